@@ -1,0 +1,129 @@
+// The emulated UEFI machine: one per process at a time.
+//
+// A Machine owns the system table, the boot- and runtime-services tables and
+// every platform component behind them. Components reach each other through
+// the UEFI tables (as drivers of a real firmware would) or through the small
+// C++ interfaces of their own headers; images reach the machine only through
+// the tables and the exported HostMmio* hooks.
+#pragma once
+
+#include <Uefi.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Host {
+
+class MemoryServices;
+class EventServices;
+class Clock;
+class MiscServices;
+class HandleDatabase;
+class ImageServices;
+class VariableStore;
+class TimeServices;
+class SerialDevice;
+class ConsoleDevice;
+class StorageDevices;
+
+// How a machine is put together; zelhost's command line fills one in.
+struct MachineConfig {
+  std::vector<std::string> Volumes;      // host folders as file-system volumes; the first is the boot volume
+  std::vector<std::string> Disks;        // image files as block devices
+  std::string VariableFile;              // persistent variable store; empty keeps variables in memory
+  std::vector<std::string> Drivers;      // driver images loaded and started in order before the boot application
+  std::string BootFile;                  // boot application: host path, or path on the boot volume
+  std::vector<std::string> BootArguments;  // load options of the boot application
+  bool Headless = false;                 // keys from KeysFile, output into the screen model
+  std::string KeysFile;
+  std::string ScreenFile;                // headless screen model, written at the end of the run
+  std::string TranscriptFile;            // "-" for standard output
+  std::string SerialFile;                // "stdio" for standard output; empty discards
+  bool VirtualClock = false;             // stalls and timer waits advance instantly
+};
+
+// Thrown by Terminate when a test asked for it instead of process exit.
+struct MachineTerminated : std::runtime_error {
+  MachineTerminated(int Code, const std::string &Message) : std::runtime_error(Message), ExitCode(Code) {}
+  int ExitCode;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig Config);
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  // The machine of this process; only valid while one exists.
+  static Machine &Current();
+  static bool Exists();
+
+  const MachineConfig &Config() const { return Config_; }
+  EFI_SYSTEM_TABLE *SystemTable() { return &SystemTable_; }
+  EFI_BOOT_SERVICES *BootServices() { return &BootServices_; }
+  EFI_RUNTIME_SERVICES *RuntimeServices() { return &RuntimeServices_; }
+
+  // Recomputes the CRC32 of the system table header after a field changed.
+  void UpdateSystemTableCrc();
+
+  MemoryServices &Memory() { return *Memory_; }
+  EventServices &Events() { return *Events_; }
+  Clock &Time() { return *Clock_; }
+  HandleDatabase &Handles() { return *Handles_; }
+  ImageServices &Images() { return *Images_; }
+  VariableStore &Variables() { return *Variables_; }
+  SerialDevice &Serial() { return *Serial_; }
+  ConsoleDevice &Console() { return *Console_; }
+  StorageDevices &Storage() { return *Storage_; }
+
+  // Loads and starts the configured drivers, then the boot application;
+  // returns the process exit status (0 success, 1 any error).
+  int Boot();
+
+  // Ends the run: restores the terminal, writes the screen and transcript
+  // files and exits the process, or throws MachineTerminated when
+  // ThrowOnTerminate is set (tests).
+  [[noreturn]] void Terminate(int ExitCode, const std::string &Message);
+  bool ThrowOnTerminate = false;
+
+  // Work the machine does while firmware code waits: each poller gets the
+  // longest time it may block (0: just look) and returns true when it made
+  // progress (a key arrived, a packet came in). The event services call
+  // them from WaitForEvent, CheckEvent and Stall.
+  using Poller = std::function<bool(UINT64 MaxWaitNanoseconds)>;
+  void AddPoller(Poller Function) { Pollers_.push_back(std::move(Function)); }
+  bool Poll(UINT64 MaxWaitNanoseconds);
+
+  // Runs at Terminate and in the destructor, newest first (terminal restore,
+  // flushing the screen model and transcript).
+  void AddShutdownHook(std::function<void()> Hook) { ShutdownHooks_.push_back(std::move(Hook)); }
+
+ private:
+  void RunShutdownHooks();
+
+  MachineConfig Config_;
+  EFI_SYSTEM_TABLE SystemTable_{};
+  EFI_BOOT_SERVICES BootServices_{};
+  EFI_RUNTIME_SERVICES RuntimeServices_{};
+  std::vector<Poller> Pollers_;
+  std::vector<std::function<void()>> ShutdownHooks_;
+
+  std::unique_ptr<MemoryServices> Memory_;
+  std::unique_ptr<Clock> Clock_;
+  std::unique_ptr<EventServices> Events_;
+  std::unique_ptr<MiscServices> Misc_;
+  std::unique_ptr<HandleDatabase> Handles_;
+  std::unique_ptr<ImageServices> Images_;
+  std::unique_ptr<VariableStore> Variables_;
+  std::unique_ptr<TimeServices> TimeServices_;
+  std::unique_ptr<SerialDevice> Serial_;
+  std::unique_ptr<ConsoleDevice> Console_;
+  std::unique_ptr<StorageDevices> Storage_;
+};
+
+}  // namespace Host

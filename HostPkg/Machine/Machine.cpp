@@ -1,0 +1,133 @@
+// Assembly of the emulated machine: the tables, then the core services, then
+// the devices, in the order a firmware brings them up.
+#include <HostPkg/Machine.h>
+
+#include <HostPkg/Clock.h>
+#include <HostPkg/Console.h>
+#include <HostPkg/Events.h>
+#include <HostPkg/Handles.h>
+#include <HostPkg/Images.h>
+#include <HostPkg/Memory.h>
+#include <HostPkg/Misc.h>
+#include <HostPkg/Serial.h>
+#include <HostPkg/Storage.h>
+#include <HostPkg/Time.h>
+#include <HostPkg/Variables.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Host {
+
+namespace {
+Machine *gCurrentMachine = nullptr;
+CHAR16 gFirmwareVendor[] = u"Zel HostPkg";
+constexpr UINT32 kFirmwareRevision = 0x00010000;
+}  // namespace
+
+Machine &Machine::Current() {
+  if (gCurrentMachine == nullptr) {
+    std::fprintf(stderr, "zelhost: no machine is running\n");
+    std::abort();
+  }
+  return *gCurrentMachine;
+}
+
+bool Machine::Exists() { return gCurrentMachine != nullptr; }
+
+Machine::Machine(MachineConfig Config) : Config_(std::move(Config)) {
+  if (gCurrentMachine != nullptr) {
+    std::fprintf(stderr, "zelhost: only one machine may run in a process\n");
+    std::abort();
+  }
+  gCurrentMachine = this;
+
+  BootServices_.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_BOOT_SERVICES), 0, 0};
+  RuntimeServices_.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_RUNTIME_SERVICES),
+                          0, 0};
+  SystemTable_.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_SYSTEM_TABLE), 0, 0};
+  SystemTable_.FirmwareVendor = gFirmwareVendor;
+  SystemTable_.FirmwareRevision = kFirmwareRevision;
+  SystemTable_.BootServices = &BootServices_;
+  SystemTable_.RuntimeServices = &RuntimeServices_;
+
+  Memory_ = std::make_unique<MemoryServices>(*this);
+  Clock_ = std::make_unique<Clock>(*this);
+  Events_ = std::make_unique<EventServices>(*this);
+  Misc_ = std::make_unique<MiscServices>(*this);
+  Handles_ = std::make_unique<HandleDatabase>(*this);
+  Images_ = std::make_unique<ImageServices>(*this);
+  Variables_ = std::make_unique<VariableStore>(*this);
+  TimeServices_ = std::make_unique<TimeServices>(*this);
+  Memory_->InstallServices(BootServices_, RuntimeServices_);
+  Events_->InstallServices(BootServices_, RuntimeServices_);
+  Misc_->InstallServices(BootServices_, RuntimeServices_);
+  Handles_->InstallServices(BootServices_, RuntimeServices_);
+  Images_->InstallServices(BootServices_, RuntimeServices_);
+  Variables_->InstallServices(BootServices_, RuntimeServices_);
+  TimeServices_->InstallServices(BootServices_, RuntimeServices_);
+
+  Serial_ = std::make_unique<SerialDevice>(*this);
+  Console_ = std::make_unique<ConsoleDevice>(*this);
+  Storage_ = std::make_unique<StorageDevices>(*this);
+  Serial_->Start();
+  Console_->Start();
+  Storage_->Start();
+
+  UpdateSystemTableCrc();
+}
+
+Machine::~Machine() {
+  RunShutdownHooks();
+  // Devices go first: their handles live in the handle database.
+  Storage_.reset();
+  Console_.reset();
+  Serial_.reset();
+  TimeServices_.reset();
+  Variables_.reset();
+  Images_.reset();
+  Handles_.reset();
+  Misc_.reset();
+  Events_.reset();
+  Clock_.reset();
+  Memory_.reset();
+  gCurrentMachine = nullptr;
+}
+
+void Machine::UpdateSystemTableCrc() {
+  for (EFI_TABLE_HEADER *Header : {&BootServices_.Hdr, &RuntimeServices_.Hdr, &SystemTable_.Hdr}) {
+    Header->CRC32 = 0;
+    Header->CRC32 = Crc32(Header, Header->HeaderSize);
+  }
+}
+
+bool Machine::Poll(UINT64 MaxWaitNanoseconds) {
+  bool Progress = false;
+  for (Poller &Function : Pollers_) {
+    // Only the first poller may block; the others just look.
+    Progress |= Function(Progress ? 0 : MaxWaitNanoseconds);
+  }
+  return Progress;
+}
+
+void Machine::RunShutdownHooks() {
+  while (!ShutdownHooks_.empty()) {
+    std::function<void()> Hook = std::move(ShutdownHooks_.back());
+    ShutdownHooks_.pop_back();
+    Hook();
+  }
+}
+
+void Machine::Terminate(int ExitCode, const std::string &Message) {
+  RunShutdownHooks();
+  if (ThrowOnTerminate) {
+    throw MachineTerminated(ExitCode, Message);
+  }
+  if (!Message.empty()) {
+    std::fprintf(stderr, "zelhost: %s\n", Message.c_str());
+  }
+  std::fflush(nullptr);
+  std::exit(ExitCode);
+}
+
+}  // namespace Host

@@ -1,0 +1,87 @@
+// Debug messages and assertions, written to the debug UART.
+//
+// The three site forms every module follows: ASSERT (condition evaluated
+// only when assertions are on), ASSERT_EFI_ERROR (status assertion, with the
+// status printed first) and DEBUG ((Level, Format, ...)) (message filtered by
+// level before any formatting).
+#pragma once
+
+#include <Uefi/UefiBaseType.h>
+
+#define DEBUG_INIT 0x00000001u
+#define DEBUG_WARN 0x00000002u
+#define DEBUG_LOAD 0x00000004u
+#define DEBUG_FS 0x00000008u
+#define DEBUG_POOL 0x00000010u
+#define DEBUG_PAGE 0x00000020u
+#define DEBUG_INFO 0x00000040u
+#define DEBUG_DISPATCH 0x00000080u
+#define DEBUG_VARIABLE 0x00000100u
+#define DEBUG_BM 0x00000400u
+#define DEBUG_BLKIO 0x00001000u
+#define DEBUG_NET 0x00004000u
+#define DEBUG_UNDI 0x00010000u
+#define DEBUG_LOADFILE 0x00020000u
+#define DEBUG_EVENT 0x00080000u
+#define DEBUG_GCD 0x00100000u
+#define DEBUG_CACHE 0x00200000u
+#define DEBUG_VERBOSE 0x00400000u
+#define DEBUG_ERROR 0x80000000u
+
+VOID EFIAPI DebugPrint(IN UINTN ErrorLevel, IN CONST CHAR8 *Format, ...);
+VOID EFIAPI DebugAssert(IN CONST CHAR8 *FileName, IN UINTN LineNumber, IN CONST CHAR8 *Description);
+BOOLEAN EFIAPI DebugAssertEnabled(VOID);
+BOOLEAN EFIAPI DebugPrintEnabled(VOID);
+BOOLEAN EFIAPI DebugCodeEnabled(VOID);
+BOOLEAN EFIAPI DebugPrintLevelEnabled(IN CONST UINTN ErrorLevel);
+UINT32 EFIAPI GetDebugPrintErrorLevel(VOID);
+
+#define _ASSERT(Expression) DebugAssert(__FILE__, __LINE__, #Expression)
+
+#define ASSERT(Expression)      \
+  do {                          \
+    if (DebugAssertEnabled()) { \
+      if (!(Expression)) {      \
+        _ASSERT(Expression);    \
+      }                         \
+    }                           \
+  } while (FALSE)
+
+#define _DEBUG_PRINT(PrintLevel, ...)              \
+  do {                                             \
+    if (DebugPrintLevelEnabled(PrintLevel)) {      \
+      DebugPrint(PrintLevel, ##__VA_ARGS__);       \
+    }                                              \
+  } while (FALSE)
+#define _DEBUG(Expression) _DEBUG_PRINT Expression
+
+#define DEBUG(Expression)      \
+  do {                         \
+    if (DebugPrintEnabled()) { \
+      _DEBUG(Expression);      \
+    }                          \
+  } while (FALSE)
+
+#define ASSERT_EFI_ERROR(StatusParameter)                                              \
+  do {                                                                                 \
+    if (DebugAssertEnabled()) {                                                        \
+      if (EFI_ERROR(StatusParameter)) {                                                \
+        DEBUG((DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", StatusParameter));  \
+        DebugAssert(__FILE__, __LINE__, "!EFI_ERROR (Status)");                          \
+      }                                                                                \
+    }                                                                                  \
+  } while (FALSE)
+
+#define DEBUG_CODE_BEGIN()  \
+  do {                      \
+    if (DebugCodeEnabled()) {
+#define DEBUG_CODE_END() \
+  }                      \
+  }                      \
+  while (FALSE)
+
+// Record that embeds a field, checked by its leading 32-bit signature.
+#define CR(Record, TYPE, Field, TestSignature)                                                      \
+  (DebugAssertEnabled() && (BASE_CR(Record, TYPE, Field)->Signature != (TestSignature))             \
+       ? (TYPE *)(DebugAssert(__FILE__, __LINE__, "CR has Bad Signature"), BASE_CR(Record, TYPE, Field)) \
+       : BASE_CR(Record, TYPE, Field))

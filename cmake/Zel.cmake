@@ -1,0 +1,246 @@
+# zel_library(), zel_image() and zel_unit_test(): how firmware code is built.
+#
+# A library is only recorded here; every image (and every unit test) that
+# lists it compiles its own copy of the library's sources with the image's
+# generated AutoGen.h force-included, so build-time settings and the module
+# name are per image constants, as they are in the delivered images.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(ZEL_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
+set(ZEL_TOOLS_DIR ${CMAKE_SOURCE_DIR}/Tools)
+file(GLOB ZEL_SETTINGS_DECLARATIONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*Pkg/*.settings)
+
+# Include folders of every package; generated string headers sit under gen/.
+set(ZEL_INCLUDE_DIRS
+    ${CMAKE_SOURCE_DIR}/ZelPkg/Include
+    ${CMAKE_SOURCE_DIR}/ZelModulePkg/Include
+    ${CMAKE_SOURCE_DIR}/ShellPkg/Include
+    ${CMAKE_SOURCE_DIR}/ArmPkg/Include
+    ${CMAKE_SOURCE_DIR}/EmbeddedPkg/Include
+    ${ZEL_GEN_DIR}/include)
+
+# Compile options of all firmware code, both targets.
+set(ZEL_FIRMWARE_CXX_OPTIONS
+    -std=c++20
+    -ffreestanding
+    -fno-exceptions
+    -fno-rtti
+    -fno-threadsafe-statics
+    -fno-stack-protector
+    -fno-strict-aliasing
+    -Wall
+    -Wextra
+    -Wno-unused-parameter)
+if(ZEL_WERROR)
+  list(APPEND ZEL_FIRMWARE_CXX_OPTIONS -Werror)
+endif()
+
+if(ZEL_TARGET STREQUAL "aarch64")
+  list(APPEND ZEL_FIRMWARE_CXX_OPTIONS
+       --target=aarch64-unknown-windows
+       -mno-stack-arg-probe
+       -mstrict-align
+       -fno-ms-compatibility
+       -Os
+       -Wglobal-constructors)
+else()
+  list(APPEND ZEL_FIRMWARE_CXX_OPTIONS -fPIC -fvisibility=hidden -fvisibility-inlines-hidden)
+endif()
+
+# Options shared by everything built for the host: HostPkg, images and tests.
+set(ZEL_HOST_SANITIZE_OPTIONS)
+if(ZEL_TARGET STREQUAL "host" AND ZEL_SANITIZE)
+  set(ZEL_HOST_SANITIZE_OPTIONS -fsanitize=address,undefined -fno-sanitize=vptr
+                                -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+endif()
+
+# zel_library(NAME SOURCES ... [HOST_SOURCES ...] [AARCH64_SOURCES ...]
+#             [CONSTRUCTOR fn | BASE_CONSTRUCTOR fn] [DESTRUCTOR fn]
+#             [STRINGS file] [LIBRARIES ...])
+function(zel_library NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONSTRUCTOR;BASE_CONSTRUCTOR;DESTRUCTOR;STRINGS"
+                        "SOURCES;HOST_SOURCES;AARCH64_SOURCES;LIBRARIES")
+  set(sources ${ARG_SOURCES})
+  if(ZEL_TARGET STREQUAL "aarch64")
+    list(APPEND sources ${ARG_AARCH64_SOURCES})
+  else()
+    list(APPEND sources ${ARG_HOST_SOURCES})
+  endif()
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(ARG_STRINGS)
+    zel_string_package(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_STRINGS} generated)
+    list(APPEND sources ${generated})
+  endif()
+  set(constructor "")
+  if(ARG_CONSTRUCTOR)
+    set(constructor "efi:${ARG_CONSTRUCTOR}")
+  elseif(ARG_BASE_CONSTRUCTOR)
+    set(constructor "base:${ARG_BASE_CONSTRUCTOR}")
+  endif()
+  set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_DEFINED TRUE)
+  set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_SOURCES ${sources})
+  set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_CONSTRUCTOR "${constructor}")
+  set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_DESTRUCTOR "${ARG_DESTRUCTOR}")
+  set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_LIBRARIES "${ARG_LIBRARIES}")
+endfunction()
+
+# Turns a string source file into <NAME>StrDefs.h (symbolic ids) and a source
+# holding the package array <NAME>Strings; OUT_SOURCES receives the source.
+function(zel_string_package NAME SOURCE OUT_SOURCES)
+  set(header ${ZEL_GEN_DIR}/include/${NAME}StrDefs.h)
+  set(array ${ZEL_GEN_DIR}/strings/${NAME}Strings.cpp)
+  add_custom_command(
+    OUTPUT ${header} ${array}
+    COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/StrGather.py --name ${NAME} --header ${header}
+            --source ${array} ${SOURCE}
+    DEPENDS ${SOURCE} ${ZEL_TOOLS_DIR}/StrGather.py
+    COMMENT "String package ${NAME}")
+  set(${OUT_SOURCES} ${array} PARENT_SCOPE)
+endfunction()
+
+# Collects the sources and the constructor and destructor lists of LIBRARIES,
+# in the order given; every library a listed library needs must be listed too,
+# so the constructor order of an image is always written out in its list.
+function(_zel_collect OWNER LIBRARIES OUT_SOURCES OUT_ARGS)
+  set(sources)
+  set(args)
+  set(destructors)
+  foreach(lib IN LISTS LIBRARIES)
+    get_property(defined GLOBAL PROPERTY ZEL_LIB_${lib}_DEFINED)
+    if(NOT defined)
+      message(FATAL_ERROR "${OWNER}: unknown library ${lib}")
+    endif()
+    get_property(needs GLOBAL PROPERTY ZEL_LIB_${lib}_LIBRARIES)
+    foreach(need IN LISTS needs)
+      if(NOT need IN_LIST LIBRARIES)
+        message(FATAL_ERROR "${OWNER}: library ${lib} needs ${need}, which the list lacks")
+      endif()
+    endforeach()
+    get_property(lib_sources GLOBAL PROPERTY ZEL_LIB_${lib}_SOURCES)
+    list(APPEND sources ${lib_sources})
+    get_property(constructor GLOBAL PROPERTY ZEL_LIB_${lib}_CONSTRUCTOR)
+    if(constructor)
+      list(APPEND args --constructor ${constructor})
+    endif()
+    get_property(destructor GLOBAL PROPERTY ZEL_LIB_${lib}_DESTRUCTOR)
+    if(destructor)
+      list(PREPEND destructors --destructor ${destructor})
+    endif()
+  endforeach()
+  list(APPEND args ${destructors})
+  set(${OUT_SOURCES} ${sources} PARENT_SCOPE)
+  set(${OUT_ARGS} ${args} PARENT_SCOPE)
+endfunction()
+
+# Generates AutoGen.h and AutoGen.cpp for one image or test into gen/<NAME>/.
+function(_zel_autogen NAME TYPE ENTRY UNLOAD LIST_ARGS SETTINGS OUT_SOURCE)
+  set(dir ${ZEL_GEN_DIR}/${NAME})
+  set(settings_args)
+  foreach(setting IN LISTS SETTINGS)
+    list(APPEND settings_args --set ${setting})
+  endforeach()
+  set(decl_args)
+  foreach(decl IN LISTS ZEL_SETTINGS_DECLARATIONS)
+    list(APPEND decl_args --declarations ${decl})
+  endforeach()
+  set(entry_args)
+  if(ENTRY)
+    list(APPEND entry_args --entry ${ENTRY})
+  endif()
+  if(UNLOAD)
+    list(APPEND entry_args --unload ${UNLOAD})
+  endif()
+  add_custom_command(
+    OUTPUT ${dir}/AutoGen.h ${dir}/AutoGen.cpp
+    COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/GenAutoGen.py --name ${NAME} --type ${TYPE} ${entry_args}
+            ${LIST_ARGS} ${decl_args} ${settings_args} --out ${dir}
+    DEPENDS ${ZEL_TOOLS_DIR}/GenAutoGen.py ${ZEL_SETTINGS_DECLARATIONS}
+    COMMENT "Entry code and settings of ${NAME}")
+  set(${OUT_SOURCE} ${dir}/AutoGen.cpp PARENT_SCOPE)
+endfunction()
+
+function(_zel_firmware_target TARGET NAME)
+  target_include_directories(${TARGET} PRIVATE ${ZEL_INCLUDE_DIRS})
+  target_compile_options(${TARGET} PRIVATE ${ZEL_FIRMWARE_CXX_OPTIONS} ${ZEL_HOST_SANITIZE_OPTIONS}
+                                           "SHELL:-include ${ZEL_GEN_DIR}/${NAME}/AutoGen.h")
+  target_compile_definitions(${TARGET} PRIVATE $<IF:$<STREQUAL:${ZEL_TARGET},aarch64>,ZEL_AARCH64=1,ZEL_HOST=1>)
+endfunction()
+
+# zel_image(NAME TYPE application|driver ENTRY fn [UNLOAD fn]
+#           SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...] [STRINGS file])
+function(zel_image NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TYPE;ENTRY;UNLOAD;STRINGS" "SOURCES;LIBRARIES;SETTINGS")
+  if(NOT ARG_TYPE MATCHES "^(application|driver)$")
+    message(FATAL_ERROR "zel_image(${NAME}): TYPE must be application or driver")
+  endif()
+  set(entry_library UefiApplicationEntryPoint)
+  set(subsystem efi_application)
+  set(pe_entry _ModuleEntryPoint)
+  if(ARG_TYPE STREQUAL "driver")
+    set(entry_library UefiDriverEntryPoint)
+    set(subsystem efi_boot_service_driver)
+    set(pe_entry DriverImageEntryPoint)
+  endif()
+  set(libraries ${entry_library} CompilerIntrinsicsLib ${ARG_LIBRARIES})
+  _zel_collect(${NAME} "${libraries}" lib_sources list_args)
+  _zel_autogen(${NAME} ${ARG_TYPE} "${ARG_ENTRY}" "${ARG_UNLOAD}" "${list_args}" "${ARG_SETTINGS}" autogen)
+  set(sources ${ARG_SOURCES})
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(ARG_STRINGS)
+    zel_string_package(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_STRINGS} image_strings)
+    list(APPEND sources ${image_strings})
+  endif()
+
+  if(ZEL_TARGET STREQUAL "aarch64")
+    add_executable(${NAME} ${sources} ${lib_sources} ${autogen})
+    set_target_properties(${NAME} PROPERTIES OUTPUT_NAME ${NAME} SUFFIX ".efi"
+                                             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images)
+    target_link_options(${NAME} PRIVATE /subsystem:${subsystem} /entry:${pe_entry} /nodefaultlib
+                        /machine:arm64 /dynamicbase /debug:none)
+    add_custom_command(
+      TARGET ${NAME} POST_BUILD
+      COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/CheckPeImage.py --subsystem ${subsystem} $<TARGET_FILE:${NAME}>
+      COMMENT "Checking ${NAME}.efi")
+  else()
+    add_library(${NAME} SHARED ${sources} ${lib_sources} ${autogen})
+    set_target_properties(${NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${NAME} SUFFIX ".efi"
+                                             LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/images)
+    target_link_options(${NAME} PRIVATE ${ZEL_HOST_SANITIZE_OPTIONS} -nodefaultlibs -Wl,--exclude-libs,ALL
+                        -Wl,-Bsymbolic -Wl,-z,now -Wl,-e,${pe_entry}
+                        -Wl,--version-script=${ZEL_TOOLS_DIR}/HostImage.map)
+    add_custom_command(
+      TARGET ${NAME} POST_BUILD
+      COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/CheckHostImage.py --entry ${pe_entry} $<TARGET_FILE:${NAME}>
+      COMMENT "Checking ${NAME}.efi")
+  endif()
+  _zel_firmware_target(${NAME} ${NAME})
+  set_property(GLOBAL APPEND PROPERTY ZEL_IMAGES ${NAME})
+endfunction()
+
+# zel_unit_test(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
+# A GoogleTest program that runs firmware libraries against an in-process
+# HostPkg machine. The test's own sources are hosted C++ (exceptions and the
+# standard library allowed); the firmware libraries keep their firmware flags.
+function(zel_unit_test NAME)
+  if(NOT ZEL_TARGET STREQUAL "host")
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
+  _zel_collect(${NAME} "${ARG_LIBRARIES}" lib_sources list_args)
+  _zel_autogen(${NAME} test "" "" "${list_args}" "${ARG_SETTINGS}" autogen)
+  set(firmware ${NAME}_Firmware)
+  add_library(${firmware} STATIC ${lib_sources} ${autogen})
+  _zel_firmware_target(${firmware} ${NAME})
+  set(sources ${ARG_SOURCES})
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_executable(${NAME} ${sources})
+  target_include_directories(${NAME} PRIVATE ${ZEL_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/HostPkg/Include)
+  target_compile_options(${NAME} PRIVATE -std=c++20 ${ZEL_HOST_SANITIZE_OPTIONS}
+                                         "SHELL:-include ${ZEL_GEN_DIR}/${NAME}/AutoGen.h")
+  target_compile_definitions(${NAME} PRIVATE ZEL_HOST=1)
+  target_link_options(${NAME} PRIVATE ${ZEL_HOST_SANITIZE_OPTIONS})
+  target_link_libraries(${NAME} PRIVATE ${firmware} HostPkgCore GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(${NAME} ${firmware})
+  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
