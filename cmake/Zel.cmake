@@ -218,29 +218,50 @@ function(zel_image NAME)
   set_property(GLOBAL APPEND PROPERTY ZEL_IMAGES ${NAME})
 endfunction()
 
+# Firmware libraries built for a hosted program: the listed libraries keep
+# their firmware flags in a static library; the program's own sources are
+# hosted C++ (exceptions and the standard library allowed) and link HostPkg.
+function(_zel_host_program NAME LIBRARIES SETTINGS SOURCES)
+  _zel_collect(${NAME} "${LIBRARIES}" lib_sources list_args)
+  _zel_autogen(${NAME} test "" "" "${list_args}" "${SETTINGS}" autogen)
+  set(firmware ${NAME}_Firmware)
+  add_library(${firmware} STATIC ${lib_sources} ${autogen})
+  _zel_firmware_target(${firmware} ${NAME})
+  list(TRANSFORM SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_executable(${NAME} ${SOURCES})
+  target_include_directories(${NAME} PRIVATE ${ZEL_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/HostPkg/Include)
+  target_compile_options(${NAME} PRIVATE -std=c++20 ${ZEL_HOST_SANITIZE_OPTIONS}
+                                         "SHELL:-include ${ZEL_GEN_DIR}/${NAME}/AutoGen.h")
+  target_compile_definitions(${NAME} PRIVATE ZEL_HOST=1 ZEL_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                             ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_options(${NAME} PRIVATE ${ZEL_HOST_SANITIZE_OPTIONS})
+  target_link_libraries(${NAME} PRIVATE ${firmware} HostPkgCore)
+endfunction()
+
 # zel_unit_test(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
 # A GoogleTest program that runs firmware libraries against an in-process
-# HostPkg machine. The test's own sources are hosted C++ (exceptions and the
-# standard library allowed); the firmware libraries keep their firmware flags.
+# HostPkg machine; ctest discovers its tests.
 function(zel_unit_test NAME)
   if(NOT ZEL_TARGET STREQUAL "host")
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
-  _zel_collect(${NAME} "${ARG_LIBRARIES}" lib_sources list_args)
-  _zel_autogen(${NAME} test "" "" "${list_args}" "${ARG_SETTINGS}" autogen)
-  set(firmware ${NAME}_Firmware)
-  add_library(${firmware} STATIC ${lib_sources} ${autogen})
-  _zel_firmware_target(${firmware} ${NAME})
-  set(sources ${ARG_SOURCES})
-  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  add_executable(${NAME} ${sources})
-  target_include_directories(${NAME} PRIVATE ${ZEL_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/HostPkg/Include)
-  target_compile_options(${NAME} PRIVATE -std=c++20 ${ZEL_HOST_SANITIZE_OPTIONS}
-                                         "SHELL:-include ${ZEL_GEN_DIR}/${NAME}/AutoGen.h")
-  target_compile_definitions(${NAME} PRIVATE ZEL_HOST=1)
-  target_link_options(${NAME} PRIVATE ${ZEL_HOST_SANITIZE_OPTIONS})
-  target_link_libraries(${NAME} PRIVATE ${firmware} HostPkgCore GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${NAME} ${firmware})
+  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
+  target_link_libraries(${NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# zel_benchmark(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
+# A Google Benchmark program over firmware libraries. Benchmarks are not
+# tests: `./zel bench` runs them in the host-release build.
+function(zel_benchmark NAME)
+  if(NOT ZEL_TARGET STREQUAL "host")
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
+  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
+  target_link_libraries(${NAME} PRIVATE benchmark::benchmark)
+  set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${NAME})
 endfunction()

@@ -10,12 +10,24 @@ class Clock {
  public:
   explicit Clock(Machine &Owner);
   ~Clock();
+  Clock(const Clock &) = delete;
+  Clock &operator=(const Clock &) = delete;
 
   // Nanoseconds since the machine started.
   UINT64 Now() const;
 
+  // True when time moves only through AdvanceTo (MachineConfig.VirtualClock).
+  bool IsVirtual() const { return Virtual_; }
+
+  // Moves the virtual clock forward to Nanoseconds; earlier times and the
+  // real clock are left alone, so time never runs backwards.
+  void AdvanceTo(UINT64 Nanoseconds);
+
  private:
   Machine &Machine_;
+  bool Virtual_;
+  UINT64 VirtualNow_ = 0;
+  UINT64 RealStart_ = 0;
 };
 
 }  // namespace Host

@@ -1,9 +1,32 @@
 // Pool and page memory with a memory map, pool tracked per image.
+//
+// Pool buffers are individually heap-allocated and remembered in a side
+// table, so AddressSanitizer catches a firmware overrun of any pool buffer
+// and FreePool can refuse a pointer it never handed out. Pages come from one
+// mmap'd arena that the memory map describes; free pages are poisoned for
+// AddressSanitizer, so a use after FreePages is caught too.
+//
+// Each pool buffer belongs to the image whose code asked for it (found from
+// the caller's code address), else to the image being run by StartImage,
+// else to the platform (nullptr). When an image is unloaded its remaining
+// buffers are reported as leaks: on stderr in test builds, and always in
+// LeakReports() for tests.
 #pragma once
 
 #include <HostPkg/Machine.h>
 
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace Host {
+
+struct PoolLeakReport {
+  EFI_HANDLE Image;
+  std::string ImageName;
+  std::vector<UINTN> Sizes;  // in allocation order
+};
 
 class MemoryServices {
  public:
@@ -15,8 +38,65 @@ class MemoryServices {
   // Puts this component's members into the service tables.
   void InstallServices(EFI_BOOT_SERVICES &BootServices, EFI_RUNTIME_SERVICES &RuntimeServices);
 
+  // The members behind the table, for HostPkg code. Owner is the image the
+  // buffer is charged to.
+  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer, EFI_HANDLE Owner);
+  EFI_STATUS FreePool(VOID *Buffer);
+  EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+                           EFI_PHYSICAL_ADDRESS *Memory);
+  EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
+  EFI_STATUS GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey,
+                          UINTN *DescriptorSize, UINT32 *DescriptorVersion);
+
+  // The key GetMemoryMap reports now; it changes with every change of the map.
+  UINTN MapKey() const { return MapKey_; }
+
+  // Pool bookkeeping.
+  bool IsPoolBuffer(const VOID *Buffer) const { return Pool_.count(const_cast<VOID *>(Buffer)) != 0; }
+  void SetPoolOwner(VOID *Buffer, EFI_HANDLE Owner);
+  std::vector<UINTN> PoolSizesOwnedBy(EFI_HANDLE Owner) const;
+
+  // Called by the image services when an image goes away: reports and
+  // records the pool buffers still charged to it (they stay allocated, as
+  // on a real machine).
+  void ReportLeaks(EFI_HANDLE Image, const std::string &ImageName);
+  const std::vector<PoolLeakReport> &LeakReports() const { return LeakReports_; }
+
+  // The arena the memory map describes.
+  EFI_PHYSICAL_ADDRESS ArenaBase() const { return ArenaBase_; }
+  UINT64 ArenaPages() const { return ArenaPages_; }
+
+  // Bytes between descriptors in the map: larger than the structure on
+  // purpose, so callers that step by sizeof instead of DescriptorSize fail.
+  static constexpr UINTN kDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
+
  private:
+  struct PoolRecord {
+    UINTN Size;
+    EFI_MEMORY_TYPE Type;
+    EFI_HANDLE Owner;
+    UINT64 Sequence;
+  };
+  struct Region {
+    UINT64 Pages;
+    UINT32 Type;
+  };
+
+  void MapChanged();
+  bool IsRangeFree(UINT64 Start, UINT64 Pages) const;
+  bool IsRangeAllocated(UINT64 Start, UINT64 Pages) const;
+  void SetRange(UINT64 Start, UINT64 Pages, UINT32 Type);
+
   Machine &Machine_;
+  std::unordered_map<VOID *, PoolRecord> Pool_;
+  UINT64 PoolSequence_ = 0;
+  std::vector<PoolLeakReport> LeakReports_;
+
+  VOID *Arena_ = nullptr;
+  EFI_PHYSICAL_ADDRESS ArenaBase_ = 0;
+  UINT64 ArenaPages_ = 0;
+  std::map<UINT64, Region> Regions_;  // by start address; covers the arena exactly
+  UINTN MapKey_ = 1;
 };
 
 }  // namespace Host

@@ -36,6 +36,10 @@ BOOLEAN EFIAPI DebugCodeEnabled(VOID);
 BOOLEAN EFIAPI DebugPrintLevelEnabled(IN CONST UINTN ErrorLevel);
 UINT32 EFIAPI GetDebugPrintErrorLevel(VOID);
 
+// Where an assertion report ends when the image stops after it: spins until a
+// debugger changes its index (the emulated machine stops the run instead).
+VOID EFIAPI CpuDeadLoop(VOID);
+
 #define _ASSERT(Expression) DebugAssert(__FILE__, __LINE__, #Expression)
 
 #define ASSERT(Expression)      \
@@ -47,11 +51,11 @@ UINT32 EFIAPI GetDebugPrintErrorLevel(VOID);
     }                           \
   } while (FALSE)
 
-#define _DEBUG_PRINT(PrintLevel, ...)              \
-  do {                                             \
-    if (DebugPrintLevelEnabled(PrintLevel)) {      \
-      DebugPrint(PrintLevel, ##__VA_ARGS__);       \
-    }                                              \
+#define _DEBUG_PRINT(PrintLevel, ...)         \
+  do {                                        \
+    if (DebugPrintLevelEnabled(PrintLevel)) { \
+      DebugPrint(PrintLevel, ##__VA_ARGS__);  \
+    }                                         \
   } while (FALSE)
 #define _DEBUG(Expression) _DEBUG_PRINT Expression
 
@@ -62,26 +66,63 @@ UINT32 EFIAPI GetDebugPrintErrorLevel(VOID);
     }                          \
   } while (FALSE)
 
-#define ASSERT_EFI_ERROR(StatusParameter)                                              \
-  do {                                                                                 \
-    if (DebugAssertEnabled()) {                                                        \
-      if (EFI_ERROR(StatusParameter)) {                                                \
-        DEBUG((DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", StatusParameter));  \
-        DebugAssert(__FILE__, __LINE__, "!EFI_ERROR (Status)");                          \
-      }                                                                                \
-    }                                                                                  \
+#define ASSERT_EFI_ERROR(StatusParameter)                                            \
+  do {                                                                               \
+    if (DebugAssertEnabled()) {                                                      \
+      if (EFI_ERROR(StatusParameter)) {                                              \
+        DEBUG((DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", StatusParameter)); \
+        DebugAssert(__FILE__, __LINE__, "!EFI_ERROR (Status)");                      \
+      }                                                                              \
+    }                                                                                \
   } while (FALSE)
 
-#define DEBUG_CODE_BEGIN()  \
-  do {                      \
+#define DEBUG_CODE_BEGIN() \
+  do {                     \
     if (DebugCodeEnabled()) {
 #define DEBUG_CODE_END() \
   }                      \
   }                      \
   while (FALSE)
 
-// Record that embeds a field, checked by its leading 32-bit signature.
-#define CR(Record, TYPE, Field, TestSignature)                                                      \
-  (DebugAssertEnabled() && (BASE_CR(Record, TYPE, Field)->Signature != (TestSignature))             \
+// Record that embeds a field, checked by its signature. C++ code uses
+// Zel::SignedRecord below; the macro stays for code written in its form.
+#define CR(Record, TYPE, Field, TestSignature)                                                           \
+  (DebugAssertEnabled() && (BASE_CR(Record, TYPE, Field)->Signature != (TestSignature))                  \
        ? (TYPE *)(DebugAssert(__FILE__, __LINE__, "CR has Bad Signature"), BASE_CR(Record, TYPE, Field)) \
        : BASE_CR(Record, TYPE, Field))
+
+namespace Zel {
+
+namespace Internal {
+template <typename MEMBER>
+struct RecordMember;
+template <typename TYPE, typename FIELD>
+struct RecordMember<FIELD TYPE::*> {
+  using Record = TYPE;
+  using Field = FIELD;
+};
+}  // namespace Internal
+
+// The record whose member Field is *Pointer, as in
+//   PRIVATE_DATA *Private = Zel::SignedRecord<&PRIVATE_DATA::Protocol>(This, PRIVATE_DATA_SIGNATURE);
+// A record whose Signature differs is the assertion "CR has Bad Signature",
+// reported at the caller's position: the pointer did not come from such a
+// record, so whatever follows would read foreign memory.
+template <auto Field>
+inline typename Internal::RecordMember<decltype(Field)>::Record *SignedRecord(
+    CONST typename Internal::RecordMember<decltype(Field)>::Field *Pointer, UINT64 Signature,
+    CONST CHAR8 *FileName = __builtin_FILE(), UINTN LineNumber = __builtin_LINE()) {
+  using TYPE = typename Internal::RecordMember<decltype(Field)>::Record;
+  // The field's offset, measured on storage of the record's size and
+  // alignment; no record is made or read there, and the optimiser folds it.
+  alignas(TYPE) UINT8 Storage[sizeof(TYPE)];
+  UINTN Offset = (UINTN)((CONST UINT8 *)&(reinterpret_cast<TYPE *>(Storage)->*Field) - Storage);
+  TYPE *Record =
+      (TYPE *)((UINT8 *)const_cast<typename Internal::RecordMember<decltype(Field)>::Field *>(Pointer) - Offset);
+  if (DebugAssertEnabled() && Record->Signature != Signature) {
+    DebugAssert(FileName, LineNumber, "CR has Bad Signature");
+  }
+  return Record;
+}
+
+}  // namespace Zel

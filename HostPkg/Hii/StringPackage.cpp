@@ -1,0 +1,317 @@
+// String package reader. String ids start at 1 and advance by one for every
+// string a block carries; skip blocks advance without strings.
+#include <HostPkg/HiiStringPackage.h>
+
+#include <cstring>
+
+namespace Host {
+
+namespace {
+
+class Reader {
+ public:
+  Reader(const UINT8 *Data, std::size_t Size) : Data_(Data), Size_(Size) {}
+
+  bool Has(std::size_t Count) const { return Count <= Size_ - Offset_; }
+  std::size_t Offset() const { return Offset_; }
+  void Skip(std::size_t Count) { Offset_ += Count; }
+
+  UINT8 U8() { return Data_[Offset_++]; }
+  UINT16 U16() {
+    UINT16 Value = (UINT16)(Data_[Offset_] | (Data_[Offset_ + 1] << 8));
+    Offset_ += 2;
+    return Value;
+  }
+  UINT32 U32() {
+    UINT32 Value = 0;
+    for (int Index = 3; Index >= 0; Index--) {
+      Value = (Value << 8) | Data_[Offset_ + Index];
+    }
+    Offset_ += 4;
+    return Value;
+  }
+
+  // A NUL-terminated UCS-2 string that must end inside the buffer.
+  bool Ucs2(std::u16string &Out) {
+    Out.clear();
+    for (;;) {
+      if (!Has(2)) {
+        return false;
+      }
+      char16_t Char = (char16_t)U16();
+      if (Char == 0) {
+        return true;
+      }
+      Out.push_back(Char);
+    }
+  }
+
+  // A NUL-terminated SCSU string. Only the single-byte subset without tag
+  // bytes is accepted: it reads as Latin-1.
+  bool Scsu(std::u16string &Out, bool &Unsupported) {
+    Out.clear();
+    for (;;) {
+      if (!Has(1)) {
+        return false;
+      }
+      UINT8 Byte = U8();
+      if (Byte == 0) {
+        return true;
+      }
+      if (Byte < 0x20 && Byte != 0x09 && Byte != 0x0A && Byte != 0x0D) {
+        Unsupported = true;
+      }
+      Out.push_back((char16_t)Byte);
+    }
+  }
+
+ private:
+  const UINT8 *Data_;
+  std::size_t Size_;
+  std::size_t Offset_ = 0;
+};
+
+HiiParseResult Fail(EFI_STATUS Status, std::string Error) {
+  HiiParseResult Result;
+  Result.Status = Status;
+  Result.Error = std::move(Error);
+  return Result;
+}
+
+bool ParseBlocks(Reader &In, HiiStringPackageInfo &Package, std::string &Error) {
+  UINT32 NextId = 1;
+  auto Add = [&](std::u16string Text, bool HasFont, UINT8 FontId) -> bool {
+    if (NextId > 0xFFFF) {
+      Error = "more than 65535 strings";
+      return false;
+    }
+    Package.Strings[(EFI_STRING_ID)NextId] = {std::move(Text), FontId, HasFont};
+    NextId++;
+    return true;
+  };
+  for (;;) {
+    if (!In.Has(1)) {
+      Error = "string blocks end without an end block";
+      return false;
+    }
+    std::size_t BlockStart = In.Offset();
+    UINT8 Type = In.U8();
+    std::u16string Text;
+    bool Unsupported = false;
+    switch (Type) {
+      case EFI_HII_SIBT_END:
+        return true;
+      case EFI_HII_SIBT_STRING_UCS2:
+      case EFI_HII_SIBT_STRING_UCS2_FONT: {
+        UINT8 Font = 0;
+        if (Type == EFI_HII_SIBT_STRING_UCS2_FONT) {
+          if (!In.Has(1)) {
+            Error = "truncated font string block";
+            return false;
+          }
+          Font = In.U8();
+        }
+        if (!In.Ucs2(Text)) {
+          Error = "unterminated UCS-2 string at offset " + std::to_string(BlockStart);
+          return false;
+        }
+        if (!Add(std::move(Text), Type == EFI_HII_SIBT_STRING_UCS2_FONT, Font)) {
+          return false;
+        }
+        break;
+      }
+      case EFI_HII_SIBT_STRINGS_UCS2:
+      case EFI_HII_SIBT_STRINGS_UCS2_FONT: {
+        bool WithFont = Type == EFI_HII_SIBT_STRINGS_UCS2_FONT;
+        if (!In.Has(WithFont ? 3 : 2)) {
+          Error = "truncated string list block";
+          return false;
+        }
+        UINT8 Font = WithFont ? In.U8() : 0;
+        UINT16 Count = In.U16();
+        for (UINT16 Index = 0; Index < Count; Index++) {
+          if (!In.Ucs2(Text) || !Add(Text, WithFont, Font)) {
+            if (Error.empty()) {
+              Error = "unterminated UCS-2 string in a string list";
+            }
+            return false;
+          }
+        }
+        break;
+      }
+      case EFI_HII_SIBT_STRING_SCSU:
+      case EFI_HII_SIBT_STRING_SCSU_FONT:
+      case EFI_HII_SIBT_STRINGS_SCSU:
+      case EFI_HII_SIBT_STRINGS_SCSU_FONT: {
+        bool WithFont = Type == EFI_HII_SIBT_STRING_SCSU_FONT || Type == EFI_HII_SIBT_STRINGS_SCSU_FONT;
+        bool List = Type == EFI_HII_SIBT_STRINGS_SCSU || Type == EFI_HII_SIBT_STRINGS_SCSU_FONT;
+        std::size_t Fixed = (WithFont ? 1u : 0u) + (List ? 2u : 0u);
+        if (!In.Has(Fixed)) {
+          Error = "truncated SCSU block";
+          return false;
+        }
+        UINT8 Font = WithFont ? In.U8() : 0;
+        UINT16 Count = List ? In.U16() : 1;
+        for (UINT16 Index = 0; Index < Count; Index++) {
+          if (!In.Scsu(Text, Unsupported)) {
+            Error = "unterminated SCSU string";
+            return false;
+          }
+          if (Unsupported) {
+            Error = "SCSU string uses compression tags";
+            return false;
+          }
+          if (!Add(Text, WithFont, Font)) {
+            return false;
+          }
+        }
+        break;
+      }
+      case EFI_HII_SIBT_DUPLICATE: {
+        if (!In.Has(2)) {
+          Error = "truncated duplicate block";
+          return false;
+        }
+        EFI_STRING_ID Original = In.U16();
+        auto Found = Package.Strings.find(Original);
+        if (Found == Package.Strings.end()) {
+          Error = "duplicate of a string that does not precede it";
+          return false;
+        }
+        HiiStringEntry Copy = Found->second;
+        if (!Add(Copy.Text, Copy.HasFont, Copy.FontId)) {
+          return false;
+        }
+        break;
+      }
+      case EFI_HII_SIBT_SKIP1:
+        if (!In.Has(1)) {
+          Error = "truncated skip block";
+          return false;
+        }
+        NextId += In.U8();
+        break;
+      case EFI_HII_SIBT_SKIP2:
+        if (!In.Has(2)) {
+          Error = "truncated skip block";
+          return false;
+        }
+        NextId += In.U16();
+        break;
+      case EFI_HII_SIBT_EXT1:
+      case EFI_HII_SIBT_EXT2:
+      case EFI_HII_SIBT_EXT4: {
+        // BlockType, BlockType2, then a length of 1, 2 or 4 bytes that
+        // counts the whole block.
+        std::size_t LengthSize = Type == EFI_HII_SIBT_EXT1 ? 1 : (Type == EFI_HII_SIBT_EXT2 ? 2 : 4);
+        if (!In.Has(1 + LengthSize)) {
+          Error = "truncated extended block";
+          return false;
+        }
+        UINT8 Type2 = In.U8();
+        std::size_t Length = LengthSize == 1 ? In.U8() : (LengthSize == 2 ? In.U16() : In.U32());
+        std::size_t Consumed = In.Offset() - BlockStart;
+        if (Length < Consumed || !In.Has(Length - Consumed)) {
+          Error = "extended block length runs past the package";
+          return false;
+        }
+        if (Type2 == EFI_HII_SIBT_FONT && Length - Consumed >= 1) {
+          UINT8 FontId = In.U8();
+          std::vector<UINT8> &Font = Package.Fonts[FontId];
+          Font.clear();
+          for (std::size_t Index = 1; Index < Length - Consumed; Index++) {
+            Font.push_back(In.U8());
+          }
+        } else {
+          In.Skip(Length - Consumed);
+        }
+        break;
+      }
+      default:
+        Error = "unknown string block type " + std::to_string(Type);
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size) {
+  Reader In(Data, Size);
+  // The fixed header is 46 bytes, then at least the tag's terminator.
+  if (!In.Has(47)) {
+    return Fail(EFI_INVALID_PARAMETER, "too short for a string package header");
+  }
+  UINT32 Word = In.U32();
+  UINT32 Length = Word & 0xFFFFFF;
+  UINT8 Type = (UINT8)(Word >> 24);
+  if (Type != EFI_HII_PACKAGE_STRINGS) {
+    return Fail(EFI_INVALID_PARAMETER, "not a string package");
+  }
+  if (Length > Size || Length < 47) {
+    return Fail(EFI_INVALID_PARAMETER, "package length " + std::to_string(Length) + " does not fit the buffer");
+  }
+  Reader Package(Data, Length);
+  Package.Skip(4);
+  UINT32 HdrSize = Package.U32();
+  UINT32 StringInfoOffset = Package.U32();
+  if (HdrSize < 47 || HdrSize > Length || StringInfoOffset < HdrSize || StringInfoOffset >= Length) {
+    return Fail(EFI_INVALID_PARAMETER, "header size or string offset out of range");
+  }
+  Package.Skip(32);
+  HiiStringPackageInfo Info;
+  Info.LanguageName = Package.U16();
+  std::size_t TagLength = 0;
+  while (46 + TagLength < HdrSize && Data[46 + TagLength] != 0) {
+    TagLength++;
+  }
+  if (46 + TagLength >= HdrSize) {
+    return Fail(EFI_INVALID_PARAMETER, "language tag is not terminated inside the header");
+  }
+  Info.Language.assign(reinterpret_cast<const char *>(Data + 46), TagLength);
+  Reader Blocks(Data + StringInfoOffset, Length - StringInfoOffset);
+  HiiParseResult Result;
+  if (!ParseBlocks(Blocks, Info, Result.Error)) {
+    Result.Status = EFI_INVALID_PARAMETER;
+    return Result;
+  }
+  Result.Packages.push_back(std::move(Info));
+  return Result;
+}
+
+HiiParseResult ParseHiiPackageArray(const UINT8 *Data, std::size_t Size) {
+  if (Size < 4) {
+    return Fail(EFI_INVALID_PARAMETER, "too short for a package array");
+  }
+  UINT32 Total = 0;
+  std::memcpy(&Total, Data, 4);
+  if (Total < 4 || Total > Size) {
+    return Fail(EFI_INVALID_PARAMETER, "array length " + std::to_string(Total) + " does not fit the buffer");
+  }
+  HiiParseResult Result;
+  std::size_t Offset = 4;
+  while (Offset < Total) {
+    if (Total - Offset < 4) {
+      return Fail(EFI_INVALID_PARAMETER, "truncated package header");
+    }
+    UINT32 Word = 0;
+    std::memcpy(&Word, Data + Offset, 4);
+    UINT32 Length = Word & 0xFFFFFF;
+    if (Length < 4 || Length > Total - Offset) {
+      return Fail(EFI_INVALID_PARAMETER, "package length runs past the array");
+    }
+    if ((Word >> 24) == EFI_HII_PACKAGE_STRINGS) {
+      HiiParseResult One = ParseHiiStringPackage(Data + Offset, Length);
+      if (EFI_ERROR(One.Status)) {
+        return One;
+      }
+      for (HiiStringPackageInfo &Package : One.Packages) {
+        Result.Packages.push_back(std::move(Package));
+      }
+    }
+    Offset += Length;
+  }
+  return Result;
+}
+
+}  // namespace Host

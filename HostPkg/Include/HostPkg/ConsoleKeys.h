@@ -1,0 +1,65 @@
+// Keys of the console: the terminal's escape-sequence decoder and the
+// headless key-script parser. Both are plain classes so they can be tested
+// without a machine.
+#pragma once
+
+#include <Protocol/SimpleTextInEx.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Host {
+
+// One keystroke as the console queues it. ShiftState holds the EFI_*_PRESSED
+// bits only; the device adds EFI_SHIFT_STATE_VALID and the toggle state.
+struct ConsoleKey {
+  UINT16 ScanCode = SCAN_NULL;
+  CHAR16 UnicodeChar = CHAR_NULL;
+  UINT32 ShiftState = 0;
+
+  friend bool operator==(const ConsoleKey &, const ConsoleKey &) = default;
+};
+
+// Turns the bytes a terminal sends (UTF-8 text, control bytes, xterm and
+// linux-console escape sequences) into keys.
+//
+// An ESC byte may start a sequence or be the Esc key itself; only the
+// caller knows when no more bytes are coming, so a lone ESC (or ESC "[" and
+// ESC "O", which are Alt-[ and Alt-O when nothing follows) stays pending
+// until Resolve is called after a short quiet time or at end of input.
+class EscapeDecoder {
+ public:
+  // Decodes Bytes and appends every key they complete.
+  void Feed(std::string_view Bytes, std::vector<ConsoleKey> &Keys);
+  // Settles what is pending as if no byte will follow.
+  void Resolve(std::vector<ConsoleKey> &Keys);
+  bool Pending() const { return !Pending_.empty(); }
+
+ private:
+  void Decode(bool Final, std::vector<ConsoleKey> &Keys);
+  std::string Pending_;
+};
+
+// One step of a key script: a key to type, or text to wait for.
+struct KeyScriptItem {
+  bool IsWait = false;
+  ConsoleKey Key;
+  std::string WaitText;  // UTF-8, as it appears in the transcript
+
+  friend bool operator==(const KeyScriptItem &, const KeyScriptItem &) = default;
+};
+
+struct KeyScriptError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a headless key script (the language is described in KeyScript.cpp
+// and in zelhost --help). Throws KeyScriptError with the line and column of
+// the first mistake.
+std::vector<KeyScriptItem> ParseKeyScript(std::string_view Text);
+
+}  // namespace Host

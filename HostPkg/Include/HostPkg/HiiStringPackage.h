@@ -1,0 +1,44 @@
+// Reading HII string packages: the package array form that images hand to
+// the HII database (UINT32 length, then packages) and single packages.
+//
+// Every length is checked before it is read; malformed input gives a status
+// and an explanation, never a read past the buffer.
+#pragma once
+
+#include <Uefi.h>
+#include <Uefi/UefiInternalFormRepresentation.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Host {
+
+struct HiiStringEntry {
+  std::u16string Text;
+  UINT8 FontId = 0;
+  bool HasFont = false;
+};
+
+struct HiiStringPackageInfo {
+  std::string Language;           // RFC 4646 tag from the header
+  EFI_STRING_ID LanguageName = 0;
+  std::map<EFI_STRING_ID, HiiStringEntry> Strings;
+  std::map<UINT8, std::vector<UINT8>> Fonts;  // font id -> the font block's bytes after its header
+};
+
+struct HiiParseResult {
+  EFI_STATUS Status = EFI_SUCCESS;
+  std::string Error;  // what was wrong, for failures
+  std::vector<HiiStringPackageInfo> Packages;
+};
+
+// Parses one string package (starting at its EFI_HII_PACKAGE_HEADER).
+HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size);
+
+// Parses a package array as images pass it: a UINT32 total length (which
+// counts itself) followed by packages; non-string packages are skipped.
+HiiParseResult ParseHiiPackageArray(const UINT8 *Data, std::size_t Size);
+
+}  // namespace Host

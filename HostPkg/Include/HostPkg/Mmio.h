@@ -1,0 +1,37 @@
+// Memory-mapped I/O of the emulated machine. Device models claim address
+// ranges; the exported HostMmio* hooks decode each firmware access to the
+// device that claimed it. An access nobody claims, an unaligned access or one
+// the device refuses stops the machine, as a bus abort would.
+//
+// The machine-control device (HostMmio.h) is part of the decoder and always
+// present.
+#pragma once
+
+#include <HostPkg/Machine.h>
+
+namespace Host {
+
+class MmioDevice {
+ public:
+  virtual ~MmioDevice() = default;
+
+  // Offset is relative to the start of the claimed range and a multiple of
+  // Width (1, 2, 4 or 8 bytes). Returning false refuses the access.
+  virtual bool MmioRead(UINT64 Offset, unsigned Width, UINT64 &Value) = 0;
+  virtual bool MmioWrite(UINT64 Offset, unsigned Width, UINT64 Value) = 0;
+};
+
+// Claims [Base, Base + Size) for Device while it lives. Overlapping claims
+// are a HostPkg bug and abort the process.
+class MmioRegion {
+ public:
+  MmioRegion(UINT64 Base, UINT64 Size, MmioDevice &Device);
+  ~MmioRegion();
+  MmioRegion(const MmioRegion &) = delete;
+  MmioRegion &operator=(const MmioRegion &) = delete;
+
+ private:
+  UINT64 Base_;
+};
+
+}  // namespace Host

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Boots AArch64 images on a real third-party UEFI implementation: Debian's
+U-Boot for QEMU's virt machine, from a FAT disk made with mtools.
+
+    RunOnUBoot.py --image Demo.efi [--file HOST=PATH ...]
+                  [--step EXPECT[=>KEYS] ...] [--timeout SECONDS] [--log FILE]
+
+The image boots as \\EFI\\BOOT\\BOOTAA64.EFI, which U-Boot starts by default.
+Each --step waits until EXPECT has appeared on the serial console, then
+types KEYS (Python escapes allowed, e.g. \\x1b for Esc). Exit status 0 when
+every step was seen in time.
+
+The images' debug UART sits at 0x7FF80000, where QEMU's virt machine has
+plain RAM (with 2 GiB of it). The flags register is preset to "transmit FIFO
+empty" there, so the UART driver's polls see an idle UART and its writes land
+in RAM; the console output the tests read is the firmware's ConOut.
+"""
+
+import argparse
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.join(HERE, "..", "..", "Tools")
+UBOOT = "/usr/lib/u-boot/qemu_arm64/u-boot.bin"
+DEBUG_UART_FLAGS = 0x7FF80000 + 0x18
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--image", required=True)
+    parser.add_argument("--file", action="append", default=[], metavar="HOST=PATH")
+    parser.add_argument("--step", action="append", default=[], metavar="EXPECT[=>KEYS]")
+    parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    for needed in (UBOOT, args.image):
+        if not os.path.exists(needed):
+            print(f"RunOnUBoot: {needed} does not exist", file=sys.stderr)
+            return 1
+
+    with tempfile.TemporaryDirectory() as work:
+        disk = os.path.join(work, "disk.img")
+        files = [f"{args.image}=\\EFI\\BOOT\\BOOTAA64.EFI"] + args.file
+        subprocess.run([sys.executable, os.path.join(TOOLS, "MakeBootDisk.py"), "--out", disk]
+                       + [item for file in files for item in ("--file", file)], check=True)
+        command = [
+            "qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "2G", "-nographic",
+            "-bios", UBOOT, "-nic", "none", "-no-reboot",
+            "-drive", f"if=none,file={disk},format=raw,id=boot",
+            "-device", "virtio-blk-device,drive=boot",
+            "-device", f"loader,addr=0x{DEBUG_UART_FLAGS:X},data=0x80,data-len=4",
+        ]
+        qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = bytearray()
+        deadline = time.monotonic() + args.timeout
+        result = 0
+        try:
+            for step in args.step:
+                expect, _, keys = step.partition("=>")
+                wanted = expect.encode()
+                while wanted not in output:
+                    left = deadline - time.monotonic()
+                    if left <= 0 or qemu.poll() is not None:
+                        print(f"RunOnUBoot: did not see {expect!r}", file=sys.stderr)
+                        result = 1
+                        break
+                    ready, _, _ = select.select([qemu.stdout], [], [], min(left, 0.5))
+                    if ready:
+                        chunk = os.read(qemu.stdout.fileno(), 65536)
+                        if not chunk:
+                            continue
+                        output += chunk
+                if result:
+                    break
+                # Later steps look only at what comes after this one.
+                del output[:output.index(wanted) + len(wanted)]
+                if keys:
+                    qemu.stdin.write(keys.encode().decode("unicode_escape").encode("latin-1"))
+                    qemu.stdin.flush()
+        finally:
+            qemu.kill()
+            rest = qemu.communicate()[0] or b""
+            if args.log:
+                with open(args.log, "ab") as log:
+                    log.write(bytes(output) + rest)
+        if result:
+            sys.stderr.write((bytes(output) + rest).decode("utf-8", "replace")[-3000:] + "\n")
+        return result
+
+
+if __name__ == "__main__":
+    sys.exit(main())
