@@ -55,6 +55,12 @@ if(ZEL_TARGET STREQUAL "host" AND ZEL_SANITIZE)
                                 -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 endif()
 
+# Options of hosted code (HostPkg, test and benchmark programs). g++ 12 at -O3
+# reports -Wrestrict and -Wstringop-overread inside the standard library's own
+# string and vector copies, known false positives of that compiler.
+set(ZEL_HOSTED_CXX_OPTIONS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers $<$<BOOL:${ZEL_WERROR}>:-Werror>
+                           $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-stringop-overread>)
+
 # zel_library(NAME SOURCES ... [HOST_SOURCES ...] [AARCH64_SOURCES ...]
 #             [CONSTRUCTOR fn | BASE_CONSTRUCTOR fn] [DESTRUCTOR fn]
 #             [STRINGS file] [LIBRARIES ...])
@@ -230,7 +236,7 @@ function(_zel_host_program NAME LIBRARIES SETTINGS SOURCES)
   list(TRANSFORM SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   add_executable(${NAME} ${SOURCES})
   target_include_directories(${NAME} PRIVATE ${ZEL_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/HostPkg/Include)
-  target_compile_options(${NAME} PRIVATE -std=c++20 ${ZEL_HOST_SANITIZE_OPTIONS}
+  target_compile_options(${NAME} PRIVATE -std=c++20 ${ZEL_HOSTED_CXX_OPTIONS} ${ZEL_HOST_SANITIZE_OPTIONS}
                                          "SHELL:-include ${ZEL_GEN_DIR}/${NAME}/AutoGen.h")
   target_compile_definitions(${NAME} PRIVATE ZEL_HOST=1 ZEL_BUILD_DIR="${CMAKE_BINARY_DIR}"
                                              ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -248,7 +254,7 @@ function(zel_unit_test NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
   _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
   target_link_libraries(${NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
 # zel_benchmark(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])

@@ -20,7 +20,9 @@ Clock::Clock(Machine &Owner) : Machine_(Owner), Virtual_(Owner.Config().VirtualC
 
 Clock::~Clock() = default;
 
-UINT64 Clock::Now() const { return Virtual_ ? VirtualNow_ : MonotonicNanoseconds() - RealStart_; }
+UINT64 Clock::Now() const {
+  return Virtual_ ? VirtualNow_ : MonotonicNanoseconds() - RealStart_;
+}
 
 void Clock::AdvanceTo(UINT64 Nanoseconds) {
   if (Virtual_ && Nanoseconds > VirtualNow_) {

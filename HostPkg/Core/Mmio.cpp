@@ -58,7 +58,9 @@ class MachineControlDevice final : public MmioDevice {
 
 MachineControlDevice gMachineControl;
 
-const char *AccessName(bool IsWrite) { return IsWrite ? "write" : "read"; }
+const char *AccessName(bool IsWrite) {
+  return IsWrite ? "write" : "read";
+}
 
 [[noreturn]] void BusAbort(const char *Reason, unsigned Width, bool IsWrite, UINTN Address) {
   char Text[128];
@@ -129,8 +131,8 @@ MmioRegion::MmioRegion(UINT64 Base, UINT64 Size, MmioDevice &Device) : Base_(Bas
   auto Next = Map.lower_bound(Base);
   bool OverlapsNext = Next != Map.end() && Next->first - Base < Size;
   bool OverlapsPrevious = Next != Map.begin() && Base - std::prev(Next)->first < std::prev(Next)->second.Size;
-  bool OverlapsControl = Base < HOST_MACHINE_CONTROL_BASE + MachineControlDevice::kSize &&
-                         HOST_MACHINE_CONTROL_BASE < Base + Size;
+  bool OverlapsControl =
+      Base < HOST_MACHINE_CONTROL_BASE + MachineControlDevice::kSize && HOST_MACHINE_CONTROL_BASE < Base + Size;
   if (Size == 0 || OverlapsNext || OverlapsPrevious || OverlapsControl) {
     std::fprintf(stderr, "zelhost: MMIO claim at 0x%" PRIX64 " overlaps another device\n", Base);
     std::abort();
@@ -138,18 +140,36 @@ MmioRegion::MmioRegion(UINT64 Base, UINT64 Size, MmioDevice &Device) : Base_(Bas
   Map.emplace(Base, Claim{Size, &Device});
 }
 
-MmioRegion::~MmioRegion() { Claims().erase(Base_); }
+MmioRegion::~MmioRegion() {
+  Claims().erase(Base_);
+}
 
 }  // namespace Host
 
 // Exported to images through zelhost's dynamic list.
 #define HOST_MMIO_EXPORT extern "C" __attribute__((visibility("default")))
 
-HOST_MMIO_EXPORT UINT8 HostMmioRead8(UINTN Address) { return static_cast<UINT8>(Host::Read(Address, 1)); }
-HOST_MMIO_EXPORT UINT16 HostMmioRead16(UINTN Address) { return static_cast<UINT16>(Host::Read(Address, 2)); }
-HOST_MMIO_EXPORT UINT32 HostMmioRead32(UINTN Address) { return static_cast<UINT32>(Host::Read(Address, 4)); }
-HOST_MMIO_EXPORT UINT64 HostMmioRead64(UINTN Address) { return Host::Read(Address, 8); }
-HOST_MMIO_EXPORT VOID HostMmioWrite8(UINTN Address, UINT8 Value) { Host::Write(Address, 1, Value); }
-HOST_MMIO_EXPORT VOID HostMmioWrite16(UINTN Address, UINT16 Value) { Host::Write(Address, 2, Value); }
-HOST_MMIO_EXPORT VOID HostMmioWrite32(UINTN Address, UINT32 Value) { Host::Write(Address, 4, Value); }
-HOST_MMIO_EXPORT VOID HostMmioWrite64(UINTN Address, UINT64 Value) { Host::Write(Address, 8, Value); }
+HOST_MMIO_EXPORT UINT8 HostMmioRead8(UINTN Address) {
+  return static_cast<UINT8>(Host::Read(Address, 1));
+}
+HOST_MMIO_EXPORT UINT16 HostMmioRead16(UINTN Address) {
+  return static_cast<UINT16>(Host::Read(Address, 2));
+}
+HOST_MMIO_EXPORT UINT32 HostMmioRead32(UINTN Address) {
+  return static_cast<UINT32>(Host::Read(Address, 4));
+}
+HOST_MMIO_EXPORT UINT64 HostMmioRead64(UINTN Address) {
+  return Host::Read(Address, 8);
+}
+HOST_MMIO_EXPORT VOID HostMmioWrite8(UINTN Address, UINT8 Value) {
+  Host::Write(Address, 1, Value);
+}
+HOST_MMIO_EXPORT VOID HostMmioWrite16(UINTN Address, UINT16 Value) {
+  Host::Write(Address, 2, Value);
+}
+HOST_MMIO_EXPORT VOID HostMmioWrite32(UINTN Address, UINT32 Value) {
+  Host::Write(Address, 4, Value);
+}
+HOST_MMIO_EXPORT VOID HostMmioWrite64(UINTN Address, UINT64 Value) {
+  Host::Write(Address, 8, Value);
+}

@@ -41,7 +41,17 @@ Machine::Machine(MachineConfig Config) : Config_(std::move(Config)) {
     std::abort();
   }
   gCurrentMachine = this;
+  try {
+    Assemble();
+  } catch (...) {
+    // A machine that could not be built is no machine: tear down what was
+    // made, so that a later machine in this process can start.
+    TearDown();
+    throw;
+  }
+}
 
+void Machine::Assemble() {
   BootServices_.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_BOOT_SERVICES), 0, 0};
   RuntimeServices_.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_RUNTIME_SERVICES),
                           0, 0};
@@ -77,7 +87,9 @@ Machine::Machine(MachineConfig Config) : Config_(std::move(Config)) {
   UpdateSystemTableCrc();
 }
 
-Machine::~Machine() {
+Machine::~Machine() { TearDown(); }
+
+void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
   Storage_.reset();

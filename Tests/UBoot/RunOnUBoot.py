@@ -58,6 +58,7 @@ def main():
         ]
         qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = bytearray()
+        everything = bytearray()
         deadline = time.monotonic() + args.timeout
         result = 0
         try:
@@ -76,6 +77,7 @@ def main():
                         if not chunk:
                             continue
                         output += chunk
+                        everything += chunk
                 if result:
                     break
                 # Later steps look only at what comes after this one.
@@ -88,9 +90,9 @@ def main():
             rest = qemu.communicate()[0] or b""
             if args.log:
                 with open(args.log, "ab") as log:
-                    log.write(bytes(output) + rest)
+                    log.write(bytes(everything) + rest)
         if result:
-            sys.stderr.write((bytes(output) + rest).decode("utf-8", "replace")[-3000:] + "\n")
+            sys.stderr.write((bytes(everything) + rest).decode("utf-8", "replace")[-3000:] + "\n")
         return result
 
 

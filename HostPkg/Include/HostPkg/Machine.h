@@ -74,6 +74,7 @@ class Machine {
   MemoryServices &Memory() { return *Memory_; }
   EventServices &Events() { return *Events_; }
   Clock &Time() { return *Clock_; }
+  MiscServices &Misc() { return *Misc_; }
   HandleDatabase &Handles() { return *Handles_; }
   ImageServices &Images() { return *Images_; }
   VariableStore &Variables() { return *Variables_; }
@@ -104,6 +105,8 @@ class Machine {
   void AddShutdownHook(std::function<void()> Hook) { ShutdownHooks_.push_back(std::move(Hook)); }
 
  private:
+  void Assemble();
+  void TearDown();
   void RunShutdownHooks();
 
   MachineConfig Config_;

@@ -15,6 +15,7 @@
 
 #include <HostPkg/Machine.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -45,11 +46,20 @@ class MemoryServices {
   EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                            EFI_PHYSICAL_ADDRESS *Memory);
   EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
-  EFI_STATUS GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey,
-                          UINTN *DescriptorSize, UINT32 *DescriptorVersion);
+  EFI_STATUS GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey, UINTN *DescriptorSize,
+                          UINT32 *DescriptorVersion);
 
   // The key GetMemoryMap reports now; it changes with every change of the map.
   UINTN MapKey() const { return MapKey_; }
+
+  // Who is charged for a pool buffer allocated from code at CallerAddress;
+  // the image services set this (nullptr: the platform).
+  void SetOwnerResolver(std::function<EFI_HANDLE(const VOID *CallerAddress)> Resolver) {
+    OwnerResolver_ = std::move(Resolver);
+  }
+  EFI_HANDLE OwnerOf(const VOID *CallerAddress) const {
+    return OwnerResolver_ ? OwnerResolver_(CallerAddress) : nullptr;
+  }
 
   // Pool bookkeeping.
   bool IsPoolBuffer(const VOID *Buffer) const { return Pool_.count(const_cast<VOID *>(Buffer)) != 0; }
@@ -88,6 +98,7 @@ class MemoryServices {
   void SetRange(UINT64 Start, UINT64 Pages, UINT32 Type);
 
   Machine &Machine_;
+  std::function<EFI_HANDLE(const VOID *)> OwnerResolver_;
   std::unordered_map<VOID *, PoolRecord> Pool_;
   UINT64 PoolSequence_ = 0;
   std::vector<PoolLeakReport> LeakReports_;
@@ -97,6 +108,8 @@ class MemoryServices {
   UINT64 ArenaPages_ = 0;
   std::map<UINT64, Region> Regions_;  // by start address; covers the arena exactly
   UINTN MapKey_ = 1;
+  UINT64 PoisonLow_ = ~0ULL;  // hull of the ranges ever poisoned, cleared at the end
+  UINT64 PoisonHigh_ = 0;
 };
 
 }  // namespace Host

@@ -77,8 +77,8 @@ class VariableStore {
   std::optional<std::vector<UINT8>> PlatformSetting(const std::string &Name) const;
   EFI_STATUS SetPlatformSetting(const std::string &Name, const std::vector<UINT8> &Data);
 
-  EFI_STATUS GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes,
-                         UINTN *DataSize, VOID *Data);
+  EFI_STATUS GetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
+                         VOID *Data);
   EFI_STATUS GetNextVariableName(UINTN *VariableNameSize, CHAR16 *VariableName, EFI_GUID *VendorGuid);
   EFI_STATUS SetVariable(const CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                          const VOID *Data);
@@ -96,6 +96,7 @@ class VariableStore {
     std::vector<UINT8> Data;
   };
 
+  static std::array<UINT8, 16> GuidBytes(const EFI_GUID &Guid);
   void Load();
   bool Save();
   UINT64 UsedStorage(bool NonVolatile) const;

@@ -1,6 +1,8 @@
 // A small application that shows the machine works end to end: it prints
 // the firmware vendor and echoes keys until Esc is pressed.
 #include <Uefi.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -27,9 +29,9 @@ VOID Say(EFI_SYSTEM_TABLE *SystemTable, CONST CHAR16 *Text) {
 }  // namespace
 
 EFI_STATUS EFIAPI DemoMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  Say(SystemTable, u"Zel demo running on ");
-  Say(SystemTable, SystemTable->FirmwareVendor != nullptr ? SystemTable->FirmwareVendor : u"(unknown firmware)");
-  Say(SystemTable, u"\r\nType keys to echo them; Esc ends.\r\n");
+  Print(u"Zel demo running on %s\r\n", gST->FirmwareVendor != nullptr ? gST->FirmwareVendor : u"(unknown firmware)");
+  Print(u"Firmware revision 0x%08x, system table revision 0x%08x\r\n", gST->FirmwareRevision, gST->Hdr.Revision);
+  Say(SystemTable, u"Type keys to echo them; Esc ends.\r\n");
 
   for (;;) {
     UINTN Index = 0;

@@ -4,7 +4,9 @@
 
 #include <Uefi.h>
 
+// clang-format off
 #define EFI_FILE_INFO_ID {0x09576e92, 0x6d3f, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}}
+// clang-format on
 inline EFI_GUID gEfiFileInfoGuid = EFI_FILE_INFO_ID;
 
 // Size counts the whole record: the fixed part, then FileName with its

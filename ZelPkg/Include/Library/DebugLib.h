@@ -7,6 +7,7 @@
 #pragma once
 
 #include <Uefi/UefiBaseType.h>
+#include <Library/PrintFormatCheck.h>
 
 #define DEBUG_INIT 0x00000001u
 #define DEBUG_WARN 0x00000002u
@@ -42,20 +43,29 @@ VOID EFIAPI CpuDeadLoop(VOID);
 
 #define _ASSERT(Expression) DebugAssert(__FILE__, __LINE__, #Expression)
 
-#define ASSERT(Expression)      \
-  do {                          \
-    if (DebugAssertEnabled()) { \
-      if (!(Expression)) {      \
-        _ASSERT(Expression);    \
-      }                         \
-    }                           \
+// The expression is reported as written (stringified here, before any macro
+// in it is expanded).
+#define ASSERT(Expression)                                 \
+  do {                                                     \
+    if (DebugAssertEnabled()) {                            \
+      if (!(Expression)) {                                 \
+        DebugAssert(__FILE__, __LINE__, #Expression);      \
+      }                                                    \
+    }                                                      \
   } while (FALSE)
 
-#define _DEBUG_PRINT(PrintLevel, ...)         \
-  do {                                        \
-    if (DebugPrintLevelEnabled(PrintLevel)) { \
-      DebugPrint(PrintLevel, ##__VA_ARGS__);  \
-    }                                         \
+// DEBUG messages go through a checked front: a format whose conversions do
+// not match the sizes of the arguments is refused (see PrintFormatCheck.h).
+template <typename... Args>
+inline VOID DebugPrintChecked(UINTN ErrorLevel, Zel::AsciiFormat<Args...> Format, Args... Arguments) {
+  DebugPrint(ErrorLevel, Format.Text(), Arguments...);
+}
+
+#define _DEBUG_PRINT(PrintLevel, ...)                 \
+  do {                                                \
+    if (DebugPrintLevelEnabled(PrintLevel)) {         \
+      DebugPrintChecked(PrintLevel, ##__VA_ARGS__);   \
+    }                                                 \
   } while (FALSE)
 #define _DEBUG(Expression) _DEBUG_PRINT Expression
 

@@ -13,7 +13,7 @@ struct EFI_FILE_PROTOCOL;
 #define EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION 0x00010000
 
 typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME)(IN EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This,
-                                                                          OUT EFI_FILE_PROTOCOL **Root);
+                                                                        OUT EFI_FILE_PROTOCOL **Root);
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
   UINT64 Revision;

@@ -21,7 +21,9 @@ CHAR16 *LastElement(CHAR16 *Path) {
 
 // Moves the string at Source (terminator included) to Destination; the two
 // may overlap.
-VOID MoveString(CHAR16 *Destination, CONST CHAR16 *Source) { CopyMem(Destination, Source, StrSize(Source)); }
+VOID MoveString(CHAR16 *Destination, CONST CHAR16 *Source) {
+  CopyMem(Destination, Source, StrSize(Source));
+}
 
 }  // namespace
 

@@ -8,7 +8,9 @@ namespace {
 constexpr UINTN kMaxUnicode = PcdGet32(PcdMaximumUnicodeStringLength);
 constexpr UINTN kMaxAscii = PcdGet32(PcdMaximumAsciiStringLength);
 
-constexpr UINTN Min(UINTN A, UINTN B) { return A < B ? A : B; }
+constexpr UINTN Min(UINTN A, UINTN B) {
+  return A < B ? A : B;
+}
 
 // Copies at most Count characters, fewer when the terminator comes first,
 // and always terminates.

@@ -25,7 +25,9 @@ UINTN EFIAPI StrLen(IN CONST CHAR16 *String) {
   return Length;
 }
 
-UINTN EFIAPI StrSize(IN CONST CHAR16 *String) { return (StrLen(String) + 1) * sizeof(*String); }
+UINTN EFIAPI StrSize(IN CONST CHAR16 *String) {
+  return (StrLen(String) + 1) * sizeof(*String);
+}
 
 UINTN EFIAPI AsciiStrLen(IN CONST CHAR8 *String) {
   ASSERT(String != NULL);
@@ -40,7 +42,9 @@ UINTN EFIAPI AsciiStrLen(IN CONST CHAR8 *String) {
   return Length;
 }
 
-UINTN EFIAPI AsciiStrSize(IN CONST CHAR8 *String) { return AsciiStrLen(String) + 1; }
+UINTN EFIAPI AsciiStrSize(IN CONST CHAR8 *String) {
+  return AsciiStrLen(String) + 1;
+}
 
 UINTN EFIAPI StrnLenS(IN CONST CHAR16 *String, IN UINTN MaxSize) {
   ASSERT(((UINTN)String & BIT0) == 0);
@@ -125,7 +129,9 @@ CHAR16 *EFIAPI StrStr(IN CONST CHAR16 *String, IN CONST CHAR16 *SearchString) {
   return NULL;
 }
 
-BOOLEAN EFIAPI InternalIsDecimalDigit(IN CHAR16 Char) { return (BOOLEAN)(Char >= u'0' && Char <= u'9'); }
+BOOLEAN EFIAPI InternalIsDecimalDigit(IN CHAR16 Char) {
+  return (BOOLEAN)(Char >= u'0' && Char <= u'9');
+}
 
 BOOLEAN EFIAPI InternalIsHexDigit(IN CHAR16 Char) {
   return (BOOLEAN)(InternalIsDecimalDigit(Char) || (Char >= u'A' && Char <= u'F') || (Char >= u'a' && Char <= u'f'));
@@ -145,7 +151,9 @@ UINTN EFIAPI InternalHexCharToUintn(IN CHAR16 Char) {
   return (UINTN)(10 + InternalCharToUpper(Char) - u'A');
 }
 
-BOOLEAN EFIAPI InternalAsciiIsDecimalDigit(IN CHAR8 Char) { return (BOOLEAN)(Char >= '0' && Char <= '9'); }
+BOOLEAN EFIAPI InternalAsciiIsDecimalDigit(IN CHAR8 Char) {
+  return (BOOLEAN)(Char >= '0' && Char <= '9');
+}
 
 BOOLEAN EFIAPI InternalAsciiIsHexDigit(IN CHAR8 Char) {
   return (BOOLEAN)(InternalAsciiIsDecimalDigit(Char) || (Char >= 'A' && Char <= 'F') || (Char >= 'a' && Char <= 'f'));

@@ -8,36 +8,42 @@
 
 namespace {
 
-template <typename CharT> struct CharClass;
+template <typename CharT>
+struct CharClass;
 
-template <> struct CharClass<CHAR16> {
+template <>
+struct CharClass<CHAR16> {
   static BOOLEAN IsDecimalDigit(CHAR16 Char) { return InternalIsDecimalDigit(Char); }
   static BOOLEAN IsHexDigit(CHAR16 Char) { return InternalIsHexDigit(Char); }
   static UINTN HexValue(CHAR16 Char) { return InternalHexCharToUintn(Char); }
 };
 
-template <> struct CharClass<CHAR8> {
+template <>
+struct CharClass<CHAR8> {
   static BOOLEAN IsDecimalDigit(CHAR8 Char) { return InternalAsciiIsDecimalDigit(Char); }
   static BOOLEAN IsHexDigit(CHAR8 Char) { return InternalAsciiIsHexDigit(Char); }
   static UINTN HexValue(CHAR8 Char) { return InternalAsciiHexCharToUintn(Char); }
 };
 
-template <typename CharT> CONST CharT *SkipBlanks(CONST CharT *String) {
+template <typename CharT>
+CONST CharT *SkipBlanks(CONST CharT *String) {
   while (*String == ' ' || *String == '\t') {
     String++;
   }
   return String;
 }
 
-template <typename CharT> CONST CharT *SkipZeros(CONST CharT *String) {
+template <typename CharT>
+CONST CharT *SkipZeros(CONST CharT *String) {
   while (*String == '0') {
     String++;
   }
   return String;
 }
 
-template <typename ResultT, typename CharT> ResultT DecimalToNumber(CONST CharT *String) {
-  constexpr ResultT kMax = (ResultT)~(ResultT)0;
+template <typename ResultT, typename CharT>
+ResultT DecimalToNumber(CONST CharT *String) {
+  constexpr ResultT kMax = (ResultT) ~(ResultT)0;
   String = SkipZeros(SkipBlanks(String));
   ResultT Result = 0;
   for (; CharClass<CharT>::IsDecimalDigit(*String); String++) {
@@ -47,8 +53,9 @@ template <typename ResultT, typename CharT> ResultT DecimalToNumber(CONST CharT 
   return Result;
 }
 
-template <typename ResultT, typename CharT> ResultT HexToNumber(CONST CharT *String) {
-  constexpr ResultT kMax = (ResultT)~(ResultT)0;
+template <typename ResultT, typename CharT>
+ResultT HexToNumber(CONST CharT *String) {
+  constexpr ResultT kMax = (ResultT) ~(ResultT)0;
   CONST CharT *Start = SkipBlanks(String);
   String = SkipZeros(Start);
   if (*String == 'x' || *String == 'X') {

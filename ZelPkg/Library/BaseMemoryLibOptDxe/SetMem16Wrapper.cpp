@@ -9,7 +9,7 @@ VOID *EFIAPI SetMem16(OUT VOID *Buffer, IN UINTN Length, IN UINT16 Value) {
   }
   ASSERT(Buffer != NULL);
   ASSERT((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
-  ASSERT(((UINTN)Buffer & (sizeof(Value) - 1)) == 0);
-  ASSERT((Length & (sizeof(Value) - 1)) == 0);
-  return InternalMemSetMem16(Buffer, Length / sizeof(Value), Value);
+  ASSERT(((UINTN)Buffer & 1) == 0);
+  ASSERT((Length & 1) == 0);
+  return InternalMemSetMem16(Buffer, Length / 2, Value);
 }

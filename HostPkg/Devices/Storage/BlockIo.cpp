@@ -1,0 +1,159 @@
+// Block I/O devices: raw image files and folder volumes' partitions.
+#include <HostPkg/StorageBlockIo.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace Host::Storage {
+
+std::unique_ptr<BlockDevice> BlockDevice::OpenImage(const std::string &File, UINT32 MediaId) {
+  auto Fail = [&](const std::string &Why) { throw std::runtime_error("disk image '" + File + "': " + Why); };
+  struct stat Info {};
+  if (stat(File.c_str(), &Info) != 0) {
+    Fail(std::strerror(errno));
+  }
+  if (!S_ISREG(Info.st_mode)) {
+    Fail("not a regular file");
+  }
+  // The mode decides even for a user the host lets write anything.
+  bool ReadOnly = (Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  int Fd = ReadOnly ? -1 : open(File.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) {
+    ReadOnly = true;
+    Fd = open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (Fd < 0) {
+    Fail(std::strerror(errno));
+  }
+  UINT64 Blocks = static_cast<UINT64>(Info.st_size) / kBlockSize;
+  if (Blocks == 0) {
+    close(Fd);
+    Fail("holds no whole block of 512 bytes");
+  }
+  return std::unique_ptr<BlockDevice>(new BlockDevice(Fd, Blocks, ReadOnly, false, MediaId));
+}
+
+std::unique_ptr<BlockDevice> BlockDevice::FolderPartition(UINT64 Blocks, bool ReadOnly, UINT32 MediaId) {
+  return std::unique_ptr<BlockDevice>(new BlockDevice(-1, Blocks, ReadOnly, true, MediaId));
+}
+
+BlockDevice::BlockDevice(int Fd, UINT64 Blocks, bool ReadOnly, bool LogicalPartition, UINT32 MediaId) : Fd_(Fd) {
+  Media_.MediaId = MediaId;
+  Media_.RemovableMedia = FALSE;
+  Media_.MediaPresent = TRUE;
+  Media_.LogicalPartition = LogicalPartition ? TRUE : FALSE;
+  Media_.ReadOnly = ReadOnly ? TRUE : FALSE;
+  Media_.WriteCaching = FALSE;
+  Media_.BlockSize = kBlockSize;
+  Media_.IoAlign = kIoAlign;
+  Media_.LastBlock = Blocks - 1;
+  Media_.LowestAlignedLba = 0;
+  Media_.LogicalBlocksPerPhysicalBlock = 1;
+  Media_.OptimalTransferLengthGranularity = 0;
+  Interface_.Protocol = {EFI_BLOCK_IO_PROTOCOL_REVISION3, &Media_, Reset, ReadBlocks, WriteBlocks, FlushBlocks};
+  Interface_.Self = this;
+}
+
+BlockDevice::~BlockDevice() {
+  if (Fd_ >= 0) {
+    close(Fd_);
+  }
+}
+
+BlockDevice &BlockDevice::From(EFI_BLOCK_IO_PROTOCOL *This) {
+  return *reinterpret_cast<Interface *>(This)->Self;
+}
+
+EFI_STATUS EFIAPI BlockDevice::Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+  return This == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+}
+
+EFI_STATUS BlockDevice::CheckRequest(UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer) const {
+  if (MediaId != Media_.MediaId) {
+    return EFI_MEDIA_CHANGED;
+  }
+  if (Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (BufferSize % Media_.BlockSize != 0) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  UINT64 Blocks = BufferSize / Media_.BlockSize;
+  // Written so that no sum can wrap around.
+  if (Lba > Media_.LastBlock || (Blocks != 0 && Blocks - 1 > Media_.LastBlock - Lba)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Media_.IoAlign > 1 && reinterpret_cast<uintptr_t>(Buffer) % Media_.IoAlign != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS BlockDevice::Transfer(bool Write, EFI_LBA Lba, UINTN BufferSize, VOID *Buffer) {
+  if (Fd_ < 0) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
+  UINTN Done = 0;
+  while (Done < BufferSize) {
+    off_t Offset = static_cast<off_t>(Lba * Media_.BlockSize + Done);
+    ssize_t Count = Write ? pwrite(Fd_, Bytes + Done, BufferSize - Done, Offset)
+                          : pread(Fd_, Bytes + Done, BufferSize - Done, Offset);
+    if (Count < 0 && errno == EINTR) {
+      continue;
+    }
+    // The image shrank under us, or the host failed the transfer.
+    if (Count <= 0) {
+      return EFI_DEVICE_ERROR;
+    }
+    Done += static_cast<UINTN>(Count);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                                          VOID *Buffer) {
+  if (This == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BlockDevice &Device = From(This);
+  EFI_STATUS Status = Device.CheckRequest(MediaId, Lba, BufferSize, Buffer);
+  if (EFI_ERROR(Status) || BufferSize == 0) {
+    return Status;
+  }
+  return Device.Transfer(false, Lba, BufferSize, Buffer);
+}
+
+EFI_STATUS EFIAPI BlockDevice::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                                           VOID *Buffer) {
+  if (This == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BlockDevice &Device = From(This);
+  if (MediaId == Device.Media_.MediaId && Device.Media_.ReadOnly) {
+    return EFI_WRITE_PROTECTED;
+  }
+  EFI_STATUS Status = Device.CheckRequest(MediaId, Lba, BufferSize, Buffer);
+  if (EFI_ERROR(Status) || BufferSize == 0) {
+    return Status;
+  }
+  return Device.Transfer(true, Lba, BufferSize, Buffer);
+}
+
+EFI_STATUS EFIAPI BlockDevice::FlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
+  if (This == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BlockDevice &Device = From(This);
+  if (Device.Fd_ >= 0 && !Device.Media_.ReadOnly && fdatasync(Device.Fd_) != 0) {
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace Host::Storage

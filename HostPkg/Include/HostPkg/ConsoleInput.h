@@ -1,0 +1,93 @@
+// Simple text input and input-ex on one key queue: keys from the terminal
+// or from a headless key script, wait events, toggle state and key
+// notifications.
+#pragma once
+
+#include <HostPkg/ConsoleKeys.h>
+#include <HostPkg/ConsoleTerminal.h>
+#include <HostPkg/ConsoleTranscript.h>
+#include <HostPkg/Machine.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace Host {
+
+class ConsoleInput {
+ public:
+  explicit ConsoleInput(Machine &Owner);
+  ~ConsoleInput();
+  ConsoleInput(const ConsoleInput &) = delete;
+  ConsoleInput &operator=(const ConsoleInput &) = delete;
+
+  // Where keys come from: a script that waits on Transcript, or a terminal.
+  void UseScript(std::vector<KeyScriptItem> Script, const ConsoleTranscript &Transcript);
+  void UseTerminal(int Fd);
+
+  // Creates the wait and notification events through the boot services.
+  EFI_STATUS CreateEvents();
+
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *TextIn() { return &TextIn_.Protocol; }
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx() { return &TextInEx_.Protocol; }
+
+  // A key arrives: it is queued and the matching notifications are due.
+  void PushKey(const ConsoleKey &Key);
+  std::size_t QueuedKeys() const { return Queue_.size(); }
+  // The machine poller: takes in what the source has, true when a key came.
+  bool Poll(UINT64 MaxWaitNanoseconds);
+
+  EFI_STATUS Reset(BOOLEAN ExtendedVerification);
+  EFI_STATUS ReadKeyStroke(EFI_INPUT_KEY *Key);
+  EFI_STATUS ReadKeyStrokeEx(EFI_KEY_DATA *KeyData);
+  EFI_STATUS SetState(EFI_KEY_TOGGLE_STATE *KeyToggleState);
+  EFI_STATUS RegisterKeyNotify(EFI_KEY_DATA *KeyData, EFI_KEY_NOTIFY_FUNCTION Function, VOID **NotifyHandle);
+  EFI_STATUS UnregisterKeyNotify(VOID *NotificationHandle);
+
+  // True when a registration's key data selects a key (UEFI matching:
+  // scan code and character always, shift and toggle state when the
+  // registration marks them valid).
+  static bool Matches(const EFI_KEY_DATA &Registered, const EFI_KEY_DATA &Key);
+
+  static ConsoleInput &From(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This);
+  static ConsoleInput &From(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This);
+
+ private:
+  struct TextInRecord {
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL Protocol;
+    ConsoleInput *Owner;
+  };
+  struct TextInExRecord {
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL Protocol;
+    ConsoleInput *Owner;
+  };
+  struct Registration {
+    EFI_KEY_DATA KeyData;
+    EFI_KEY_NOTIFY_FUNCTION Function;
+  };
+
+  static VOID EFIAPI OnWaitForKey(EFI_EVENT Event, VOID *Context);
+  static VOID EFIAPI OnKeyNotify(EFI_EVENT Event, VOID *Context);
+
+  EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
+  bool FeedScript();
+  bool Pop(ConsoleKey &Key);
+  void RunNotifications();
+
+  Machine &Machine_;
+  TextInRecord TextIn_{};
+  TextInExRecord TextInEx_{};
+  EFI_EVENT NotifyEvent_ = nullptr;
+  std::deque<ConsoleKey> Queue_;
+  std::deque<EFI_KEY_DATA> NotifyDue_;
+  std::vector<std::unique_ptr<Registration>> Registrations_;
+  EFI_KEY_TOGGLE_STATE ToggleState_ = EFI_TOGGLE_STATE_VALID;
+
+  std::unique_ptr<TerminalInput> Terminal_;
+  std::vector<KeyScriptItem> Script_;
+  std::size_t ScriptNext_ = 0;
+  const ConsoleTranscript *Transcript_ = nullptr;
+  std::size_t ReadMark_ = 0;  // transcript length when the last key was read
+};
+
+}  // namespace Host

@@ -1,0 +1,56 @@
+// Block I/O over a raw image file, and the block view of a folder volume.
+#pragma once
+
+#include <Uefi.h>
+
+#include <Protocol/BlockIo.h>
+
+#include <memory>
+#include <string>
+
+namespace Host::Storage {
+
+class BlockDevice {
+ public:
+  static constexpr UINT32 kBlockSize = 512;
+  // Buffers must be 4-byte aligned, as for a SATA controller's DMA.
+  static constexpr UINT32 kIoAlign = 4;
+
+  // A raw image file; read-only when the file cannot be written (by its
+  // mode or by the host). A partial block at the end is not addressable.
+  // Throws std::runtime_error for the operator when the file is unusable.
+  static std::unique_ptr<BlockDevice> OpenImage(const std::string &File, UINT32 MediaId);
+  // A folder volume's partition of Blocks blocks. A folder has no raw
+  // blocks behind it, so its reads and writes fail with EFI_DEVICE_ERROR
+  // once the request itself is valid.
+  static std::unique_ptr<BlockDevice> FolderPartition(UINT64 Blocks, bool ReadOnly, UINT32 MediaId);
+  ~BlockDevice();
+  BlockDevice(const BlockDevice &) = delete;
+  BlockDevice &operator=(const BlockDevice &) = delete;
+
+  EFI_BLOCK_IO_PROTOCOL *Protocol() { return &Interface_.Protocol; }
+  const EFI_BLOCK_IO_MEDIA &Media() const { return Media_; }
+
+ private:
+  BlockDevice(int Fd, UINT64 Blocks, bool ReadOnly, bool LogicalPartition, UINT32 MediaId);
+  static BlockDevice &From(EFI_BLOCK_IO_PROTOCOL *This);
+  static EFI_STATUS EFIAPI Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN ExtendedVerification);
+  static EFI_STATUS EFIAPI ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                                      VOID *Buffer);
+  static EFI_STATUS EFIAPI WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                                       VOID *Buffer);
+  static EFI_STATUS EFIAPI FlushBlocks(EFI_BLOCK_IO_PROTOCOL *This);
+  // The checks every transfer passes before it touches the medium.
+  EFI_STATUS CheckRequest(UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer) const;
+  EFI_STATUS Transfer(bool Write, EFI_LBA Lba, UINTN BufferSize, VOID *Buffer);
+
+  struct Interface {
+    EFI_BLOCK_IO_PROTOCOL Protocol;
+    BlockDevice *Self;
+  };
+  Interface Interface_;
+  EFI_BLOCK_IO_MEDIA Media_{};
+  int Fd_;  // -1 for a folder's partition
+};
+
+}  // namespace Host::Storage

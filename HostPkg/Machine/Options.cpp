@@ -1,0 +1,118 @@
+// zelhost's command line.
+#include <HostPkg/Options.h>
+
+#include <functional>
+
+namespace Host {
+
+namespace {
+
+struct ValueOption {
+  const char *Name;
+  const char *Value;
+  std::function<void(MachineConfig &, const std::string &)> Apply;
+};
+
+const std::vector<ValueOption> &ValueOptions() {
+  static const std::vector<ValueOption> Options = {
+      {"--volume", "DIR[:ro]", [](MachineConfig &C, const std::string &V) { C.Volumes.push_back(V); }},
+      {"--disk", "IMAGE", [](MachineConfig &C, const std::string &V) { C.Disks.push_back(V); }},
+      {"--vars", "FILE", [](MachineConfig &C, const std::string &V) { C.VariableFile = V; }},
+      {"--driver", "FILE", [](MachineConfig &C, const std::string &V) { C.Drivers.push_back(V); }},
+      {"--boot", "FILE", [](MachineConfig &C, const std::string &V) { C.BootFile = V; }},
+      {"--keys", "FILE", [](MachineConfig &C, const std::string &V) { C.KeysFile = V; }},
+      {"--screen", "FILE", [](MachineConfig &C, const std::string &V) { C.ScreenFile = V; }},
+      {"--transcript", "FILE|-", [](MachineConfig &C, const std::string &V) { C.TranscriptFile = V; }},
+      {"--serial", "FILE|stdio", [](MachineConfig &C, const std::string &V) { C.SerialFile = V; }},
+  };
+  return Options;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
+  CommandLine Result;
+  for (std::size_t Index = 0; Index < Arguments.size(); Index++) {
+    const std::string &Argument = Arguments[Index];
+    if (Argument == "--") {
+      Result.Config.BootArguments.assign(Arguments.begin() + Index + 1, Arguments.end());
+      break;
+    }
+    if (Argument == "--help" || Argument == "-h") {
+      Result.Help = true;
+      continue;
+    }
+    if (Argument == "--headless") {
+      Result.Config.Headless = true;
+      continue;
+    }
+    if (Argument == "--virtual-clock") {
+      Result.Config.VirtualClock = true;
+      continue;
+    }
+    const ValueOption *Option = nullptr;
+    for (const ValueOption &Candidate : ValueOptions()) {
+      if (Argument == Candidate.Name) {
+        Option = &Candidate;
+      }
+    }
+    if (Option == nullptr) {
+      Result.Error = Argument.rfind("-", 0) == 0
+                         ? "unknown option '" + Argument + "'"
+                         : "unexpected argument '" + Argument + "' (arguments of the boot application go after --)";
+      return Result;
+    }
+    // No value starts with "--": that is the next option, the value is missing.
+    if (Index + 1 >= Arguments.size() || Arguments[Index + 1].empty() || Arguments[Index + 1].rfind("--", 0) == 0) {
+      Result.Error = std::string("option '") + Option->Name + "' needs a value: " + Option->Value;
+      return Result;
+    }
+    Option->Apply(Result.Config, Arguments[++Index]);
+  }
+  return Result;
+}
+
+std::string UsageText() {
+  return "Usage: zelhost [OPTIONS] [-- BOOT-APPLICATION-ARGUMENTS]\n"
+         "\n"
+         "Runs the emulated UEFI machine: loads and starts each --driver in order, then\n"
+         "the boot application, which gets its file name and the arguments after --\n"
+         "as its load options.\n"
+         "\n"
+         "Options:\n"
+         "  --volume DIR[:ro]   a host folder as a file-system volume (repeatable; the\n"
+         "                      first is the boot volume; :ro makes it read-only)\n"
+         "  --disk IMAGE        an image file as a block device (repeatable)\n"
+         "  --vars FILE         keep the non-volatile variables in FILE (default: in\n"
+         "                      memory only)\n"
+         "  --driver FILE       load and start a driver image before booting (repeatable)\n"
+         "  --boot FILE         the boot application (default: Shell.efi, else Demo.efi,\n"
+         "                      at the root of the boot volume); a host path outside\n"
+         "                      every volume adds its folder as a read-only volume\n"
+         "  --headless          no terminal: keys come from --keys, output goes to the\n"
+         "                      screen model and the transcript\n"
+         "  --keys FILE         key script of a headless run\n"
+         "  --screen FILE       write the final headless screen to FILE\n"
+         "  --transcript FILE|- write everything shown on the console to FILE (- for\n"
+         "                      standard output)\n"
+         "  --serial FILE|stdio write the serial port (debug output) to FILE or standard\n"
+         "                      output (default: discarded)\n"
+         "  --virtual-clock     time advances only while the machine waits, at once\n"
+         "  -h, --help          show this text\n"
+         "\n"
+         "Key scripts (--keys) are UTF-8 text; each character types one key and line\n"
+         "breaks type nothing. {Enter} {Esc} {Tab} {Backspace} {Up} {Down} {Left}\n"
+         "{Right} {Home} {End} {Insert} {Delete} {PgUp} {PgDn} {F1}..{F12}\n"
+         "{Ctrl-A}..{Ctrl-Z} and {Alt-x} type those keys, {{ types a brace, and\n"
+         "{Wait \"text\"} holds the keys after it until text has appeared on the console.\n"
+         "\n"
+         "Exit status:\n"
+         "  0   the boot application returned EFI_SUCCESS\n"
+         "  1   it returned an error, or the machine could not boot, or the command\n"
+         "      line was wrong\n"
+         "  2   the machine stopped the run (a headless wait for input that can never\n"
+         "      come, a firmware dead loop or fault)\n"
+         "  10, 11, 12, 13   a reset ended the run: cold, warm, shutdown, platform-specific\n";
+}
+
+}  // namespace Host

@@ -1,0 +1,415 @@
+// The print engine: one pass over the format, writing into a buffer or only
+// counting what would be written.
+#include "PrintLibInternal.h"
+
+#include <Uefi/UefiBaseType.h>
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+
+namespace {
+
+constexpr UINTN kKeptFlags = FORMAT_UNICODE | OUTPUT_UNICODE | COUNT_ONLY_NO_PRINT;
+
+// Characters are read a byte at a time, low byte first, so that a UCS-2
+// argument inside a packed structure prints like any other.
+UINTN ReadCharacter(CONST CHAR8 *Text, UINTN Size, UINTN Index) {
+  CONST UINT8 *Bytes = (CONST UINT8 *)Text + Index * Size;
+  return Size == 2 ? (UINTN)Bytes[0] | ((UINTN)Bytes[1] << 8) : (UINTN)Bytes[0];
+}
+
+UINTN PadCount(UINTN Width, UINTN Precision) {
+  return Width > Precision ? Width - Precision : 0;
+}
+
+// Where the characters go. Every write is cut at the end of the buffer, in
+// the middle of a conversion too; count-only mode never touches memory.
+class PrintOutput {
+ public:
+  PrintOutput(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags)
+      : Start_(Buffer),
+        Position_(Buffer),
+        Increment_((Flags & OUTPUT_UNICODE) != 0 ? 2 : 1),
+        CountOnly_((Flags & COUNT_ONLY_NO_PRINT) != 0) {
+    if (!CountOnly_) {
+      End_ = Buffer + (BufferSize - 1) * Increment_;
+    }
+  }
+
+  bool Full() const { return !CountOnly_ && Position_ >= End_; }
+
+  void Fill(UINTN Count, UINTN Character) {
+    if (CountOnly_) {
+      Counted_ += Count;
+      return;
+    }
+    UINTN Room = (UINTN)(End_ - Position_) / Increment_;
+    if (Count > Room) {
+      Count = Room;
+    }
+    Position_ = InternalPrintFillBuffer(Position_, End_, (INTN)Count, Character, (INTN)Increment_);
+  }
+
+  // The reserved last character always has room for the terminator.
+  UINTN Finish() {
+    if (CountOnly_) {
+      return Counted_;
+    }
+    Position_[0] = 0;
+    if (Increment_ == 2) {
+      Position_[1] = 0;
+      ASSERT(StrSize((CONST CHAR16 *)Start_) != 0);
+    } else {
+      ASSERT(AsciiStrSize(Start_) != 0);
+    }
+    return (UINTN)(Position_ - Start_) / Increment_;
+  }
+
+ private:
+  CHAR8 *Start_;
+  CHAR8 *Position_;
+  CHAR8 *End_ = nullptr;
+  UINTN Increment_;
+  bool CountOnly_;
+  UINTN Counted_ = 0;
+};
+
+// Width, precision and flags of one directive; all reset at each format
+// character.
+struct Directive {
+  UINTN Width = 0;
+  UINTN Precision = 1;
+  bool ExplicitPrecision = false;
+  bool LeftJustify = false;
+  bool PrefixSign = false;
+  bool PrefixBlank = false;
+  bool Comma = false;
+  bool Long = false;
+  bool ZeroPad = false;
+};
+
+void PrintNumber(PrintOutput &Output, Directive Field, UINT64 Value, UINTN Radix, CHAR8 Prefix) {
+  if (Radix != 10) {
+    Field.Comma = false;
+  }
+  if (Field.Comma) {
+    Field.ZeroPad = false;
+    Field.Precision = 1;
+  }
+  CHAR8 Scratch[MAXIMUM_VALUE_CHARACTERS];
+  CHAR8 *MostSignificant = InternalPrintValueToString(Scratch, Value, Radix);
+  UINTN Digits = (UINTN)(MostSignificant - Scratch);
+  if (Value == 0 && Field.Precision == 0) {
+    Digits = 0;
+  }
+  UINTN Count = Digits;
+  if (Field.Comma && Digits > 0) {
+    Count += (Digits - 1) / 3;
+  }
+  if (Prefix != 0) {
+    Count++;
+    Field.Precision++;
+  }
+  if (Field.ZeroPad && Field.Width != 0 && !Field.LeftJustify && !Field.ExplicitPrecision) {
+    Field.Precision = Field.Width;
+  }
+  if (Field.Precision < Count) {
+    Field.Precision = Count;
+  }
+
+  if (!Field.LeftJustify) {
+    Output.Fill(PadCount(Field.Width, Field.Precision), ' ');
+  }
+  if (Prefix != 0) {
+    Output.Fill(1, (UINTN)Prefix);
+  }
+  Output.Fill(Field.Precision - Count, '0');
+  for (UINTN Index = 0; Index < Digits; Index++) {
+    Output.Fill(1, (UINTN)(UINT8)MostSignificant[-(INTN)Index]);
+    UINTN Remaining = Digits - 1 - Index;
+    if (Field.Comma && Remaining != 0 && Remaining % 3 == 0) {
+      Output.Fill(1, ',');
+    }
+  }
+  if (Field.LeftJustify) {
+    Output.Fill(PadCount(Field.Width, Field.Precision), ' ');
+  }
+}
+
+// Text is CharacterSize bytes per character and ends with a 0. Without an
+// explicit precision the whole text is taken and the precision starts at
+// DefaultPrecision; a precision above the length pads with blanks in front.
+void PrintText(PrintOutput &Output, Directive Field, CONST CHAR8 *Text, UINTN CharacterSize, UINTN DefaultPrecision) {
+  UINTN Count = 0;
+  if (Field.ExplicitPrecision) {
+    while (Count < Field.Precision && ReadCharacter(Text, CharacterSize, Count) != 0) {
+      Count++;
+    }
+  } else {
+    while (ReadCharacter(Text, CharacterSize, Count) != 0) {
+      Count++;
+    }
+    Field.Precision = DefaultPrecision;
+  }
+  if (Field.Precision < Count) {
+    Field.Precision = Count;
+  }
+
+  if (!Field.LeftJustify) {
+    Output.Fill(PadCount(Field.Width, Field.Precision), ' ');
+  }
+  Output.Fill(Field.Precision - Count, ' ');
+  for (UINTN Index = 0; Index < Count && !Output.Full(); Index++) {
+    Output.Fill(1, ReadCharacter(Text, CharacterSize, Index));
+  }
+  if (Field.LeftJustify) {
+    Output.Fill(PadCount(Field.Width, Field.Precision), ' ');
+  }
+}
+
+// Reads the format one character (1 or 2 bytes) at a time.
+class FormatReader {
+ public:
+  FormatReader(CONST CHAR8 *Format, UINTN Flags) : Position_(Format), Size_((Flags & FORMAT_UNICODE) != 0 ? 2 : 1) {}
+
+  UINTN Current() const { return ReadCharacter(Position_, Size_, 0); }
+  void Advance() { Position_ += Size_; }
+
+ private:
+  CONST CHAR8 *Position_;
+  UINTN Size_;
+};
+
+}  // namespace
+
+CHAR8 *EFIAPI InternalPrintFillBuffer(OUT CHAR8 *Buffer, IN CHAR8 *EndBuffer, IN INTN Length, IN UINTN Character,
+                                      IN INTN Increment) {
+  for (INTN Index = 0; Index < Length && Buffer < EndBuffer; Index++) {
+    Buffer[0] = (CHAR8)Character;
+    if (Increment != 1) {
+      Buffer[1] = (CHAR8)(Character >> 8);
+    }
+    Buffer += Increment;
+  }
+  return Buffer;
+}
+
+UINTN EFIAPI InternalPrintEngine(OUT CHAR8 *Buffer, IN UINTN BufferSize, IN UINTN Flags, IN CONST CHAR8 *Format,
+                                 IN VA_LIST VaListMarker) {
+  Flags &= kKeptFlags;
+  if ((Flags & COUNT_ONLY_NO_PRINT) == 0) {
+    if (BufferSize == 0) {
+      return 0;
+    }
+    ASSERT(Buffer != NULL);
+  }
+  if ((Flags & FORMAT_UNICODE) != 0) {
+    ASSERT(StrSize((CONST CHAR16 *)Format) != 0);
+  } else {
+    ASSERT(AsciiStrSize(Format) != 0);
+  }
+
+  PrintOutput Output(Buffer, BufferSize, Flags);
+  FormatReader Reader(Format, Flags);
+  // A copy of our own, so that every read below advances the same list on
+  // both targets' argument-list representations.
+  VA_LIST Arguments;
+  VA_COPY(Arguments, VaListMarker);
+
+  for (UINTN Character = Reader.Current(); Character != 0 && !Output.Full(); Character = Reader.Current()) {
+    if (Character == '\r') {
+      Reader.Advance();
+      Output.Fill(1, '\r');
+      if (Reader.Current() == '\n') {
+        Reader.Advance();
+        Output.Fill(1, '\n');
+      }
+      continue;
+    }
+    if (Character == '\n') {
+      Reader.Advance();
+      Output.Fill(1, '\r');
+      Output.Fill(1, '\n');
+      if (Reader.Current() == '\r') {
+        Reader.Advance();
+      }
+      continue;
+    }
+    if (Character != '%') {
+      Reader.Advance();
+      Output.Fill(1, Character);
+      continue;
+    }
+
+    Directive Field;
+    Reader.Advance();
+    for (;;) {
+      Character = Reader.Current();
+      if (Character == '.') {
+        Field.ExplicitPrecision = true;
+        Field.Precision = 0;
+      } else if (Character == '-') {
+        Field.LeftJustify = true;
+      } else if (Character == '+') {
+        Field.PrefixSign = true;
+      } else if (Character == ' ') {
+        Field.PrefixBlank = true;
+      } else if (Character == ',') {
+        Field.Comma = true;
+      } else if (Character == 'l' || Character == 'L') {
+        Field.Long = true;
+      } else if (Character == '*') {
+        UINTN Value = VA_ARG(Arguments, UINTN);
+        if (Field.ExplicitPrecision) {
+          Field.Precision = Value;
+        } else {
+          Field.Width = Value;
+        }
+      } else if (Character >= '0' && Character <= '9') {
+        if (Character == '0' && !Field.ExplicitPrecision) {
+          Field.ZeroPad = true;
+        }
+        UINTN Value = 0;
+        for (; Character >= '0' && Character <= '9'; Character = Reader.Current()) {
+          Value = Value * 10 + (Character - '0');
+          Reader.Advance();
+        }
+        if (Field.ExplicitPrecision) {
+          Field.Precision = Value;
+        } else {
+          Field.Width = Value;
+        }
+        continue;
+      } else {
+        break;
+      }
+      Reader.Advance();
+    }
+
+    // Character is the conversion; 0 ends the directive with the format.
+    CHAR16 Single[2] = {0, 0};
+    CHAR8 Scratch[MAXIMUM_VALUE_CHARACTERS];
+    switch (Character) {
+      case 0:
+        PrintText(Output, Field, "", 1, 0);
+        continue;
+      case 'd': {
+        INT64 Value = Field.Long ? VA_ARG(Arguments, INT64) : (INT64)VA_ARG(Arguments, INT32);
+        CHAR8 Prefix = Value < 0 ? '-' : Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0;
+        UINT64 Magnitude = Value < 0 ? 0 - (UINT64)Value : (UINT64)Value;
+        PrintNumber(Output, Field, Magnitude, 10, Prefix);
+        break;
+      }
+      case 'u': {
+        UINT64 Value = Field.Long ? VA_ARG(Arguments, UINT64) : (UINT64)VA_ARG(Arguments, UINT32);
+        PrintNumber(Output, Field, Value, 10, Field.PrefixBlank ? ' ' : 0);
+        break;
+      }
+      case 'x':
+      case 'X': {
+        UINT64 Value = Field.Long ? VA_ARG(Arguments, UINT64) : (UINT64)VA_ARG(Arguments, UINT32);
+        if (Character == 'X') {
+          Field.ZeroPad = true;
+        }
+        PrintNumber(Output, Field, Value, 16, Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0);
+        break;
+      }
+      case 'p': {
+        UINT64 Value = (UINT64)(UINTN)VA_ARG(Arguments, VOID *);
+        Field.ZeroPad = true;
+        Field.Long = true;
+        PrintNumber(Output, Field, Value, 16, 0);
+        break;
+      }
+      case 's':
+      case 'S': {
+        CONST CHAR16 *String = VA_ARG(Arguments, CONST CHAR16 *);
+        if (String == NULL) {
+          PrintText(Output, Field, "<null string>", 1, 0);
+        } else {
+          PrintText(Output, Field, (CONST CHAR8 *)String, 2, 0);
+        }
+        break;
+      }
+      case 'a': {
+        CONST CHAR8 *String = VA_ARG(Arguments, CONST CHAR8 *);
+        PrintText(Output, Field, String == NULL ? "<null string>" : String, 1, 0);
+        break;
+      }
+      case 'c':
+        Single[0] = (CHAR16)(VA_ARG(Arguments, UINTN) & 0xFFFF);
+        PrintText(Output, Field, (CONST CHAR8 *)Single, 2, 1);
+        break;
+      case 'g': {
+        CONST EFI_GUID *Guid = VA_ARG(Arguments, CONST EFI_GUID *);
+        if (Guid == NULL) {
+          PrintText(Output, Field, "<null guid>", 1, 1);
+          break;
+        }
+        // Read without alignment, by offset: a GUID inside a packed record
+        // is common, so not even a field is taken through the pointer.
+        CONST UINT8 *Bytes = (CONST UINT8 *)Guid;
+        CONST UINT8 *Data4 = Bytes + OFFSET_OF(EFI_GUID, Data4);
+        InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                       ReadUnaligned32((CONST UINT32 *)(Bytes + OFFSET_OF(EFI_GUID, Data1))),
+                       ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data2))),
+                       ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data3))), Data4[0], Data4[1],
+                       Data4[2], Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
+        PrintText(Output, Field, Scratch, 1, 1);
+        break;
+      }
+      case 't': {
+        CONST EFI_TIME *Time = VA_ARG(Arguments, CONST EFI_TIME *);
+        if (Time == NULL) {
+          PrintText(Output, Field, "<null time>", 1, 1);
+          break;
+        }
+        InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%02d/%02d/%04d  %02d:%02d", Time->Month, Time->Day,
+                       Time->Year, Time->Hour, Time->Minute);
+        PrintText(Output, Field, Scratch, 1, 1);
+        break;
+      }
+      case 'r': {
+        RETURN_STATUS Status = VA_ARG(Arguments, RETURN_STATUS);
+        CONST CHAR8 *Text = InternalPrintStatusString(Status);
+        if (Text == NULL) {
+          InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%08X", (UINT32)Status);
+          Text = Scratch;
+        }
+        PrintText(Output, Field, Text, 1, 1);
+        break;
+      }
+      case '\r':
+        Reader.Advance();
+        if (Reader.Current() == '\n') {
+          PrintText(Output, Field, "\r\n", 1, 1);
+          break;
+        }
+        PrintText(Output, Field, "\r", 1, 1);
+        continue;
+      case '\n':
+        PrintText(Output, Field, "\r\n", 1, 1);
+        Reader.Advance();
+        if (Reader.Current() == '\r') {
+          break;
+        }
+        continue;
+      default:
+        Single[0] = (CHAR16)Character;
+        PrintText(Output, Field, (CONST CHAR8 *)Single, 2, 1);
+        break;
+    }
+    Reader.Advance();
+  }
+
+  VA_END(Arguments);
+  return Output.Finish();
+}
+
+UINTN EFIAPI InternalSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN UINTN Flags, IN CONST CHAR8 *FormatString,
+                            ...) {
+  VA_LIST Marker;
+  VA_START(Marker, FormatString);
+  UINTN Result = InternalPrintEngine(StartOfBuffer, BufferSize, Flags, FormatString, Marker);
+  VA_END(Marker);
+  return Result;
+}
