@@ -174,9 +174,11 @@ function(_zel_firmware_target TARGET NAME)
 endfunction()
 
 # zel_image(NAME TYPE application|driver ENTRY fn [UNLOAD fn]
-#           SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...] [STRINGS file])
+#           SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...] [STRINGS file]
+#           [REQUIRED_REVISION value])
 function(zel_image NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TYPE;ENTRY;UNLOAD;STRINGS" "SOURCES;LIBRARIES;SETTINGS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TYPE;ENTRY;UNLOAD;STRINGS;REQUIRED_REVISION"
+                        "SOURCES;LIBRARIES;SETTINGS")
   if(NOT ARG_TYPE MATCHES "^(application|driver)$")
     message(FATAL_ERROR "zel_image(${NAME}): TYPE must be application or driver")
   endif()
@@ -190,6 +192,9 @@ function(zel_image NAME)
   endif()
   set(libraries ${entry_library} CompilerIntrinsicsLib ${ARG_LIBRARIES})
   _zel_collect(${NAME} "${libraries}" lib_sources list_args)
+  if(ARG_REQUIRED_REVISION)
+    list(APPEND list_args --required-revision ${ARG_REQUIRED_REVISION})
+  endif()
   _zel_autogen(${NAME} ${ARG_TYPE} "${ARG_ENTRY}" "${ARG_UNLOAD}" "${list_args}" "${ARG_SETTINGS}" autogen)
   set(sources ${ARG_SOURCES})
   list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
@@ -242,6 +247,19 @@ function(_zel_host_program NAME LIBRARIES SETTINGS SOURCES)
                                              ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_options(${NAME} PRIVATE ${ZEL_HOST_SANITIZE_OPTIONS})
   target_link_libraries(${NAME} PRIVATE ${firmware} HostPkgCore)
+endfunction()
+
+# zel_test_image(NAME ...): an image built only as a fixture for tests (the
+# arguments of zel_image); it goes to test-images/ and is no deliverable.
+function(zel_test_image NAME)
+  if(NOT ZEL_TARGET STREQUAL "host")
+    return()
+  endif()
+  zel_image(${NAME} ${ARGN})
+  set_target_properties(${NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images)
+  get_property(images GLOBAL PROPERTY ZEL_IMAGES)
+  list(REMOVE_ITEM images ${NAME})
+  set_property(GLOBAL PROPERTY ZEL_IMAGES ${images})
 endfunction()
 
 # zel_unit_test(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
