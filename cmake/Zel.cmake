@@ -49,10 +49,18 @@ else()
 endif()
 
 # Options shared by everything built for the host: HostPkg, images and tests.
+# The fuzz build (clang) adds coverage instrumentation for libFuzzer.
 set(ZEL_HOST_SANITIZE_OPTIONS)
 if(ZEL_TARGET STREQUAL "host" AND ZEL_SANITIZE)
   set(ZEL_HOST_SANITIZE_OPTIONS -fsanitize=address,undefined -fno-sanitize=vptr
                                 -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang's function-type check needs RTTI, which firmware code has not.
+    list(APPEND ZEL_HOST_SANITIZE_OPTIONS -fno-sanitize=function)
+  endif()
+  if(ZEL_FUZZ)
+    list(APPEND ZEL_HOST_SANITIZE_OPTIONS -fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 # Options of hosted code (HostPkg, test and benchmark programs). g++ 12 at -O3
@@ -273,6 +281,23 @@ function(zel_unit_test NAME)
   _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
   target_link_libraries(${NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# zel_fuzz_target(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
+# A libFuzzer program over firmware libraries (or HostPkg code); built only
+# in the fuzz preset. `./zel test` runs each one briefly from its corpus
+# folder Corpus/<NAME>/ beside the sources, when there is one.
+function(zel_fuzz_target NAME)
+  if(NOT ZEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
+  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
+  target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz ${NAME})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/Corpus/${NAME})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${NAME} ${corpus}\n")
 endfunction()
 
 # zel_benchmark(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])

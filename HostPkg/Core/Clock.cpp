@@ -14,7 +14,7 @@ UINT64 MonotonicNanoseconds() {
 }
 }  // namespace
 
-Clock::Clock(Machine &Owner) : Machine_(Owner), Virtual_(Owner.Config().VirtualClock) {
+Clock::Clock(Machine &Owner) : Virtual_(Owner.Config().VirtualClock) {
   RealStart_ = MonotonicNanoseconds();
 }
 

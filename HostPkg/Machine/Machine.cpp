@@ -3,12 +3,16 @@
 #include <HostPkg/Machine.h>
 
 #include <HostPkg/Clock.h>
+#include <HostPkg/Collation.h>
 #include <HostPkg/Console.h>
 #include <HostPkg/Events.h>
 #include <HostPkg/Handles.h>
+#include <HostPkg/Hii.h>
 #include <HostPkg/Images.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Misc.h>
+#include <HostPkg/Network.h>
+#include <HostPkg/Partition.h>
 #include <HostPkg/Serial.h>
 #include <HostPkg/Storage.h>
 #include <HostPkg/Time.h>
@@ -80,9 +84,17 @@ void Machine::Assemble() {
   Serial_ = std::make_unique<SerialDevice>(*this);
   Console_ = std::make_unique<ConsoleDevice>(*this);
   Storage_ = std::make_unique<StorageDevices>(*this);
+  Hii_ = std::make_unique<HiiServices>(*this);
+  Collation_ = std::make_unique<CollationDevice>(*this);
+  Partitions_ = std::make_unique<PartitionDevices>(*this);
+  Network_ = std::make_unique<NetworkDevice>(*this);
   Serial_->Start();
   Console_->Start();
   Storage_->Start();
+  Partitions_->Start();
+  Network_->Start();
+  Collation_->Start();
+  Hii_->Start();
 
   UpdateSystemTableCrc();
 }
@@ -92,6 +104,10 @@ Machine::~Machine() { TearDown(); }
 void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
+  Hii_.reset();
+  Collation_.reset();
+  Network_.reset();
+  Partitions_.reset();
   Storage_.reset();
   Console_.reset();
   Serial_.reset();

@@ -24,7 +24,6 @@ class Clock {
   void AdvanceTo(UINT64 Nanoseconds);
 
  private:
-  Machine &Machine_;
   bool Virtual_;
   UINT64 VirtualNow_ = 0;
   UINT64 RealStart_ = 0;

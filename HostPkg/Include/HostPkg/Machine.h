@@ -29,6 +29,10 @@ class TimeServices;
 class SerialDevice;
 class ConsoleDevice;
 class StorageDevices;
+class HiiServices;
+class CollationDevice;
+class PartitionDevices;
+class NetworkDevice;
 
 // How a machine is put together; zelhost's command line fills one in.
 struct MachineConfig {
@@ -81,6 +85,10 @@ class Machine {
   SerialDevice &Serial() { return *Serial_; }
   ConsoleDevice &Console() { return *Console_; }
   StorageDevices &Storage() { return *Storage_; }
+  HiiServices &Hii() { return *Hii_; }
+  CollationDevice &Collation() { return *Collation_; }
+  PartitionDevices &Partitions() { return *Partitions_; }
+  NetworkDevice &Network() { return *Network_; }
 
   // Loads and starts the configured drivers, then the boot application;
   // returns the process exit status (0 success, 1 any error).
@@ -127,6 +135,10 @@ class Machine {
   std::unique_ptr<SerialDevice> Serial_;
   std::unique_ptr<ConsoleDevice> Console_;
   std::unique_ptr<StorageDevices> Storage_;
+  std::unique_ptr<HiiServices> Hii_;
+  std::unique_ptr<CollationDevice> Collation_;
+  std::unique_ptr<PartitionDevices> Partitions_;
+  std::unique_ptr<NetworkDevice> Network_;
 };
 
 }  // namespace Host
