@@ -1,6 +1,7 @@
 // InstallConfigurationTable: adding, replacing and deleting vendor tables,
 // the system table kept in step with its CRC, and the table's event group.
 #include <HostPkg/Machine.h>
+#include <HostPkg/TestMachine.h>
 #include <HostPkg/Misc.h>
 
 #include <gtest/gtest.h>
@@ -24,11 +25,8 @@ VOID EFIAPI Count(EFI_EVENT, VOID *Context) {
 }
 
 TEST(ConfigTable, AddReplaceAndDeleteKeepTheSystemTableInStep) {
-  Host::MachineConfig Config;
-  Config.Headless = true;
-  Config.VirtualClock = true;
-  Host::Machine Machine(Config);
-  Machine.ThrowOnTerminate = true;
+  std::unique_ptr<Host::Machine> Owned = Host::MakeTestMachine();
+  Host::Machine &Machine = *Owned;
   EFI_BOOT_SERVICES *BS = Machine.BootServices();
   EFI_SYSTEM_TABLE *ST = Machine.SystemTable();
 

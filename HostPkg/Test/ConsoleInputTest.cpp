@@ -3,6 +3,7 @@
 // notifications as the shell registers them for Ctrl-C.
 #include <HostPkg/Console.h>
 #include <HostPkg/Machine.h>
+#include <HostPkg/TestMachine.h>
 #include <HostPkg/Misc.h>
 
 #include <Protocol/SimpleTextIn.h>
@@ -25,11 +26,7 @@ constexpr ConsoleKey kCtrlC{SCAN_NULL, 3, kLeftCtrl};
 class ConsoleInputTest : public testing::Test {
  protected:
   void SetUp() override {
-    MachineConfig Config;
-    Config.Headless = true;
-    Config.VirtualClock = true;
-    Machine_ = std::make_unique<Machine>(Config);
-    Machine_->ThrowOnTerminate = true;
+    Machine_ = Host::MakeTestMachine();
     ST = Machine_->SystemTable();
     BS = Machine_->BootServices();
     In = ST->ConIn;

@@ -3,6 +3,7 @@
 // order in which drivers are offered a controller.
 #include <HostPkg/Handles.h>
 #include <HostPkg/Machine.h>
+#include <HostPkg/TestMachine.h>
 
 #include <Protocol/BusSpecificDriverOverride.h>
 #include <Protocol/DevicePath.h>
@@ -199,11 +200,7 @@ EFI_HANDLE InstallBinding(EFI_DRIVER_BINDING_PROTOCOL &Binding, EFI_HANDLE Image
 class DriverModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Host::MachineConfig Config;
-    Config.Headless = true;
-    Config.VirtualClock = true;
-    Machine_ = std::make_unique<Host::Machine>(Config);
-    Machine_->ThrowOnTerminate = true;
+    Machine_ = Host::MakeTestMachine();
     BS = Machine_->BootServices();
 
     Bus.Events = &Events;

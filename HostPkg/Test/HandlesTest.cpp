@@ -3,6 +3,7 @@
 // validation, searches and protocol notifies.
 #include <HostPkg/Handles.h>
 #include <HostPkg/Machine.h>
+#include <HostPkg/TestMachine.h>
 
 #include <Protocol/DevicePath.h>
 
@@ -28,11 +29,7 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 class HandlesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Host::MachineConfig Config;
-    Config.Headless = true;
-    Config.VirtualClock = true;
-    Machine_ = std::make_unique<Host::Machine>(Config);
-    Machine_->ThrowOnTerminate = true;
+    Machine_ = Host::MakeTestMachine();
     BS = Machine_->BootServices();
   }
 

@@ -3,6 +3,7 @@
 // reading past them.
 #include <HostPkg/Handles.h>
 #include <HostPkg/Machine.h>
+#include <HostPkg/TestMachine.h>
 
 #include <Protocol/DevicePath.h>
 
@@ -37,11 +38,7 @@ Bytes File() {
 class LocateDevicePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Host::MachineConfig Config;
-    Config.Headless = true;
-    Config.VirtualClock = true;
-    Machine_ = std::make_unique<Host::Machine>(Config);
-    Machine_->ThrowOnTerminate = true;
+    Machine_ = Host::MakeTestMachine();
     BS = Machine_->BootServices();
 
     RootHandle = Add(PathOf({Root()}), &gDisk);

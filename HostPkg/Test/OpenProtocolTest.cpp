@@ -3,6 +3,7 @@
 // that a driver holds.
 #include <HostPkg/Handles.h>
 #include <HostPkg/Machine.h>
+#include <HostPkg/TestMachine.h>
 
 #include <Protocol/DriverBinding.h>
 
@@ -71,11 +72,7 @@ struct WidgetDriver {
 class OpenProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Host::MachineConfig Config;
-    Config.Headless = true;
-    Config.VirtualClock = true;
-    Machine_ = std::make_unique<Host::Machine>(Config);
-    Machine_->ThrowOnTerminate = true;
+    Machine_ = Host::MakeTestMachine();
     BS = Machine_->BootServices();
     Controller = NewHandle(gWidget, &Widget);
     AgentA = NewHandle(gAgentTag, nullptr);

@@ -21,10 +21,21 @@
 #include <HostPkg/Images.h>
 #include <HostPkg/Machine.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace Host {
+
+// The same machine without an image handle of the test's own, for fixtures
+// that keep the machine in a pointer or count the handles of a bare machine.
+inline std::unique_ptr<Machine> MakeTestMachine(MachineConfig Config = {}) {
+  Config.Headless = true;
+  Config.VirtualClock = true;
+  auto Made = std::make_unique<Machine>(std::move(Config));
+  Made->ThrowOnTerminate = true;
+  return Made;
+}
 
 class TestMachine {
  public:
