@@ -18,6 +18,8 @@ import os
 import re
 import sys
 
+from GeneratedFiles import write_if_changed
+
 INTEGER_TYPES = {"BOOLEAN", "UINT8", "UINT16", "UINT32", "UINT64"}
 DECLARATION = re.compile(
     r'^(\w+)\s+(BOOLEAN|UINT8|UINT16|UINT32|UINT64|VOID\*)\s+'
@@ -77,13 +79,6 @@ def pointer_value(name, text):
     raise SettingsError(f"{name}: a VOID* value is u\"...\", \"...\" or {{bytes}}")
 
 
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            if handle.read() == text:
-                return
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write(text)
 
 
 def header_text(name, settings):

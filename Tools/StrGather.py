@@ -28,6 +28,8 @@ import re
 import struct
 import sys
 
+from GeneratedFiles import write_if_changed
+
 EFI_HII_PACKAGE_STRINGS = 0x04
 SIBT_END = 0x00
 SIBT_STRING_UCS2 = 0x14
@@ -173,14 +175,6 @@ def package_array(languages):
     return struct.pack("<I", 4 + len(packages)) + packages
 
 
-def write_if_changed(path, text):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as handle:
-            if handle.read() == text:
-                return
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write(text)
 
 
 def main():

@@ -108,7 +108,7 @@ function(zel_string_package NAME SOURCE OUT_SOURCES)
     OUTPUT ${header} ${array}
     COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/StrGather.py --name ${NAME} --header ${header}
             --source ${array} ${SOURCE}
-    DEPENDS ${SOURCE} ${ZEL_TOOLS_DIR}/StrGather.py
+    DEPENDS ${SOURCE} ${ZEL_TOOLS_DIR}/StrGather.py ${ZEL_TOOLS_DIR}/GeneratedFiles.py
     COMMENT "String package ${NAME}")
   set(${OUT_SOURCES} ${array} PARENT_SCOPE)
 endfunction()
@@ -169,7 +169,7 @@ function(_zel_autogen NAME TYPE ENTRY UNLOAD LIST_ARGS SETTINGS OUT_SOURCE)
     OUTPUT ${dir}/AutoGen.h ${dir}/AutoGen.cpp
     COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/GenAutoGen.py --name ${NAME} --type ${TYPE} ${entry_args}
             ${LIST_ARGS} ${decl_args} ${settings_args} --out ${dir}
-    DEPENDS ${ZEL_TOOLS_DIR}/GenAutoGen.py ${ZEL_SETTINGS_DECLARATIONS}
+    DEPENDS ${ZEL_TOOLS_DIR}/GenAutoGen.py ${ZEL_TOOLS_DIR}/GeneratedFiles.py ${ZEL_SETTINGS_DECLARATIONS}
     COMMENT "Entry code and settings of ${NAME}")
   set(${OUT_SOURCE} ${dir}/AutoGen.cpp PARENT_SCOPE)
 endfunction()
