@@ -80,17 +80,18 @@ struct Refused<Result (*)(Arguments..., ...), Name> {
   static Result Call(Arguments..., ...) { StopAfterExit(Name); }
 };
 
-#define ZEL_BOOT_SERVICE_MEMBERS(X)                                                                                    \
-  X(RaiseTPL)                                                                                                          \
-  X(RestoreTPL)                                                                                                        \
-  X(AllocatePages) X(FreePages) X(GetMemoryMap) X(AllocatePool) X(FreePool) X(CreateEvent) X(SetTimer) X(WaitForEvent) \
-      X(SignalEvent) X(CloseEvent) X(CheckEvent) X(InstallProtocolInterface) X(ReinstallProtocolInterface)             \
-          X(UninstallProtocolInterface) X(HandleProtocol) X(RegisterProtocolNotify) X(LocateHandle)                    \
-              X(LocateDevicePath) X(InstallConfigurationTable) X(LoadImage) X(StartImage) X(Exit) X(UnloadImage)       \
-                  X(ExitBootServices) X(GetNextMonotonicCount) X(Stall) X(SetWatchdogTimer) X(ConnectController)       \
-                      X(DisconnectController) X(OpenProtocol) X(CloseProtocol) X(OpenProtocolInformation)              \
-                          X(ProtocolsPerHandle) X(LocateHandleBuffer) X(LocateProtocol)                                \
-                              X(InstallMultipleProtocolInterfaces) X(UninstallMultipleProtocolInterfaces)              \
+#define ZEL_BOOT_SERVICE_MEMBERS(X)                                                                                  \
+  X(RaiseTPL)                                                                                                        \
+  X(RestoreTPL)                                                                                                      \
+  X(AllocatePages)                                                                                                   \
+  X(FreePages) X(GetMemoryMap) X(AllocatePool) X(FreePool) X(CreateEvent) X(SetTimer) X(WaitForEvent) X(SignalEvent) \
+      X(CloseEvent) X(CheckEvent) X(InstallProtocolInterface) X(ReinstallProtocolInterface)                          \
+          X(UninstallProtocolInterface) X(HandleProtocol) X(RegisterProtocolNotify) X(LocateHandle)                  \
+              X(LocateDevicePath) X(InstallConfigurationTable) X(LoadImage) X(StartImage) X(Exit) X(UnloadImage)     \
+                  X(ExitBootServices) X(GetNextMonotonicCount) X(Stall) X(SetWatchdogTimer) X(ConnectController)     \
+                      X(DisconnectController) X(OpenProtocol) X(CloseProtocol) X(OpenProtocolInformation)            \
+                          X(ProtocolsPerHandle) X(LocateHandleBuffer) X(LocateProtocol)                              \
+                              X(InstallMultipleProtocolInterfaces) X(UninstallMultipleProtocolInterfaces)            \
                                   X(CalculateCrc32) X(CopyMem) X(SetMem) X(CreateEventEx)
 
 #define ZEL_NAME_OF(Member) constexpr char kName##Member[] = #Member;

@@ -37,7 +37,9 @@ Machine &Machine::Current() {
   return *gCurrentMachine;
 }
 
-bool Machine::Exists() { return gCurrentMachine != nullptr; }
+bool Machine::Exists() {
+  return gCurrentMachine != nullptr;
+}
 
 Machine::Machine(MachineConfig Config) : Config_(std::move(Config)) {
   if (gCurrentMachine != nullptr) {
@@ -57,8 +59,8 @@ Machine::Machine(MachineConfig Config) : Config_(std::move(Config)) {
 
 void Machine::Assemble() {
   BootServices_.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_BOOT_SERVICES), 0, 0};
-  RuntimeServices_.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_RUNTIME_SERVICES),
-                          0, 0};
+  RuntimeServices_.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_RUNTIME_SERVICES), 0,
+                          0};
   SystemTable_.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, EFI_SYSTEM_TABLE_REVISION, sizeof(EFI_SYSTEM_TABLE), 0, 0};
   SystemTable_.FirmwareVendor = gFirmwareVendor;
   SystemTable_.FirmwareRevision = kFirmwareRevision;
@@ -99,7 +101,9 @@ void Machine::Assemble() {
   UpdateSystemTableCrc();
 }
 
-Machine::~Machine() { TearDown(); }
+Machine::~Machine() {
+  TearDown();
+}
 
 void Machine::TearDown() {
   RunShutdownHooks();

@@ -22,9 +22,13 @@ inline Bytes Node(UINT8 Type, UINT8 SubType, const Bytes &Body) {
   return Result;
 }
 
-inline Bytes End() { return Node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {}); }
+inline Bytes End() {
+  return Node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {});
+}
 
-inline Bytes ControllerNode(UINT8 Number) { return Node(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, {Number, 0, 0, 0}); }
+inline Bytes ControllerNode(UINT8 Number) {
+  return Node(HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, {Number, 0, 0, 0});
+}
 
 inline Bytes Join(std::initializer_list<Bytes> Parts) {
   Bytes Result;

@@ -30,7 +30,9 @@ Bytes Root() {
 Bytes Pci(UINT8 Device, UINT8 Function) {
   return Node(HARDWARE_DEVICE_PATH, HW_PCI_DP, {Function, Device});
 }
-Bytes Ctrl(UINT8 Number) { return ControllerNode(Number); }
+Bytes Ctrl(UINT8 Number) {
+  return ControllerNode(Number);
+}
 Bytes File() {
   return Node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, {'x', 0, 0, 0});
 }

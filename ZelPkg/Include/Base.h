@@ -74,7 +74,7 @@ static_assert(sizeof(BOOLEAN) == 1, "BOOLEAN is one byte");
 
 #define ARRAY_SIZE(Array) (sizeof(Array) / sizeof((Array)[0]))
 #define OFFSET_OF(Type, Field) offsetof(Type, Field)
-#define ALIGN_VALUE(Value, Alignment) ((Value) + (((Alignment) - (Value)) & ((Alignment) - 1)))
+#define ALIGN_VALUE(Value, Alignment) ((Value) + (((Alignment) - (Value)) & ((Alignment)-1)))
 #define ALIGN_POINTER(Pointer, Alignment) ((VOID *)(ALIGN_VALUE((UINTN)(Pointer), (Alignment))))
 
 #define SIGNATURE_16(A, B) ((UINT16)((UINT8)(A) | ((UINT16)(UINT8)(B) << 8)))
@@ -92,8 +92,7 @@ using VA_LIST = __builtin_va_list;
 
 using BASE_LIST = UINTN *;
 #define _BASE_INT_SIZE_OF(TYPE) ((sizeof(TYPE) + sizeof(UINTN) - 1) / sizeof(UINTN))
-#define BASE_ARG(Marker, TYPE) \
-  (*(TYPE *)((Marker += _BASE_INT_SIZE_OF(TYPE)) - _BASE_INT_SIZE_OF(TYPE)))
+#define BASE_ARG(Marker, TYPE) (*(TYPE *)((Marker += _BASE_INT_SIZE_OF(TYPE)) - _BASE_INT_SIZE_OF(TYPE)))
 
 // Status codes shared by base libraries and UEFI code: the high bit marks an
 // error, small values without it are warnings.
@@ -163,5 +162,4 @@ struct LIST_ENTRY {
 };
 
 // Record containing a given field, without a signature check.
-#define BASE_CR(Record, TYPE, Field) \
-  ((TYPE *)((CHAR8 *)(Record) - OFFSET_OF(TYPE, Field)))
+#define BASE_CR(Record, TYPE, Field) ((TYPE *)((CHAR8 *)(Record)-OFFSET_OF(TYPE, Field)))

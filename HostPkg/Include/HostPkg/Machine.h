@@ -36,18 +36,18 @@ class NetworkDevice;
 
 // How a machine is put together; zelhost's command line fills one in.
 struct MachineConfig {
-  std::vector<std::string> Volumes;      // host folders as file-system volumes; the first is the boot volume
-  std::vector<std::string> Disks;        // image files as block devices
-  std::string VariableFile;              // persistent variable store; empty keeps variables in memory
-  std::vector<std::string> Drivers;      // driver images loaded and started in order before the boot application
-  std::string BootFile;                  // boot application: host path, or path on the boot volume
+  std::vector<std::string> Volumes;        // host folders as file-system volumes; the first is the boot volume
+  std::vector<std::string> Disks;          // image files as block devices
+  std::string VariableFile;                // persistent variable store; empty keeps variables in memory
+  std::vector<std::string> Drivers;        // driver images loaded and started in order before the boot application
+  std::string BootFile;                    // boot application: host path, or path on the boot volume
   std::vector<std::string> BootArguments;  // load options of the boot application
-  bool Headless = false;                 // keys from KeysFile, output into the screen model
+  bool Headless = false;                   // keys from KeysFile, output into the screen model
   std::string KeysFile;
-  std::string ScreenFile;                // headless screen model, written at the end of the run
-  std::string TranscriptFile;            // "-" for standard output
-  std::string SerialFile;                // "stdio" for standard output; empty discards
-  bool VirtualClock = false;             // stalls and timer waits advance instantly
+  std::string ScreenFile;      // headless screen model, written at the end of the run
+  std::string TranscriptFile;  // "-" for standard output
+  std::string SerialFile;      // "stdio" for standard output; empty discards
+  bool VirtualClock = false;   // stalls and timer waits advance instantly
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.

@@ -14,12 +14,12 @@ struct SCAN_NAME {
   CONST CHAR16 *Name;
 };
 CONST SCAN_NAME mScanNames[] = {
-    {SCAN_UP, u"<Up>"},         {SCAN_DOWN, u"<Down>"},     {SCAN_RIGHT, u"<Right>"}, {SCAN_LEFT, u"<Left>"},
-    {SCAN_HOME, u"<Home>"},     {SCAN_END, u"<End>"},       {SCAN_INSERT, u"<Ins>"},  {SCAN_DELETE, u"<Del>"},
-    {SCAN_PAGE_UP, u"<PgUp>"},  {SCAN_PAGE_DOWN, u"<PgDn>"}, {SCAN_F1, u"<F1>"},       {SCAN_F2, u"<F2>"},
-    {SCAN_F3, u"<F3>"},         {SCAN_F4, u"<F4>"},         {SCAN_F5, u"<F5>"},       {SCAN_F6, u"<F6>"},
-    {SCAN_F7, u"<F7>"},         {SCAN_F8, u"<F8>"},         {SCAN_F9, u"<F9>"},       {SCAN_F10, u"<F10>"},
-    {SCAN_F11, u"<F11>"},       {SCAN_F12, u"<F12>"},
+    {SCAN_UP, u"<Up>"},        {SCAN_DOWN, u"<Down>"},      {SCAN_RIGHT, u"<Right>"}, {SCAN_LEFT, u"<Left>"},
+    {SCAN_HOME, u"<Home>"},    {SCAN_END, u"<End>"},        {SCAN_INSERT, u"<Ins>"},  {SCAN_DELETE, u"<Del>"},
+    {SCAN_PAGE_UP, u"<PgUp>"}, {SCAN_PAGE_DOWN, u"<PgDn>"}, {SCAN_F1, u"<F1>"},       {SCAN_F2, u"<F2>"},
+    {SCAN_F3, u"<F3>"},        {SCAN_F4, u"<F4>"},          {SCAN_F5, u"<F5>"},       {SCAN_F6, u"<F6>"},
+    {SCAN_F7, u"<F7>"},        {SCAN_F8, u"<F8>"},          {SCAN_F9, u"<F9>"},       {SCAN_F10, u"<F10>"},
+    {SCAN_F11, u"<F11>"},      {SCAN_F12, u"<F12>"},
 };
 
 VOID Say(EFI_SYSTEM_TABLE *SystemTable, CONST CHAR16 *Text) {

@@ -6,15 +6,26 @@
 
 namespace Zel {
 
-template <typename T> struct RemoveReference { using Type = T; };
-template <typename T> struct RemoveReference<T &> { using Type = T; };
-template <typename T> struct RemoveReference<T &&> { using Type = T; };
+template <typename T>
+struct RemoveReference {
+  using Type = T;
+};
+template <typename T>
+struct RemoveReference<T &> {
+  using Type = T;
+};
+template <typename T>
+struct RemoveReference<T &&> {
+  using Type = T;
+};
 
-template <typename T> constexpr typename RemoveReference<T>::Type &&Move(T &&Value) noexcept {
+template <typename T>
+constexpr typename RemoveReference<T>::Type &&Move(T &&Value) noexcept {
   return static_cast<typename RemoveReference<T>::Type &&>(Value);
 }
 
-template <typename T> constexpr T &&Forward(typename RemoveReference<T>::Type &Value) noexcept {
+template <typename T>
+constexpr T &&Forward(typename RemoveReference<T>::Type &Value) noexcept {
   return static_cast<T &&>(Value);
 }
 
@@ -23,5 +34,7 @@ template <typename T> constexpr T &&Forward(typename RemoveReference<T>::Type &V
 #if __has_include(<new>)
 #include <new>
 #else
-inline void *operator new(size_t, void *Place) noexcept { return Place; }
+inline void *operator new(size_t, void *Place) noexcept {
+  return Place;
+}
 #endif

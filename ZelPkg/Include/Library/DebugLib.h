@@ -45,13 +45,13 @@ VOID EFIAPI CpuDeadLoop(VOID);
 
 // The expression is reported as written (stringified here, before any macro
 // in it is expanded).
-#define ASSERT(Expression)                                 \
-  do {                                                     \
-    if (DebugAssertEnabled()) {                            \
-      if (!(Expression)) {                                 \
-        DebugAssert(__FILE__, __LINE__, #Expression);      \
-      }                                                    \
-    }                                                      \
+#define ASSERT(Expression)                            \
+  do {                                                \
+    if (DebugAssertEnabled()) {                       \
+      if (!(Expression)) {                            \
+        DebugAssert(__FILE__, __LINE__, #Expression); \
+      }                                               \
+    }                                                 \
   } while (FALSE)
 
 // DEBUG messages go through a checked front: a format whose conversions do
@@ -61,11 +61,11 @@ inline VOID DebugPrintChecked(UINTN ErrorLevel, Zel::AsciiFormat<Args...> Format
   DebugPrint(ErrorLevel, Format.Text(), Arguments...);
 }
 
-#define _DEBUG_PRINT(PrintLevel, ...)                 \
-  do {                                                \
-    if (DebugPrintLevelEnabled(PrintLevel)) {         \
-      DebugPrintChecked(PrintLevel, ##__VA_ARGS__);   \
-    }                                                 \
+#define _DEBUG_PRINT(PrintLevel, ...)               \
+  do {                                              \
+    if (DebugPrintLevelEnabled(PrintLevel)) {       \
+      DebugPrintChecked(PrintLevel, ##__VA_ARGS__); \
+    }                                               \
   } while (FALSE)
 #define _DEBUG(Expression) _DEBUG_PRINT Expression
 

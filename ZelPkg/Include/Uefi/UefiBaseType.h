@@ -99,5 +99,5 @@ static_assert(sizeof(EFI_IP_ADDRESS) == 16, "EFI_IP_ADDRESS layout");
 #define EFI_PAGE_SIZE 0x1000
 #define EFI_PAGE_MASK 0xFFF
 #define EFI_PAGE_SHIFT 12
-#define EFI_SIZE_TO_PAGES(Size) (((Size) >> EFI_PAGE_SHIFT) + (((Size) & EFI_PAGE_MASK) ? 1 : 0))
+#define EFI_SIZE_TO_PAGES(Size) (((Size) >> EFI_PAGE_SHIFT) + (((Size)&EFI_PAGE_MASK) ? 1 : 0))
 #define EFI_PAGES_TO_SIZE(Pages) ((Pages) << EFI_PAGE_SHIFT)

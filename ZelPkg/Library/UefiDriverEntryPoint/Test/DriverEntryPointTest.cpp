@@ -28,9 +28,9 @@ class DriverEntryPointTest : public ::testing::Test {
     std::ifstream File(fs::path(ZEL_BUILD_DIR) / "test-images" / (Name + ".efi"), std::ios::binary);
     Bytes_.emplace_back(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
     EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(Bs()->LoadImage(FALSE, Machine.ImageHandle(), nullptr, Bytes_.back().data(), Bytes_.back().size(),
-                              &Image),
-              EFI_SUCCESS);
+    EXPECT_EQ(
+        Bs()->LoadImage(FALSE, Machine.ImageHandle(), nullptr, Bytes_.back().data(), Bytes_.back().size(), &Image),
+        EFI_SUCCESS);
     Options_.push_back(Options);
     EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImage(Image);
     Loaded->LoadOptions = Options_.back().data();
@@ -56,8 +56,8 @@ class DriverEntryPointTest : public ::testing::Test {
       return "";
     }
     EXPECT_EQ(Status, EFI_SUCCESS);
-    Machine.RuntimeServices()->SetVariable(const_cast<CHAR16 *>(ENTRY_PROBE_VARIABLE), &gEntryProbeVariableGuid, 0,
-                                           0, nullptr);
+    Machine.RuntimeServices()->SetVariable(const_cast<CHAR16 *>(ENTRY_PROBE_VARIABLE), &gEntryProbeVariableGuid, 0, 0,
+                                           nullptr);
     return std::string(Buffer, Size);
   }
 
