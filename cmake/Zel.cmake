@@ -92,6 +92,13 @@ function(zel_library NAME)
   elseif(ARG_BASE_CONSTRUCTOR)
     set(constructor "base:${ARG_BASE_CONSTRUCTOR}")
   endif()
+  if(ZEL_TARGET STREQUAL "aarch64" AND sources)
+    # Every library compiles for the delivered target, used by an image or
+    # not yet, so nothing that would not build there waits to be found.
+    add_library(${NAME}.aarch64check OBJECT ${sources})
+    _zel_firmware_target(${NAME}.aarch64check ZelLibraryCheck)
+    add_dependencies(${NAME}.aarch64check ZelLibraryCheckAutoGen)
+  endif()
   set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_DEFINED TRUE)
   set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_SOURCES ${sources})
   set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_CONSTRUCTOR "${constructor}")

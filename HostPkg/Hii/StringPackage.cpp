@@ -46,22 +46,136 @@ class Reader {
     }
   }
 
-  // A NUL-terminated SCSU string. Only the single-byte subset without tag
-  // bytes is accepted: it reads as Latin-1.
-  bool Scsu(std::u16string &Out, bool &Unsupported) {
+  // A NUL-terminated SCSU string (Unicode Technical Standard #6), decoded
+  // from the initial state. Reserved tags, reserved window offsets and
+  // characters outside UCS-2 make it Invalid.
+  bool Scsu(std::u16string &Out, bool &Invalid) {
+    static constexpr UINT32 kStatic[8] = {0x0000, 0x0080, 0x0100, 0x0300, 0x2000, 0x2080, 0x2100, 0x3000};
+    UINT32 Dynamic[8] = {0x0080, 0x00C0, 0x0400, 0x0600, 0x0900, 0x3040, 0x30A0, 0xFF00};
+    UINT32 Active = 0;
+    bool Unicode = false;
     Out.clear();
+    auto Emit = [&](UINT32 Char) {
+      if (Char > 0xFFFF) {
+        Invalid = true;
+        return false;
+      }
+      Out.push_back((char16_t)Char);
+      return true;
+    };
+    auto Define = [&](UINT32 Window, UINT8 Code) {
+      UINT32 Offset = 0;
+      if (Code >= 0x01 && Code <= 0x67) {
+        Offset = Code * 0x80u;
+      } else if (Code >= 0x68 && Code <= 0xA7) {
+        Offset = Code * 0x80u + 0xAC00;
+      } else if (Code >= 0xF9) {
+        static constexpr UINT32 kFixed[7] = {0x00C0, 0x0250, 0x0370, 0x0530, 0x3040, 0x30A0, 0xFF60};
+        Offset = kFixed[Code - 0xF9];
+      } else {
+        Invalid = true;
+        return false;
+      }
+      Dynamic[Window] = Offset;
+      Active = Window;
+      return true;
+    };
+    auto Extended = [&](UINT8 High, UINT8 Low) {
+      Dynamic[High >> 5] = 0x10000 + ((((UINT32)(High & 0x1F) << 8) | Low) << 7);
+      Active = High >> 5;
+    };
     for (;;) {
       if (!Has(1)) {
         return false;
       }
       UINT8 Byte = U8();
+      if (Unicode) {
+        if (Byte >= 0xE0 && Byte <= 0xE7) {
+          Active = Byte - 0xE0u;
+          Unicode = false;
+        } else if (Byte >= 0xE8 && Byte <= 0xEF) {
+          if (!Has(1)) {
+            return false;
+          }
+          if (!Define(Byte - 0xE8u, U8())) {
+            return true;
+          }
+          Unicode = false;
+        } else if (Byte == 0xF1) {
+          if (!Has(2)) {
+            return false;
+          }
+          UINT8 High = U8();
+          Extended(High, U8());
+          Unicode = false;
+        } else if (Byte == 0xF2) {
+          Invalid = true;
+          return true;
+        } else {
+          // UQU quotes a pair that would read as a tag; any other byte
+          // starts a big-endian UTF-16 unit.
+          if (Byte == 0xF0) {
+            if (!Has(1)) {
+              return false;
+            }
+            Byte = U8();
+          }
+          if (!Has(1)) {
+            return false;
+          }
+          UINT32 Char = ((UINT32)Byte << 8) | U8();
+          if (Char == 0) {
+            return true;
+          }
+          Out.push_back((char16_t)Char);
+        }
+        continue;
+      }
       if (Byte == 0) {
         return true;
       }
-      if (Byte < 0x20 && Byte != 0x09 && Byte != 0x0A && Byte != 0x0D) {
-        Unsupported = true;
+      if (Byte >= 0x80) {
+        if (!Emit(Dynamic[Active] + (Byte - 0x80u))) {
+          return true;
+        }
+      } else if (Byte >= 0x20 || Byte == 0x09 || Byte == 0x0A || Byte == 0x0D) {
+        Out.push_back((char16_t)Byte);
+      } else if (Byte >= 0x01 && Byte <= 0x08) {
+        if (!Has(1)) {
+          return false;
+        }
+        UINT8 Quoted = U8();
+        UINT32 Window = Byte - 0x01u;
+        if (!Emit(Quoted < 0x80 ? kStatic[Window] + Quoted : Dynamic[Window] + (Quoted - 0x80u))) {
+          return true;
+        }
+      } else if (Byte == 0x0B) {
+        if (!Has(2)) {
+          return false;
+        }
+        UINT8 High = U8();
+        Extended(High, U8());
+      } else if (Byte == 0x0E) {
+        if (!Has(2)) {
+          return false;
+        }
+        UINT32 Char = (UINT32)U8() << 8;
+        Out.push_back((char16_t)(Char | U8()));
+      } else if (Byte == 0x0F) {
+        Unicode = true;
+      } else if (Byte >= 0x10 && Byte <= 0x17) {
+        Active = Byte - 0x10u;
+      } else if (Byte >= 0x18 && Byte <= 0x1F) {
+        if (!Has(1)) {
+          return false;
+        }
+        if (!Define(Byte - 0x18u, U8())) {
+          return true;
+        }
+      } else {
+        Invalid = true;  // 0x0C is reserved
+        return true;
       }
-      Out.push_back((char16_t)Byte);
     }
   }
 
@@ -97,9 +211,10 @@ bool ParseBlocks(Reader &In, HiiStringPackageInfo &Package, std::string &Error) 
     std::size_t BlockStart = In.Offset();
     UINT8 Type = In.U8();
     std::u16string Text;
-    bool Unsupported = false;
+    bool Invalid = false;
     switch (Type) {
       case EFI_HII_SIBT_END:
+        Package.NextStringId = NextId;
         return true;
       case EFI_HII_SIBT_STRING_UCS2:
       case EFI_HII_SIBT_STRING_UCS2_FONT: {
@@ -153,12 +268,12 @@ bool ParseBlocks(Reader &In, HiiStringPackageInfo &Package, std::string &Error) 
         UINT8 Font = WithFont ? In.U8() : 0;
         UINT16 Count = List ? In.U16() : 1;
         for (UINT16 Index = 0; Index < Count; Index++) {
-          if (!In.Scsu(Text, Unsupported)) {
+          if (!In.Scsu(Text, Invalid)) {
             Error = "unterminated SCSU string";
             return false;
           }
-          if (Unsupported) {
-            Error = "SCSU string uses compression tags";
+          if (Invalid) {
+            Error = "SCSU string with a reserved tag, a reserved window or a character outside UCS-2";
             return false;
           }
           if (!Add(Text, WithFont, Font)) {
@@ -215,13 +330,31 @@ bool ParseBlocks(Reader &In, HiiStringPackageInfo &Package, std::string &Error) 
           Error = "extended block length runs past the package";
           return false;
         }
-        if (Type2 == EFI_HII_SIBT_FONT && Length - Consumed >= 1) {
+        if (Type2 == EFI_HII_SIBT_FONT) {
+          // Font id, size, style, then a name that must end inside the
+          // block: GetString hands it out as an EFI_FONT_INFO.
+          std::size_t Body = Length - Consumed;
+          if (Body < 1 + 6 + 2) {
+            Error = "font block too short";
+            return false;
+          }
           UINT8 FontId = In.U8();
-          std::vector<UINT8> &Font = Package.Fonts[FontId];
-          Font.clear();
-          for (std::size_t Index = 1; Index < Length - Consumed; Index++) {
+          std::vector<UINT8> Font;
+          for (std::size_t Index = 1; Index < Body; Index++) {
             Font.push_back(In.U8());
           }
+          bool Terminated = false;
+          for (std::size_t Index = 6; Index + 1 < Font.size(); Index += 2) {
+            if (Font[Index] == 0 && Font[Index + 1] == 0) {
+              Terminated = true;
+              break;
+            }
+          }
+          if (!Terminated) {
+            Error = "font name is not terminated inside its block";
+            return false;
+          }
+          Package.Fonts[FontId] = std::move(Font);
         } else {
           In.Skip(Length - Consumed);
         }
@@ -258,8 +391,10 @@ HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size) {
   if (HdrSize < 47 || HdrSize > Length || StringInfoOffset < HdrSize || StringInfoOffset >= Length) {
     return Fail(EFI_INVALID_PARAMETER, "header size or string offset out of range");
   }
-  Package.Skip(32);
   HiiStringPackageInfo Info;
+  for (char16_t &Char : Info.LanguageWindow) {
+    Char = (char16_t)Package.U16();
+  }
   Info.LanguageName = Package.U16();
   std::size_t TagLength = 0;
   while (46 + TagLength < HdrSize && Data[46 + TagLength] != 0) {
@@ -277,6 +412,71 @@ HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size) {
   }
   Result.Packages.push_back(std::move(Info));
   return Result;
+}
+
+std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package) {
+  std::vector<UINT8> Out;
+  auto U8 = [&](UINT8 Value) { Out.push_back(Value); };
+  auto U16 = [&](UINT16 Value) {
+    Out.push_back((UINT8)Value);
+    Out.push_back((UINT8)(Value >> 8));
+  };
+  auto U32 = [&](UINT32 Value) {
+    U16((UINT16)Value);
+    U16((UINT16)(Value >> 16));
+  };
+  UINT32 HdrSize = (UINT32)(46 + Package.Language.size() + 1);
+  U32(0);  // length and type, once the length is known
+  U32(HdrSize);
+  U32(HdrSize);
+  for (std::size_t Index = 0; Index < 16; Index++) {
+    U16(Index < Package.LanguageWindow.size() ? Package.LanguageWindow[Index] : 0);
+  }
+  U16(Package.LanguageName);
+  Out.insert(Out.end(), Package.Language.begin(), Package.Language.end());
+  U8(0);
+  for (const auto &[FontId, Font] : Package.Fonts) {
+    U8(EFI_HII_SIBT_EXT2);
+    U8(EFI_HII_SIBT_FONT);
+    U16((UINT16)(4 + 1 + Font.size()));
+    U8(FontId);
+    Out.insert(Out.end(), Font.begin(), Font.end());
+  }
+  auto Skip = [&](UINT32 Count) {
+    while (Count > 0) {
+      if (Count <= 0xFF) {
+        U8(EFI_HII_SIBT_SKIP1);
+        U8((UINT8)Count);
+        return;
+      }
+      UINT16 Step = Count > 0xFFFF ? 0xFFFF : (UINT16)Count;
+      U8(EFI_HII_SIBT_SKIP2);
+      U16(Step);
+      Count -= Step;
+    }
+  };
+  UINT32 NextId = 1;
+  for (const auto &[Id, Entry] : Package.Strings) {
+    Skip(Id - NextId);
+    if (Entry.HasFont) {
+      U8(EFI_HII_SIBT_STRING_UCS2_FONT);
+      U8(Entry.FontId);
+    } else {
+      U8(EFI_HII_SIBT_STRING_UCS2);
+    }
+    for (char16_t Char : Entry.Text) {
+      U16(Char);
+    }
+    U16(0);
+    NextId = (UINT32)Id + 1;
+  }
+  if (Package.NextStringId > NextId) {
+    Skip(Package.NextStringId - NextId);
+  }
+  U8(EFI_HII_SIBT_END);
+  UINT32 Word = (UINT32)Out.size() | ((UINT32)EFI_HII_PACKAGE_STRINGS << 24);
+  std::memcpy(Out.data(), &Word, 4);
+  return Out;
 }
 
 HiiParseResult ParseHiiPackageArray(const UINT8 *Data, std::size_t Size) {

@@ -67,6 +67,56 @@ TEST(HiiStringPackage, EveryTruncationIsRefused) {
   }
 }
 
+// One string package around the given blocks, parsed.
+Host::HiiParseResult ParseBlocks(const std::vector<UINT8> &Blocks) {
+  std::vector<UINT8> Package(46, 0);
+  Package.push_back('x');
+  Package.push_back(0);
+  UINT32 HeaderSize = (UINT32)Package.size();
+  Package.insert(Package.end(), Blocks.begin(), Blocks.end());
+  UINT32 Word = (UINT32)Package.size() | (EFI_HII_PACKAGE_STRINGS << 24);
+  std::memcpy(&Package[0], &Word, 4);
+  std::memcpy(&Package[4], &HeaderSize, 4);
+  std::memcpy(&Package[8], &HeaderSize, 4);
+  return Host::ParseHiiStringPackage(Package.data(), Package.size());
+}
+
+TEST(HiiStringPackage, ScsuStringsDecodeThroughTheirWindows) {
+  struct Case {
+    const char *What;
+    std::vector<UINT8> Bytes;  // the string after the block type, terminator included
+    std::u16string Text;
+  };
+  const Case Cases[] = {
+      {"ASCII and controls", {'H', 'i', 0x09, '!', 0x0D, 0x0A, 0}, u"Hi\t!\r\n"},
+      {"high bytes in the default window", {'c', 'a', 'f', 0xE9, 0}, u"caf\u00e9"},
+      {"change to window 2 (Cyrillic)", {0x12, 0x9F, 0xE0, 0}, u"\u041f\u0460"},
+      {"define window 0 at 0x0400", {0x18, 0x08, 0x90, 0}, u"\u0410"},
+      {"define a fixed window (half-width katakana)", {0x19, 0xFF, 0x81, 0}, u"\uFF61"},
+      {"define a window in the upper half", {0x1A, 0x68, 0x80, 0}, u"\uE000"},
+      {"quote from static and dynamic windows", {0x05, 0x14, 0x03, 0x81, 'a', 0}, u"\u2014\u0401a"},
+      {"quote one Unicode character", {0x0E, 0x20, 0xAC, '5', 0}, u"\u20ac5"},
+      {"Unicode run and back", {0x0F, 0x4E, 0x2D, 0x00, 0x41, 0xE0, 'a', 0}, u"\u4e2dAa"},
+      {"Unicode run quoting a tag value", {0x0F, 0xF0, 0xE0, 0x01, 0x00, 0x00}, u"\ue001"},
+      {"Unicode run redefining a window", {0x0F, 0xE9, 0x08, 0x80, 0}, u"\u0400"},
+      {"Unicode run ended by NUL", {0x0F, 0x00, 0x42, 0x00, 0x00}, u"B"},
+  };
+  for (const Case &Test : Cases) {
+    std::vector<UINT8> Blocks = {EFI_HII_SIBT_STRING_SCSU};
+    Blocks.insert(Blocks.end(), Test.Bytes.begin(), Test.Bytes.end());
+    Blocks.push_back(EFI_HII_SIBT_END);
+    Host::HiiParseResult Result = ParseBlocks(Blocks);
+    ASSERT_EQ(Result.Status, EFI_SUCCESS) << Test.What << ": " << Result.Error;
+    EXPECT_EQ(Result.Packages[0].Strings.at(1).Text, Test.Text) << Test.What;
+  }
+
+  // Every string of a list block starts from the initial windows.
+  Host::HiiParseResult List = ParseBlocks({EFI_HII_SIBT_STRINGS_SCSU, 2, 0, 0x12, 0x9F, 0, 0x9F, 0, EFI_HII_SIBT_END});
+  ASSERT_EQ(List.Status, EFI_SUCCESS) << List.Error;
+  EXPECT_EQ(List.Packages[0].Strings.at(1).Text, u"\u041f");
+  EXPECT_EQ(List.Packages[0].Strings.at(2).Text, u"\u009f");
+}
+
 TEST(HiiStringPackage, MalformedBlocksAreRefused) {
   struct Case {
     const char *What;
@@ -77,8 +127,15 @@ TEST(HiiStringPackage, MalformedBlocksAreRefused) {
       {"no end block", {EFI_HII_SIBT_SKIP1, 2}},
       {"duplicate of a missing string", {EFI_HII_SIBT_DUPLICATE, 9, 0, EFI_HII_SIBT_END}},
       {"extended block longer than the package", {EFI_HII_SIBT_EXT1, 0x40, 200, EFI_HII_SIBT_END}},
-      {"SCSU compression tag", {EFI_HII_SIBT_STRING_SCSU, 0x0F, 'a', 0, EFI_HII_SIBT_END}},
+      {"SCSU reserved tag", {EFI_HII_SIBT_STRING_SCSU, 0x0C, 'a', 0, EFI_HII_SIBT_END}},
+      {"SCSU reserved Unicode-mode tag", {EFI_HII_SIBT_STRING_SCSU, 0x0F, 0xF2, 0, 0, EFI_HII_SIBT_END}},
+      {"SCSU reserved window offset", {EFI_HII_SIBT_STRING_SCSU, 0x18, 0x00, 'a', 0, EFI_HII_SIBT_END}},
+      {"SCSU character outside UCS-2", {EFI_HII_SIBT_STRING_SCSU, 0x0B, 0x00, 0x01, 0x80, 0, EFI_HII_SIBT_END}},
+      {"SCSU Unicode run without its terminator", {EFI_HII_SIBT_STRING_SCSU, 0x0F, 'a', 0, EFI_HII_SIBT_END}},
       {"unterminated string", {EFI_HII_SIBT_STRING_UCS2, 'a', 0}},
+      {"font block without its name", {EFI_HII_SIBT_EXT2, EFI_HII_SIBT_FONT, 8, 0, 1, 19, 0, 0, EFI_HII_SIBT_END}},
+      {"font name not ending in its block",
+       {EFI_HII_SIBT_EXT2, EFI_HII_SIBT_FONT, 13, 0, 1, 19, 0, 0, 0, 0, 0, 'M', 0, 0, 0, EFI_HII_SIBT_END}},
   };
   for (const Case &Test : Cases) {
     std::vector<UINT8> Package(46, 0);

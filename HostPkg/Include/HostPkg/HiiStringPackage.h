@@ -22,10 +22,12 @@ struct HiiStringEntry {
 };
 
 struct HiiStringPackageInfo {
-  std::string Language;           // RFC 4646 tag from the header
+  std::string Language;  // RFC 4646 tag from the header: the primary language, then ';' and secondary ones
   EFI_STRING_ID LanguageName = 0;
+  std::u16string LanguageWindow = std::u16string(16, u'\0');
   std::map<EFI_STRING_ID, HiiStringEntry> Strings;
-  std::map<UINT8, std::vector<UINT8>> Fonts;  // font id -> the font block's bytes after its header
+  std::map<UINT8, std::vector<UINT8>> Fonts;  // font id -> the font block's bytes after its font id
+  UINT32 NextStringId = 1;                    // the id after the last block, trailing skips included
 };
 
 struct HiiParseResult {
@@ -36,6 +38,10 @@ struct HiiParseResult {
 
 // Parses one string package (starting at its EFI_HII_PACKAGE_HEADER).
 HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size);
+
+// Writes a string package back: font blocks, then the strings in id order
+// with skip blocks over the gaps up to NextStringId, then the end block.
+std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package);
 
 // Parses a package array as images pass it: a UINT32 total length (which
 // counts itself) followed by packages; non-string packages are skipped.

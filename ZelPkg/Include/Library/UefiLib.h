@@ -36,3 +36,19 @@ inline CHAR16 *EFIAPI CatSPrint(IN CHAR16 *String OPTIONAL, IN Zel::UnicodeForma
                                 IN Args... Arguments) {
   return ZelUefiLib::CatSPrint(String, FormatString.Text(), Arguments...);
 }
+
+// Reads the whole variable into a new pool buffer the caller frees. On any
+// failure *Value is NULL; a missing variable gives the platform's
+// EFI_NOT_FOUND and *Size 0, a failed allocation EFI_OUT_OF_RESOURCES.
+EFI_STATUS EFIAPI GetVariableAllocated(IN CONST CHAR16 *Name, IN CONST EFI_GUID *Guid, OUT VOID **Value,
+                                       OUT UINTN *Size OPTIONAL);
+// The same for a variable of the UEFI global-variable GUID.
+EFI_STATUS EFIAPI GetGlobalVariableAllocated(IN CONST CHAR16 *Name, OUT VOID **Value, OUT UINTN *Size OPTIONAL);
+
+// The first code of SupportedLanguages that a requested language (CHAR8
+// strings, the list ends with NULL) is a prefix of, as a new pool string;
+// NULL when none. Iso639Language selects three-letter ISO 639-2 lists over
+// ';'-separated RFC 4646 lists, where a request that finds nothing is tried
+// again without its last "-" part. Iso639Language is a UINTN, not a
+// BOOLEAN: the parameter before "..." must be one that does not promote.
+CHAR8 *EFIAPI GetBestLanguage(IN CONST CHAR8 *SupportedLanguages, IN UINTN Iso639Language, ...);

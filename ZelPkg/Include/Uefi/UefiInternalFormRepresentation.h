@@ -94,4 +94,58 @@ struct EFI_HII_SIBT_END_BLOCK {
   EFI_HII_STRING_BLOCK Header;
 };
 
+struct EFI_HII_SIBT_EXT2_BLOCK {
+  EFI_HII_STRING_BLOCK Header;
+  UINT8 BlockType2;
+  UINT16 Length;
+};
+static_assert(sizeof(EFI_HII_SIBT_EXT2_BLOCK) == 4, "ext2 block");
+
+// Font styles, as string font blocks and the HII font protocol carry them.
+using EFI_HII_FONT_STYLE = UINT32;
+#define EFI_HII_FONT_STYLE_NORMAL 0x00000000
+#define EFI_HII_FONT_STYLE_BOLD 0x00000001
+#define EFI_HII_FONT_STYLE_ITALIC 0x00000002
+#define EFI_HII_FONT_STYLE_EMBOSS 0x00010000
+#define EFI_HII_FONT_STYLE_OUTLINE 0x00020000
+#define EFI_HII_FONT_STYLE_SHADOW 0x00040000
+#define EFI_HII_FONT_STYLE_UNDERLINE 0x00080000
+#define EFI_HII_FONT_STYLE_DBL_UNDER 0x00100000
+
+// A font block of a string package: the font that string blocks with a
+// font id refer to.
+struct EFI_HII_SIBT_FONT_BLOCK {
+  EFI_HII_SIBT_EXT2_BLOCK Header;
+  UINT8 FontId;
+  UINT16 FontSize;
+  EFI_HII_FONT_STYLE FontStyle;
+  CHAR16 FontName[1];
+};
+static_assert(OFFSET_OF(EFI_HII_SIBT_FONT_BLOCK, FontId) == 4, "font block");
+static_assert(OFFSET_OF(EFI_HII_SIBT_FONT_BLOCK, FontSize) == 5, "font block");
+static_assert(OFFSET_OF(EFI_HII_SIBT_FONT_BLOCK, FontStyle) == 7, "font block");
+static_assert(OFFSET_OF(EFI_HII_SIBT_FONT_BLOCK, FontName) == 11, "font block");
+
+// The end package that closes every package list.
+struct EFI_HII_PACKAGE_END_HEADER {
+  EFI_HII_PACKAGE_HEADER Header;
+};
+
+// A GUID package: vendor data named by a GUID after the header.
+struct EFI_HII_GUID_PACKAGE_HDR {
+  EFI_HII_PACKAGE_HEADER Header;
+  EFI_GUID Guid;
+};
+static_assert(sizeof(EFI_HII_GUID_PACKAGE_HDR) == 20, "GUID package header");
+
 #pragma pack(pop)
+
+// Font description used by the HII string and font protocols; FontName is a
+// NUL-terminated name that runs past the structure.
+struct EFI_FONT_INFO {
+  EFI_HII_FONT_STYLE FontStyle;
+  UINT16 FontSize;
+  CHAR16 FontName[1];
+};
+static_assert(OFFSET_OF(EFI_FONT_INFO, FontSize) == 4, "font info");
+static_assert(OFFSET_OF(EFI_FONT_INFO, FontName) == 6, "font info");

@@ -32,9 +32,21 @@ VOID *Provide(Host::Machine &Machine, EFI_GUID &Guid, VOID *Instance) {
   return Instance;
 }
 
-bool MachineHas(Host::Machine &Machine, EFI_GUID &Guid) {
-  VOID *Found = nullptr;
-  return Machine.BootServices()->LocateProtocol(&Guid, nullptr, &Found) == EFI_SUCCESS;
+// Takes every instance of Guid out of the machine's database, so a test can
+// show what the constructor does on a platform without that protocol.
+void Withdraw(Host::Machine &Machine, EFI_GUID &Guid) {
+  EFI_BOOT_SERVICES *Bs = Machine.BootServices();
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (Bs->LocateHandleBuffer(ByProtocol, &Guid, nullptr, &Count, &Handles) != EFI_SUCCESS) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VOID *Interface = nullptr;
+    ASSERT_EQ(Bs->HandleProtocol(Handles[Index], &Guid, &Interface), EFI_SUCCESS);
+    ASSERT_EQ(Bs->UninstallProtocolInterface(Handles[Index], &Guid, Interface), EFI_SUCCESS);
+  }
+  Bs->FreePool(Handles);
 }
 
 }  // namespace
@@ -58,10 +70,8 @@ TEST(UefiHiiServicesLib, LocatesAllFiveProtocols) {
 
 TEST(UefiHiiServicesLib, FontAndImageMayBeMissing) {
   FirmwareTestMachine Machine(FirmwareTestMachine::kConstructorsLater);
-  if (MachineHas(Machine.Machine(), gEfiHiiFontProtocolGuid) ||
-      MachineHas(Machine.Machine(), gEfiHiiImageProtocolGuid)) {
-    GTEST_SKIP() << "the machine has its own HII font or image protocol";
-  }
+  Withdraw(Machine.Machine(), gEfiHiiFontProtocolGuid);
+  Withdraw(Machine.Machine(), gEfiHiiImageProtocolGuid);
   Provide(Machine.Machine(), gEfiHiiStringProtocolGuid, &mString);
   Provide(Machine.Machine(), gEfiHiiDatabaseProtocolGuid, &mDatabase);
   Provide(Machine.Machine(), gEfiHiiConfigRoutingProtocolGuid, &mConfigRouting);
@@ -74,9 +84,7 @@ TEST(UefiHiiServicesLib, FontAndImageMayBeMissing) {
 
 TEST(UefiHiiServicesLib, AMissingRequiredProtocolIsAStatusAssertion) {
   FirmwareTestMachine Machine(FirmwareTestMachine::kConstructorsLater);
-  if (MachineHas(Machine.Machine(), gEfiHiiStringProtocolGuid)) {
-    GTEST_SKIP() << "the machine has its own HII string protocol";
-  }
+  Withdraw(Machine.Machine(), gEfiHiiStringProtocolGuid);
   std::string Report = Machine.ExpectStop([&] { Machine.RunConstructors(); });
   EXPECT_THAT(Report, StartsWith("\r\nASSERT_EFI_ERROR (Status = Not Found)\r\nASSERT [UefiHiiServicesLibTests] "));
   EXPECT_THAT(Report, ContainsRegex(R"(UefiHiiServicesLib\.cpp\([0-9]+\): )"));

@@ -1,0 +1,19 @@
+// The collation protocol the case-insensitive comparators use.
+#include <Library/DebugLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+#include "UefiSortLibInternal.h"
+
+namespace {
+
+EFI_UNICODE_COLLATION_PROTOCOL *mUnicodeCollation = NULL;
+
+}  // namespace
+
+EFI_UNICODE_COLLATION_PROTOCOL *InternalSortLibCollation() {
+  if (mUnicodeCollation == NULL) {
+    EFI_STATUS Status = gBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, NULL, (VOID **)&mUnicodeCollation);
+    ASSERT_EFI_ERROR(Status);
+  }
+  return mUnicodeCollation;
+}
