@@ -31,3 +31,9 @@ enum SHELL_STATUS : UINT32 {
   SHELL_NOT_EQUAL = 27,
 };
 static_assert(sizeof(SHELL_STATUS) == 4, "SHELL_STATUS is 32 bits");
+
+struct EFI_FILE_PROTOCOL;
+
+// A shell file handle is the file-protocol interface itself, whatever object
+// (real file, console, variable or memory file) stands behind it.
+typedef EFI_FILE_PROTOCOL *SHELL_FILE_HANDLE;

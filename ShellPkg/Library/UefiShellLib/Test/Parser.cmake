@@ -1,0 +1,5 @@
+zel_unit_test(UefiShellLibParserTests
+  SOURCES ParserTest.cpp ../../../Test/ShellDouble/ShellDouble.cpp
+  LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
+            UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiLib UefiFileHandleLib
+            UefiDevicePathLib UefiHiiServicesLib UefiHiiLib UefiSortLib UefiShellLib)

@@ -1,0 +1,105 @@
+// Binding to the shell's protocols, and the environment, directory, page
+// break and break functions on top of them.
+#include "ShellLibSetupFixture.h"
+
+#include <Library/UefiBootServicesTableLib.h>
+
+#include <optional>
+
+using ShellLibBind = ShellLibSetupFixture;
+
+TEST_F(ShellLibBind, FindsTheShellAndTheImagesParameters) {
+  Shell_->SetArguments({u"cmd", u"-a"});
+  EXPECT_EQ(gShellProtocol, nullptr) << "the constructor binds nothing";
+  Bind();
+  EXPECT_EQ(gShellProtocol, Shell_->Shell());
+  EXPECT_EQ(gShellParameters, Shell_->Parameters());
+  ASSERT_EQ(gShellParameters->Argc, 2u);
+  EXPECT_EQ(std::u16string(gShellParameters->Argv[1]), u"-a");
+
+  ASSERT_EQ(ShellLibDestructor(gImageHandle, gST), EFI_SUCCESS);
+  EXPECT_EQ(gShellProtocol, nullptr);
+  EXPECT_EQ(gShellParameters, nullptr);
+}
+
+TEST_F(ShellLibBind, EachInitializeBindsToTheProtocolsOfTheMoment) {
+  Bind();
+  // The parameters of this image go away: with no older shell either, the
+  // next command finds no complete pair.
+  ASSERT_EQ(gBS->UninstallProtocolInterface(gImageHandle, &gEfiShellParametersProtocolGuid, Shell_->Parameters()),
+            EFI_SUCCESS);
+  EXPECT_EQ(ShellLibInitialize(), EFI_NOT_FOUND);
+  EXPECT_EQ(gShellParameters, nullptr);
+  EXPECT_EQ(gShellProtocol, Shell_->Shell()) << "the shell protocol alone is still found";
+  ASSERT_EQ(gBS->InstallProtocolInterface(&gImageHandle, &gEfiShellParametersProtocolGuid, EFI_NATIVE_INTERFACE,
+                                          Shell_->Parameters()),
+            EFI_SUCCESS);
+  EXPECT_EQ(ShellLibInitialize(), EFI_SUCCESS);
+}
+
+TEST_F(ShellLibBind, EnvironmentAndDirectoriesGoThroughTheShell) {
+  Bind();
+  ASSERT_EQ(ShellSetEnvValue(u"Colour", u"blue", TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Shell_->Variable(u"colour"), std::optional<std::u16string>(u"blue"));
+  Shell_->SetVariable(u"path", u"fs0:\\efi");
+  ASSERT_NE(ShellGetEnvValue(u"PATH"), nullptr);
+  EXPECT_EQ(std::u16string(ShellGetEnvValue(u"PATH")), u"fs0:\\efi");
+  EXPECT_EQ(ShellGetEnvValue(u"missing"), nullptr);
+
+  fs::create_directories(Folder_ / "dir");
+  Shell_->SetCurrentDirectory(u"fs0:", u"\\dir");
+  ASSERT_NE(ShellGetCwd(nullptr), nullptr);
+  EXPECT_EQ(std::u16string(ShellGetCwd(nullptr)), u"FS0:\\dir");
+  ASSERT_NE(ShellGetCwd(u"fs0:"), nullptr);
+  EXPECT_EQ(std::u16string(ShellGetCwd(u"fs0:")), u"FS0:\\dir");
+  EXPECT_EQ(ShellGetCwd(u"fs9:"), nullptr);
+}
+
+TEST_F(ShellLibBind, PageBreakSwitchesTheShells) {
+  Bind();
+  ShellSwitchPageBreak(TRUE);
+  EXPECT_TRUE(Shell_->PageBreakEnabled());
+  ShellSwitchPageBreak(FALSE);
+  EXPECT_FALSE(Shell_->PageBreakEnabled());
+}
+
+TEST_F(ShellLibBind, ABreakIsSeenOnce) {
+  Bind();
+  EXPECT_FALSE(ShellCheckExecutionBreak());
+  Shell_->SignalBreak();
+  EXPECT_TRUE(ShellCheckExecutionBreak());
+  EXPECT_FALSE(ShellCheckExecutionBreak());
+}
+
+TEST_F(ShellLibBind, UnboundAnswersAsWithoutAShell) {
+  // Constructed but never bound: no shell protocol and no older shell.
+  EXPECT_EQ(ShellSetEnvValue(u"a", u"b", TRUE), EFI_UNSUPPORTED);
+  EXPECT_EQ(ShellGetEnvValue(u"path"), nullptr);
+  EXPECT_EQ(ShellGetCwd(nullptr), nullptr);
+  Shell_->SignalBreak();
+  EXPECT_FALSE(ShellCheckExecutionBreak());
+  ShellSwitchPageBreak(TRUE);
+  EXPECT_FALSE(Shell_->PageBreakEnabled());
+  EFI_SHELL_FILE_INFO *List = nullptr;
+  EXPECT_EQ(ShellOpenFileList(const_cast<CHAR16 *>(u"fs0:\\*"), kRead, &List), EFI_UNSUPPORTED);
+}
+
+TEST(ShellLibStripQuotes, RemovesEveryQuote) {
+  struct Case {
+    std::u16string In, Out;
+  } const Cases[] = {
+      {u"\"fs0:\\x y.txt\"", u"fs0:\\x y.txt"}, {u"\"\"", u""}, {u"a\"\"\"b", u"ab"}, {u"plain", u"plain"}, {u"", u""},
+  };
+  Host::TestMachine Machine;
+  RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
+  for (const Case &Each : Cases) {
+    CHAR16 *Clean = nullptr;
+    ASSERT_EQ(ShellStripQuotesCopy(Each.In.c_str(), &Clean), EFI_SUCCESS);
+    EXPECT_EQ(std::u16string(Clean), Each.Out) << Narrow(Each.In);
+    EXPECT_TRUE(Machine.Machine().Memory().IsPoolBuffer(Clean));
+    Machine.BootServices()->FreePool(Clean);
+  }
+  CHAR16 *Clean = nullptr;
+  EXPECT_EQ(ShellStripQuotesCopy(nullptr, &Clean), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ShellStripQuotesCopy(u"x", nullptr), EFI_INVALID_PARAMETER);
+}
