@@ -1,6 +1,7 @@
 // A partition's block I/O: requests are checked against the partition,
 // then passed to the disk shifted by the partition's start.
 #include <HostPkg/PartitionBlockIo.h>
+#include <HostPkg/StorageBlockIo.h>
 
 namespace Host::Partition {
 
@@ -26,31 +27,13 @@ EFI_STATUS EFIAPI PartitionBlockIo::Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN E
   return Parent->Reset(Parent, ExtendedVerification);
 }
 
-EFI_STATUS PartitionBlockIo::CheckRequest(UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer) const {
-  if (MediaId != Media_.MediaId) {
-    return EFI_MEDIA_CHANGED;
-  }
-  if (Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (BufferSize % Media_.BlockSize != 0) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-  UINT64 Blocks = BufferSize / Media_.BlockSize;
-  // The partition's own bounds: the disk would accept blocks past its end.
-  if (Lba > Media_.LastBlock || (Blocks != 0 && Blocks - 1 > Media_.LastBlock - Lba)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI PartitionBlockIo::ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
                                                UINTN BufferSize, VOID *Buffer) {
   if (This == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   PartitionBlockIo &Self = From(This);
-  EFI_STATUS Status = Self.CheckRequest(MediaId, Lba, BufferSize, Buffer);
+  EFI_STATUS Status = Storage::CheckBlockIoRequest(Self.Media_, MediaId, Lba, BufferSize, Buffer);
   if (EFI_ERROR(Status) || BufferSize == 0) {
     return Status;
   }
@@ -66,7 +49,7 @@ EFI_STATUS EFIAPI PartitionBlockIo::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UIN
   if (MediaId == Self.Media_.MediaId && Self.Media_.ReadOnly) {
     return EFI_WRITE_PROTECTED;
   }
-  EFI_STATUS Status = Self.CheckRequest(MediaId, Lba, BufferSize, Buffer);
+  EFI_STATUS Status = Storage::CheckBlockIoRequest(Self.Media_, MediaId, Lba, BufferSize, Buffer);
   if (EFI_ERROR(Status) || BufferSize == 0) {
     return Status;
   }

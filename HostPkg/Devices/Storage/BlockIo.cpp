@@ -73,22 +73,22 @@ EFI_STATUS EFIAPI BlockDevice::Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN Extend
   return This == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
-EFI_STATUS BlockDevice::CheckRequest(UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer) const {
-  if (MediaId != Media_.MediaId) {
+EFI_STATUS CheckBlockIoRequest(const EFI_BLOCK_IO_MEDIA &Media, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                               const VOID *Buffer) {
+  if (MediaId != Media.MediaId) {
     return EFI_MEDIA_CHANGED;
   }
   if (Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (BufferSize % Media_.BlockSize != 0) {
+  if (BufferSize % Media.BlockSize != 0) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  UINT64 Blocks = BufferSize / Media_.BlockSize;
-  // Written so that no sum can wrap around.
-  if (Lba > Media_.LastBlock || (Blocks != 0 && Blocks - 1 > Media_.LastBlock - Lba)) {
+  UINT64 Blocks = BufferSize / Media.BlockSize;
+  if (Lba > Media.LastBlock || (Blocks != 0 && Blocks - 1 > Media.LastBlock - Lba)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Media_.IoAlign > 1 && reinterpret_cast<uintptr_t>(Buffer) % Media_.IoAlign != 0) {
+  if (Media.IoAlign > 1 && reinterpret_cast<uintptr_t>(Buffer) % Media.IoAlign != 0) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
@@ -122,7 +122,7 @@ EFI_STATUS EFIAPI BlockDevice::ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 Me
     return EFI_INVALID_PARAMETER;
   }
   BlockDevice &Device = From(This);
-  EFI_STATUS Status = Device.CheckRequest(MediaId, Lba, BufferSize, Buffer);
+  EFI_STATUS Status = CheckBlockIoRequest(Device.Media_, MediaId, Lba, BufferSize, Buffer);
   if (EFI_ERROR(Status) || BufferSize == 0) {
     return Status;
   }
@@ -138,7 +138,7 @@ EFI_STATUS EFIAPI BlockDevice::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 M
   if (MediaId == Device.Media_.MediaId && Device.Media_.ReadOnly) {
     return EFI_WRITE_PROTECTED;
   }
-  EFI_STATUS Status = Device.CheckRequest(MediaId, Lba, BufferSize, Buffer);
+  EFI_STATUS Status = CheckBlockIoRequest(Device.Media_, MediaId, Lba, BufferSize, Buffer);
   if (EFI_ERROR(Status) || BufferSize == 0) {
     return Status;
   }

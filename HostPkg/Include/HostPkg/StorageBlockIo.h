@@ -10,6 +10,12 @@
 
 namespace Host::Storage {
 
+// The checks every block transfer passes before it touches the medium:
+// media id, buffer, whole blocks, the range within Media (written so that no
+// sum can wrap around) and the buffer alignment.
+EFI_STATUS CheckBlockIoRequest(const EFI_BLOCK_IO_MEDIA &Media, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
+                               const VOID *Buffer);
+
 class BlockDevice {
  public:
   static constexpr UINT32 kBlockSize = 512;
@@ -40,8 +46,6 @@ class BlockDevice {
   static EFI_STATUS EFIAPI WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
                                        VOID *Buffer);
   static EFI_STATUS EFIAPI FlushBlocks(EFI_BLOCK_IO_PROTOCOL *This);
-  // The checks every transfer passes before it touches the medium.
-  EFI_STATUS CheckRequest(UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, const VOID *Buffer) const;
   EFI_STATUS Transfer(bool Write, EFI_LBA Lba, UINTN BufferSize, VOID *Buffer);
 
   struct Interface {

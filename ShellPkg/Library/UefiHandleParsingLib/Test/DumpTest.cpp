@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 namespace {
 

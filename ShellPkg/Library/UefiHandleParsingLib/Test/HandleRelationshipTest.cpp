@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 namespace {
 

@@ -2,7 +2,9 @@
 // entry points.
 #include <Library/NetLib.h>
 
-#include "NetTestFixture.h"
+#include <HostPkg/FirmwareTestMachine.h>
+
+using NetLibTest = FirmwareMachineTest;
 
 #include <array>
 #include <string>

@@ -3,7 +3,9 @@
 
 #include <Protocol/ServiceBinding.h>
 
-#include "NetTestFixture.h"
+#include <HostPkg/FirmwareTestMachine.h>
+
+using NetLibTest = FirmwareMachineTest;
 
 #include <vector>
 

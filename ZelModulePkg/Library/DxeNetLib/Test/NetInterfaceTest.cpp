@@ -5,7 +5,9 @@
 #include <HostPkg/Network.h>
 #include <Protocol/DevicePath.h>
 
-#include "NetTestFixture.h"
+#include <HostPkg/FirmwareTestMachine.h>
+
+using NetLibTest = FirmwareMachineTest;
 
 #include <cstring>
 #include <memory>

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 #include "UefiHiiLibTestStrDefs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 using ::testing::HasSubstr;
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 using ::testing::ContainsRegex;
 

@@ -1,7 +1,9 @@
 // Contract checks of the base library: each violation is an assertion report
 // on the serial port, after which the image stops (here: the machine ends
 // the run).
-#include "MachineTest.h"
+#include <HostPkg/FirmwareTestMachine.h>
+
+using MachineTest = FirmwareMachineTest;
 
 #include <functional>
 #include <string>

@@ -1,6 +1,8 @@
 // A build whose string and list limits are 0: the limit checks are off, so
 // longer strings and lists pass and no list is walked.
-#include "MachineTest.h"
+#include <HostPkg/FirmwareTestMachine.h>
+
+using MachineTest = FirmwareMachineTest;
 
 #include <string>
 #include <vector>

@@ -1,7 +1,9 @@
 // Bounded copies and appends. This program is built with assertion reports
 // that do not stop the image, so each refused call shows both its report on
 // the serial port and the status it then returns.
-#include "MachineTest.h"
+#include <HostPkg/FirmwareTestMachine.h>
+
+using MachineTest = FirmwareMachineTest;
 
 #include <string>
 #include <vector>

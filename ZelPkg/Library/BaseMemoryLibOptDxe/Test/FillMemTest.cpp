@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 using ::testing::ContainsRegex;
 using ::testing::StartsWith;

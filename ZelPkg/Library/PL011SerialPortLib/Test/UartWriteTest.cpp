@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 #include "RecordingUart.h"
 
 TEST(UartWrite, SendsEachByteInOrderOnceTheFifoHasRoom) {

@@ -2,7 +2,7 @@
 // included: a longer path is invalid for every routine that measures it.
 #include "DevicePathTestBytes.h"
 
-#include "../../BaseDebugLibSerialPort/Test/FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 #include <Library/DevicePathLib.h>
 

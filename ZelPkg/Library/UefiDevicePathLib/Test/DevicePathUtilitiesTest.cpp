@@ -3,7 +3,7 @@
 // making nodes and file paths, and paths taken from real device handles.
 #include "DevicePathTestBytes.h"
 
-#include "../../BaseDebugLibSerialPort/Test/FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 #include <Library/DevicePathLib.h>
 #include <Protocol/SimpleFileSystem.h>

@@ -3,7 +3,7 @@
 // nodes without a keyword, short nodes, and paths that are refused.
 #include "DevicePathTestBytes.h"
 
-#include "../../BaseDebugLibSerialPort/Test/FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 #include <Guid/PcAnsi.h>
 #include <Library/DevicePathLib.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 namespace {
 

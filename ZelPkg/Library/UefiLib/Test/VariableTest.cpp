@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "FirmwareTestMachine.h"
+#include <HostPkg/FirmwareTestMachine.h>
 
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;

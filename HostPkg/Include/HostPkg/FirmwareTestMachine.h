@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class FirmwareTestMachine {
@@ -58,3 +59,32 @@ class FirmwareTestMachine {
   Host::TestMachine Test_;
   size_t Mark_ = 0;
 };
+
+// A gtest fixture over a fresh TestMachine with the constructors run, for
+// tests that restart the machine per case and read the serial log.
+class FirmwareMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Machine_ = std::make_unique<Host::TestMachine>();
+    RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
+  }
+  void TearDown() override { Machine_.reset(); }
+
+  // A fresh machine, for a test that stops one per case.
+  void Restart() {
+    Machine_.reset();
+    FirmwareMachineTest::SetUp();
+  }
+
+  EFI_BOOT_SERVICES *BS() { return Machine_->BootServices(); }
+  const std::string &SerialLog() { return Machine_->Machine().Serial().Log(); }
+
+  std::unique_ptr<Host::TestMachine> Machine_;
+};
+
+// Runs a call that must fail an assertion and checks the reported text.
+#define EXPECT_ASSERTS(Call, Text)                                       \
+  do {                                                                   \
+    EXPECT_THROW(Call, Host::MachineTerminated);                         \
+    EXPECT_NE(SerialLog().find(Text), std::string::npos) << SerialLog(); \
+  } while (0)
