@@ -12,6 +12,11 @@
 #include <HostPkg/Memory.h>
 #include <HostPkg/Misc.h>
 #include <HostPkg/Network.h>
+#include <HostPkg/AdapterInformation.h>
+#include <HostPkg/DisplayDriver.h>
+#include <HostPkg/FirmwareManagement.h>
+#include <HostPkg/Graphics.h>
+#include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Partition.h>
 #include <HostPkg/Serial.h>
 #include <HostPkg/Storage.h>
@@ -98,6 +103,18 @@ void Machine::Assemble() {
   Collation_->Start();
   Hii_->Start();
 
+  // The devices the driver and platform dumps read.
+  Graphics_ = std::make_unique<GraphicsDevice>(*this);
+  RootBridge_ = std::make_unique<PciRootBridge>(*this);
+  Firmware_ = std::make_unique<FirmwareManagementDevice>(*this);
+  AdapterInfo_ = std::make_unique<AdapterInformationDevice>(*this);
+  Display_ = std::make_unique<DisplayDriver>(*this);
+  Graphics_->Start();
+  RootBridge_->Start();
+  Firmware_->Start(Graphics_->Handle());
+  AdapterInfo_->Start(Network_->Handle());
+  Display_->Start(Graphics_->Handle());
+
   UpdateSystemTableCrc();
 }
 
@@ -108,6 +125,11 @@ Machine::~Machine() {
 void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
+  Display_.reset();
+  AdapterInfo_.reset();
+  Firmware_.reset();
+  RootBridge_.reset();
+  Graphics_.reset();
   Hii_.reset();
   Collation_.reset();
   Network_.reset();

@@ -33,6 +33,11 @@ class HiiServices;
 class CollationDevice;
 class PartitionDevices;
 class NetworkDevice;
+class GraphicsDevice;
+class PciRootBridge;
+class FirmwareManagementDevice;
+class AdapterInformationDevice;
+class DisplayDriver;
 
 // How a machine is put together; zelhost's command line fills one in.
 struct MachineConfig {
@@ -89,6 +94,11 @@ class Machine {
   CollationDevice &Collation() { return *Collation_; }
   PartitionDevices &Partitions() { return *Partitions_; }
   NetworkDevice &Network() { return *Network_; }
+  GraphicsDevice &Graphics() { return *Graphics_; }
+  PciRootBridge &RootBridge() { return *RootBridge_; }
+  FirmwareManagementDevice &Firmware() { return *Firmware_; }
+  AdapterInformationDevice &AdapterInfo() { return *AdapterInfo_; }
+  DisplayDriver &Display() { return *Display_; }
 
   // Loads and starts the configured drivers, then the boot application;
   // returns the process exit status (0 success, 1 any error).
@@ -139,6 +149,11 @@ class Machine {
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<NetworkDevice> Network_;
+  std::unique_ptr<GraphicsDevice> Graphics_;
+  std::unique_ptr<PciRootBridge> RootBridge_;
+  std::unique_ptr<FirmwareManagementDevice> Firmware_;
+  std::unique_ptr<AdapterInformationDevice> AdapterInfo_;
+  std::unique_ptr<DisplayDriver> Display_;
 };
 
 }  // namespace Host

@@ -1,0 +1,274 @@
+// The root bridge: configuration cycles over a model of the functions on
+// bus 0, and its apertures.
+#include <HostPkg/PciRootBridge.h>
+
+#include <HostPkg/Graphics.h>
+#include <HostPkg/Network.h>
+#include <HostPkg/Storage.h>
+
+#include <Protocol/DevicePath.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace Host {
+
+namespace {
+
+template <typename Node>
+void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value) {
+  Value.Header.Type = Type;
+  Value.Header.SubType = SubType;
+  Value.Header.Length[0] = static_cast<UINT8>(sizeof(Node) & 0xFF);
+  Value.Header.Length[1] = static_cast<UINT8>(sizeof(Node) >> 8);
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Value);
+  Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
+}
+
+constexpr UINTN kCommand = 0x04;
+// Only I/O, memory and bus-master enables are implemented in the command
+// register; the rest of the header is read-only.
+constexpr UINT16 kCommandWritable = 0x0007;
+
+EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Aperture(UINT8 Type, UINT64 Min, UINT64 Max) {
+  EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR D{};
+  D.Desc = ACPI_ADDRESS_SPACE_DESCRIPTOR;
+  D.Len = sizeof(EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR) - 3;
+  D.ResType = Type;
+  D.AddrRangeMin = Min;
+  D.AddrRangeMax = Max;
+  D.AddrLen = Max - Min + 1;
+  return D;
+}
+
+}  // namespace
+
+PciRootBridge::PciRootBridge(Machine &Owner) : Machine_(Owner) {
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL &P = Interface_.Protocol;
+  P.PollMem = PollMemIo;
+  P.PollIo = PollMemIo;
+  P.Mem = {NoCycle, NoCycle};
+  P.Io = {NoCycle, NoCycle};
+  P.Pci = {PciRead, PciWrite};
+  P.CopyMem = CopyMem;
+  P.Map = Map;
+  P.Unmap = Unmap;
+  P.AllocateBuffer = AllocateBuffer;
+  P.FreeBuffer = FreeBuffer;
+  P.Flush = Flush;
+  P.GetAttributes = GetAttributes;
+  P.SetAttributes = SetAttributes;
+  P.Configuration = Configuration;
+  P.SegmentNumber = 0;
+  Interface_.Self = this;
+
+  AddFunction(StorageDevices::kSataPciDevice, StorageDevices::kSataPciFunction, 0x0001, 0x01, 0x06, 0x01);
+  AddFunction(GraphicsDevice::kPciDevice, GraphicsDevice::kPciFunction, 0x0002, 0x03, 0x00, 0x00);
+  AddFunction(NetworkDevice::kPciDevice, NetworkDevice::kPciFunction, 0x0003, 0x02, 0x00, 0x00);
+}
+
+PciRootBridge::~PciRootBridge() {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  if (Handle_ != nullptr) {
+    BootServices->UninstallProtocolInterface(Handle_, &gEfiPciRootBridgeIoProtocolGuid, &Interface_.Protocol);
+  }
+  if (Resources_ != nullptr) {
+    BootServices->FreePool(Resources_);
+  }
+}
+
+void PciRootBridge::AddFunction(UINT8 Device, UINT8 Function, UINT16 DeviceId, UINT8 Class, UINT8 SubClass,
+                                UINT8 Interface) {
+  Space S{};
+  S[0x00] = static_cast<UINT8>(kVendorId & 0xFF);
+  S[0x01] = static_cast<UINT8>(kVendorId >> 8);
+  S[0x02] = static_cast<UINT8>(DeviceId & 0xFF);
+  S[0x03] = static_cast<UINT8>(DeviceId >> 8);
+  S[0x09] = Interface;
+  S[0x0A] = SubClass;
+  S[0x0B] = Class;
+  S[0x2C] = S[0x00];  // subsystem vendor and device
+  S[0x2D] = S[0x01];
+  S[0x2E] = S[0x02];
+  S[0x2F] = S[0x03];
+  Functions_[static_cast<UINT16>(Device << 8 | Function)] = S;
+}
+
+void PciRootBridge::Start() {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  ACPI_HID_DEVICE_PATH Root{};
+  Root.HID = EISA_PNP_ID(0x0A03);
+  Root.UID = 0;
+  AppendNode(Path_, ACPI_DEVICE_PATH, ACPI_DP, Root);
+  EFI_DEVICE_PATH_PROTOCOL End{
+      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
+  const UINT8 *EndBytes = reinterpret_cast<const UINT8 *>(&End);
+  Path_.insert(Path_.end(), EndBytes, EndBytes + sizeof(End));
+
+  // The storage component makes PciRoot(0x0) when it has devices; without
+  // them the machine shows no bridge.
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path_.data());
+  EFI_HANDLE Found = nullptr;
+  if (BootServices->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Found) != EFI_SUCCESS ||
+      Remaining->Type != END_DEVICE_PATH_TYPE) {
+    return;
+  }
+  Handle_ = Found;
+  // No host bridge handle exists on this machine: the bridge is its own parent.
+  Interface_.Protocol.ParentHandle = Handle_;
+
+  const EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Descriptors[] = {
+      Aperture(ACPI_ADDRESS_SPACE_TYPE_MEM, kMemoryBase, kMemoryLimit),
+      Aperture(ACPI_ADDRESS_SPACE_TYPE_IO, kIoBase, kIoLimit),
+      Aperture(ACPI_ADDRESS_SPACE_TYPE_BUS, 0, 0),
+  };
+  const EFI_ACPI_END_TAG_DESCRIPTOR EndTag{ACPI_END_TAG_DESCRIPTOR, 0};
+  if (BootServices->AllocatePool(EfiBootServicesData, sizeof(Descriptors) + sizeof(EndTag), &Resources_) !=
+      EFI_SUCCESS) {
+    throw std::runtime_error("PCI root bridge: out of pool");
+  }
+  std::memcpy(Resources_, Descriptors, sizeof(Descriptors));
+  std::memcpy(static_cast<UINT8 *>(Resources_) + sizeof(Descriptors), &EndTag, sizeof(EndTag));
+
+  if (BootServices->InstallProtocolInterface(&Handle_, &gEfiPciRootBridgeIoProtocolGuid, EFI_NATIVE_INTERFACE,
+                                             &Interface_.Protocol) != EFI_SUCCESS) {
+    Handle_ = nullptr;
+    throw std::runtime_error("PCI root bridge: cannot install the protocol");
+  }
+}
+
+PciRootBridge *PciRootBridge::From(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This) {
+  return This == nullptr ? nullptr : reinterpret_cast<Interface *>(This)->Self;
+}
+
+// Address: register in bits 0-7 (or ExtendedRegister in bits 32-63 when it
+// is not 0), function 8-15, device 16-23, bus 24-31.
+EFI_STATUS PciRootBridge::Access(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                 VOID *Buffer) {
+  if (Buffer == nullptr || Width >= EfiPciWidthMaximum) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINTN Size = static_cast<UINTN>(1) << (Width & 3);
+  const bool Fifo = Width >= EfiPciWidthFifoUint8 && Width <= EfiPciWidthFifoUint64;
+  const bool Fill = Width >= EfiPciWidthFillUint8;
+  const UINT8 Bus = static_cast<UINT8>(Address >> 24);
+  const UINT8 Device = static_cast<UINT8>(Address >> 16);
+  const UINT8 Function = static_cast<UINT8>(Address >> 8);
+  UINT64 Register = Address >> 32;
+  if (Register == 0) {
+    Register = Address & 0xFF;
+  }
+  if (Register % Size != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Absent functions read as all ones and ignore writes; so does space
+  // beyond the modelled header.
+  Space *Config = nullptr;
+  auto It = Functions_.find(static_cast<UINT16>(Device << 8 | Function));
+  if (Bus == 0 && It != Functions_.end()) {
+    Config = &It->second;
+  }
+  UINT8 *Data = static_cast<UINT8 *>(Buffer);
+  for (UINTN I = 0; I < Count; ++I) {
+    const UINT64 At = Fifo ? Register : Register + I * Size;
+    UINT8 *Item = Fill ? Data : Data + I * Size;
+    for (UINTN B = 0; B < Size; ++B) {
+      const UINT64 Byte = At + B;
+      const bool Modelled = Config != nullptr && Byte < kConfigSpaceSize;
+      if (!Write) {
+        Item[B] = Modelled ? (*Config)[Byte] : 0xFF;
+      } else if (Modelled && (Byte == kCommand || Byte == kCommand + 1)) {
+        const UINT8 Mask = static_cast<UINT8>(kCommandWritable >> (8 * (Byte - kCommand)));
+        (*Config)[Byte] = static_cast<UINT8>(((*Config)[Byte] & ~Mask) | (Item[B] & Mask));
+      }
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::PciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                         EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                         VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Access(false, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::PciWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                          EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                          VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Access(true, Width, Address, Count, Buffer);
+}
+
+// No device decodes memory or I/O cycles on this machine.
+EFI_STATUS EFIAPI PciRootBridge::PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
+                                           UINT64, UINT64, UINT64, UINT64, UINT64 *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::NoCycle(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
+                                         UINT64, UINTN, VOID *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::CopyMem(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
+                                         UINT64, UINT64, UINTN) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::Map(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_OPERATION,
+                                     VOID *, UINTN *, EFI_PHYSICAL_ADDRESS *, VOID **) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::Unmap(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, VOID *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::AllocateBuffer(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE,
+                                                UINTN, VOID **, UINT64) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::FreeBuffer(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, UINTN, VOID *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::Flush(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This) {
+  return From(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::GetAttributes(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT64 *Supports,
+                                               UINT64 *Attributes) {
+  if (From(This) == nullptr || (Supports == nullptr && Attributes == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The bridge offers no optional decodes.
+  if (Supports != nullptr) {
+    *Supports = 0;
+  }
+  if (Attributes != nullptr) {
+    *Attributes = 0;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::SetAttributes(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT64 Attributes, UINT64 *,
+                                               UINT64 *) {
+  if (From(This) == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Attributes == 0 ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI PciRootBridge::Configuration(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, VOID **Resources) {
+  PciRootBridge *Self = From(This);
+  if (Self == nullptr || Resources == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The list stays the protocol's: callers read it and do not free it.
+  *Resources = Self->Resources_;
+  return EFI_SUCCESS;
+}
+
+}  // namespace Host
