@@ -2,7 +2,7 @@
 // NULL or a well-formed path in its own buffer, and nothing outside the text
 // is read. The input is read twice, as UCS-2 pairs and byte by byte, so that
 // plain keyword texts in the corpus reach the parser.
-#include <HostPkg/TestMachine.h>
+#include <HostPkg/FuzzMachine.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +16,6 @@ extern "C++" {
 }
 
 namespace {
-
-Host::TestMachine &Machine() {
-  // One machine for the whole run, never torn down: libFuzzer exits from
-  // inside its loop.
-  static Host::TestMachine *Made = [] {
-    auto *Machine = new Host::TestMachine();
-    RunLibraryConstructors(Machine->ImageHandle(), Machine->SystemTable());
-    return Machine;
-  }();
-  return *Made;
-}
 
 // The path must close with an End-Entire node inside the pool buffer the
 // machine handed out, every node at least a header long.
@@ -55,7 +44,7 @@ void Convert(std::vector<CHAR16> Text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  Machine();
+  Host::FuzzMachine();
   std::vector<CHAR16> Wide;
   for (size_t Index = 0; Index + 1 < Size; Index += 2) {
     CHAR16 Char = CHAR16(Data[Index] | (Data[Index + 1] << 8));

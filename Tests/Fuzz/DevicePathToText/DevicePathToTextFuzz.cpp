@@ -3,7 +3,7 @@
 // against its buffer before it is walked, as every caller of outside data
 // must; what passes must convert without reading past the input, writing
 // into it or stopping the machine, and so must each of its nodes alone.
-#include <HostPkg/TestMachine.h>
+#include <HostPkg/FuzzMachine.h>
 #include <Library/DevicePathLib.h>
 #include <Library/ImageEntryLists.h>
 
@@ -12,31 +12,13 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-// One machine for the whole run: pool memory and the debug UART.
-Host::TestMachine &Machine() {
-  static Host::TestMachine *Instance = [] {
-    auto *Created = new Host::TestMachine();
-    RunLibraryConstructors(Created->ImageHandle(), Created->SystemTable());
-    return Created;
-  }();
-  return *Instance;
-}
-
-void Check(bool Condition) {
-  if (!Condition) {
-    __builtin_trap();
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 1) {
     return 0;
   }
-  EFI_BOOT_SERVICES *Bs = Machine().BootServices();
+  EFI_BOOT_SERVICES *Bs = Host::FuzzMachine().BootServices();
   BOOLEAN DisplayOnly = (Data[0] & 1) != 0;
   BOOLEAN AllowShortcuts = (Data[0] & 2) != 0;
   size_t PathSize = Size - 1;
@@ -49,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // A single node that fits the input converts on its own, whatever it holds.
   if (PathSize >= sizeof(EFI_DEVICE_PATH_PROTOCOL) && DevicePathNodeLength(Path) <= PathSize) {
     CHAR16 *Text = ConvertDeviceNodeToText(Path, DisplayOnly, AllowShortcuts);
-    Check(DevicePathNodeLength(Path) < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Text != nullptr);
+    Host::FuzzCheck(DevicePathNodeLength(Path) < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Text != nullptr);
     if (Text != nullptr) {
       Bs->FreePool(Text);
     }
@@ -57,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   if (PathSize >= sizeof(EFI_DEVICE_PATH_PROTOCOL) && IsDevicePathValid(Path, PathSize)) {
     CHAR16 *Text = ConvertDevicePathToText(Path, DisplayOnly, AllowShortcuts);
-    Check(Text != nullptr);
+    Host::FuzzCheck(Text != nullptr);
     Bs->FreePool(Text);
   }
-  Check(std::memcmp(Input.get(), Data + 1, PathSize) == 0);
+  Host::FuzzCheck(std::memcmp(Input.get(), Data + 1, PathSize) == 0);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Device-path validation on arbitrary bytes: IsDevicePathValid with the
 // buffer's size must never read past it, and a path it accepts must be
 // safe for every routine that walks a path to its end node.
-#include <HostPkg/TestMachine.h>
+#include <HostPkg/FuzzMachine.h>
 #include <Library/DevicePathLib.h>
 #include <Library/ImageEntryLists.h>
 
@@ -10,31 +10,13 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// One machine for the whole run: pool memory and the debug UART.
-Host::TestMachine &Machine() {
-  static Host::TestMachine *Instance = [] {
-    auto *Created = new Host::TestMachine();
-    RunLibraryConstructors(Created->ImageHandle(), Created->SystemTable());
-    return Created;
-  }();
-  return *Instance;
-}
-
-void Check(bool Condition) {
-  if (!Condition) {
-    __builtin_trap();
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size == 0) {
     return 0;
   }
-  EFI_BOOT_SERVICES *Bs = Machine().BootServices();
+  EFI_BOOT_SERVICES *Bs = Host::FuzzMachine().BootServices();
   // An exact-size copy, so any read past the input is a sanitizer report.
   std::vector<UINT8> Input(Data, Data + Size);
   auto *Path = (EFI_DEVICE_PATH_PROTOCOL *)Input.data();
@@ -43,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   UINTN PathSize = GetDevicePathSize(Path);
-  Check(PathSize >= 4 && PathSize <= Size);
+  Host::FuzzCheck(PathSize >= 4 && PathSize <= Size);
   EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(Path);
-  Check(Copy != nullptr && std::memcmp(Copy, Path, PathSize) == 0);
+  Host::FuzzCheck(Copy != nullptr && std::memcmp(Copy, Path, PathSize) == 0);
 
   // Every instance is a valid path inside the input, and the cursor never
   // leaves it. An end-type node longer than 4 bytes still ends an instance,
@@ -53,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Path;
   UINTN Total = 0;
   while (Cursor != nullptr) {
-    Check((UINT8 *)Cursor >= Input.data() && (UINT8 *)Cursor < Input.data() + PathSize);
+    Host::FuzzCheck((UINT8 *)Cursor >= Input.data() && (UINT8 *)Cursor < Input.data() + PathSize);
     UINTN InstanceSize = 0;
     EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &InstanceSize);
-    Check(Instance != nullptr && GetDevicePathSize(Instance) == InstanceSize);
+    Host::FuzzCheck(Instance != nullptr && GetDevicePathSize(Instance) == InstanceSize);
     Total += InstanceSize;
     Bs->FreePool(Instance);
   }
-  Check(Total <= PathSize);
-  Check(std::memcmp(Input.data(), Data, Size) == 0);
+  Host::FuzzCheck(Total <= PathSize);
+  Host::FuzzCheck(std::memcmp(Input.data(), Data, Size) == 0);
 
 #if ZEL_FUZZ_TO_TEXT
   CHAR16 *Text = ConvertDevicePathToText(Copy, FALSE, FALSE);

@@ -4,7 +4,7 @@
 // or gives a package whose items are consistent with the vector, and
 // freeing it returns every buffer.
 #include <HostPkg/Memory.h>
-#include <HostPkg/TestMachine.h>
+#include <HostPkg/FuzzMachine.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,32 +28,15 @@ const SHELL_OPTION_ROW kTable[] = {
     {u"-rest", OptionRestOfLine}, {u"-s", OptionSignedValue}, {u"/x", OptionFlag},   {nullptr, OptionKindEnd},
 };
 
-Host::TestMachine &Machine() {
-  // One machine for the whole run, never torn down: libFuzzer exits from
-  // inside its loop.
-  static Host::TestMachine *Made = [] {
-    auto *Machine = new Host::TestMachine();
-    RunLibraryConstructors(Machine->ImageHandle(), Machine->SystemTable());
-    return Machine;
-  }();
-  return *Made;
-}
-
 size_t PoolBuffers() {
-  auto &Memory = Machine().Machine().Memory();
-  return Memory.PoolSizesOwnedBy(nullptr).size() + Memory.PoolSizesOwnedBy(Machine().ImageHandle()).size();
-}
-
-void Check(bool Condition) {
-  if (!Condition) {
-    std::abort();
-  }
+  auto &Memory = Host::FuzzMachine().Machine().Memory();
+  return Memory.PoolSizesOwnedBy(nullptr).size() + Memory.PoolSizesOwnedBy(Host::FuzzMachine().ImageHandle()).size();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  Machine();
+  Host::FuzzMachine();
   if (Size == 0) {
     return 0;
   }
@@ -77,41 +60,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_STATUS Status =
       InternalShellParamParseArgs(kTable, &Package, &Problem, TRUE, Argv.data(), Argv.size(), AllowNumbers);
   if (Status == EFI_VOLUME_CORRUPTED) {
-    Check(Package == nullptr && Problem != nullptr);
+    Host::FuzzCheck(Package == nullptr && Problem != nullptr);
     bool Known = false;
     for (const std::u16string &Argument : Arguments) {
       Known = Known || Argument == Problem;
     }
-    Check(Known);
+    Host::FuzzCheck(Known);
     FreePool(Problem);
-    Check(PoolBuffers() == Before);
+    Host::FuzzCheck(PoolBuffers() == Before);
     return 0;
   }
-  Check(Status == EFI_SUCCESS && Package != nullptr && Problem == nullptr);
+  Host::FuzzCheck(Status == EFI_SUCCESS && Package != nullptr && Problem == nullptr);
 
   // Positions run 0..n-1 without gaps and each names an argument.
   UINTN Count = ShellParamCountPositional(Package);
-  Check(Count <= Argv.size());
+  Host::FuzzCheck(Count <= Argv.size());
   for (UINTN Position = 0; Position < Count; Position++) {
     const CHAR16 *Value = ShellParamGetPositional(Package, Position);
-    Check(Value != nullptr);
+    Host::FuzzCheck(Value != nullptr);
     bool Known = false;
     for (const std::u16string &Argument : Arguments) {
       Known = Known || Argument == Value || (Argument.size() > 1 && Argument[0] == u'^' && Argument.substr(1) == Value);
     }
-    Check(Known);
+    Host::FuzzCheck(Known);
   }
-  Check(ShellParamGetPositional(Package, Count) == nullptr);
+  Host::FuzzCheck(ShellParamGetPositional(Package, Count) == nullptr);
   for (LIST_ENTRY *Node = GetFirstNode(Package); Node != Package; Node = GetNextNode(Package, Node)) {
     PARSED_PARAM *Item = BASE_CR(Node, PARSED_PARAM, Link);
-    Check((Item->Name == nullptr) == (Item->Type == OptionPosition));
-    Check((Item->Name == nullptr) == (Item->OriginalPosition != MAX_UINTN));
+    Host::FuzzCheck((Item->Name == nullptr) == (Item->Type == OptionPosition));
+    Host::FuzzCheck((Item->Name == nullptr) == (Item->OriginalPosition != MAX_UINTN));
     if (Item->Name != nullptr) {
-      Check(ShellParamHasFlag(Package, Item->Name));
+      Host::FuzzCheck(ShellParamHasFlag(Package, Item->Name));
       ShellParamGetValue(Package, Item->Name);
     }
   }
   ShellParamFreePackage(Package);
-  Check(PoolBuffers() == Before);
+  Host::FuzzCheck(PoolBuffers() == Before);
   return 0;
 }
