@@ -1,5 +1,6 @@
 // The display controller: modes, Blt on the frame buffer and the EDID.
 #include <HostPkg/Graphics.h>
+#include <HostPkg/DevicePathBytes.h>
 
 #include <Protocol/DevicePath.h>
 
@@ -9,16 +10,6 @@
 namespace Host {
 
 namespace {
-
-template <typename Node>
-void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value) {
-  Value.Header.Type = Type;
-  Value.Header.SubType = SubType;
-  Value.Header.Length[0] = static_cast<UINT8>(sizeof(Node) & 0xFF);
-  Value.Header.Length[1] = static_cast<UINT8>(sizeof(Node) >> 8);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Value);
-  Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
-}
 
 // A 1.4 EDID of a digital monitor "ZEL" 0x0001, its preferred timing the
 // largest mode (1024x768 at 60 Hz), 640x480 and 800x600 as established

@@ -1,5 +1,6 @@
 // The network interface's handle, device path and mode.
 #include <HostPkg/Network.h>
+#include <HostPkg/DevicePathBytes.h>
 
 #include <Protocol/DevicePath.h>
 
@@ -9,16 +10,6 @@
 namespace Host {
 
 namespace {
-
-template <typename Node>
-void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value) {
-  Value.Header.Type = Type;
-  Value.Header.SubType = SubType;
-  Value.Header.Length[0] = static_cast<UINT8>(sizeof(Node) & 0xFF);
-  Value.Header.Length[1] = static_cast<UINT8>(sizeof(Node) >> 8);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Value);
-  Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
-}
 
 // RFC 1700 hardware type of Ethernet, the IfType of the mode and MAC node.
 constexpr UINT8 kIfTypeEthernet = 1;

@@ -1,6 +1,7 @@
 // The root bridge: configuration cycles over a model of the functions on
 // bus 0, and its apertures.
 #include <HostPkg/PciRootBridge.h>
+#include <HostPkg/DevicePathBytes.h>
 
 #include <HostPkg/Graphics.h>
 #include <HostPkg/Network.h>
@@ -14,16 +15,6 @@
 namespace Host {
 
 namespace {
-
-template <typename Node>
-void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value) {
-  Value.Header.Type = Type;
-  Value.Header.SubType = SubType;
-  Value.Header.Length[0] = static_cast<UINT8>(sizeof(Node) & 0xFF);
-  Value.Header.Length[1] = static_cast<UINT8>(sizeof(Node) >> 8);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Value);
-  Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
-}
 
 constexpr UINTN kCommand = 0x04;
 // Only I/O, memory and bus-master enables are implemented in the command

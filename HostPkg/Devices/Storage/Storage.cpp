@@ -1,5 +1,6 @@
 // The storage devices of the machine: handles, device paths and topology.
 #include <HostPkg/Storage.h>
+#include <HostPkg/DevicePathBytes.h>
 
 #include <HostPkg/StorageBlockIo.h>
 #include <HostPkg/StorageFolderVolume.h>
@@ -26,17 +27,6 @@ struct StorageDevices::Device {
 };
 
 namespace {
-
-// Device paths are built as byte strings ending in the end node.
-template <typename Node>
-void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value) {
-  Value.Header.Type = Type;
-  Value.Header.SubType = SubType;
-  Value.Header.Length[0] = static_cast<UINT8>(sizeof(Node) & 0xFF);
-  Value.Header.Length[1] = static_cast<UINT8>(sizeof(Node) >> 8);
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&Value);
-  Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
-}
 
 std::vector<UINT8> WithEnd(std::vector<UINT8> Path) {
   EFI_DEVICE_PATH_PROTOCOL End{
