@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DevicePathBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,7 +30,7 @@ EFI_BOOT_SERVICES *Bs() {
   return Host::Machine::Current().BootServices();
 }
 
-using namespace Host::Test;
+using namespace DevicePathTest;
 
 struct LogEntry {
   std::string What;
@@ -109,7 +109,7 @@ struct BusDriver {
       }
       auto Made = std::make_unique<Child>();
       Made->Number = Number;
-      Made->Path = Join({Self.ParentPath, ControllerNode(Number), End()});
+      Made->Path = Join({Self.ParentPath, DevicePathTest::Controller(Number), End()});
       Status = Bs()->InstallMultipleProtocolInterfaces(&Made->Handle, &gEfiDevicePathProtocolGuid, Made->Path.data(),
                                                        &gChildIo, &Made->Io, nullptr);
       if (EFI_ERROR(Status)) {
@@ -291,9 +291,9 @@ TEST_F(DriverModelTest, RemainingDevicePathChoosesTheChildren) {
   };
   const Case Cases[] = {
       {"no remaining path", {}, EFI_SUCCESS, {0, 1}},
-      {"the second child", PathOf({ControllerNode(1)}), EFI_SUCCESS, {1}},
+      {"the second child", DevicePathTest::Path({DevicePathTest::Controller(1)}), EFI_SUCCESS, {1}},
       {"an end node", End(), EFI_SUCCESS, {}},
-      {"a child the bus lacks", PathOf({ControllerNode(9)}), EFI_NOT_FOUND, {}},
+      {"a child the bus lacks", DevicePathTest::Path({DevicePathTest::Controller(9)}), EFI_NOT_FOUND, {}},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.Name);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DevicePathBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 #include <cstring>
 #include <memory>
@@ -22,16 +22,13 @@ EFI_GUID gDisk = {0x2c9a6d14, 0x71e3, 0x4b0a, {0x8f, 0x52, 0xd1, 0x0e, 0x3a, 0x7
 EFI_GUID gBridge = {0x2c9a6d14, 0x71e3, 0x4b0a, {0x8f, 0x52, 0xd1, 0x0e, 0x3a, 0x7c, 0x96, 0x02}};
 EFI_GUID gNobody = {0x2c9a6d14, 0x71e3, 0x4b0a, {0x8f, 0x52, 0xd1, 0x0e, 0x3a, 0x7c, 0x96, 0x03}};
 
-using namespace Host::Test;
+using namespace DevicePathTest;
 
 Bytes Root() {
   return Node(ACPI_DEVICE_PATH, ACPI_DP, {0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0});
 }
-Bytes Pci(UINT8 Device, UINT8 Function) {
-  return Node(HARDWARE_DEVICE_PATH, HW_PCI_DP, {Function, Device});
-}
 Bytes Ctrl(UINT8 Number) {
-  return ControllerNode(Number);
+  return DevicePathTest::Controller(Number);
 }
 Bytes File() {
   return Node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, {'x', 0, 0, 0});
@@ -43,10 +40,10 @@ class LocateDevicePathTest : public ::testing::Test {
     Machine_ = Host::MakeTestMachine();
     BS = Machine_->BootServices();
 
-    RootHandle = Add(PathOf({Root()}), &gDisk);
-    Bridge = Add(PathOf({Root(), Pci(1, 0)}), &gDisk);
-    Below = Add(PathOf({Root(), Pci(1, 0), Pci(0, 2)}), &gBridge);
-    Leaf = Add(PathOf({Root(), Pci(1, 0), Pci(0, 2), Ctrl(0)}), &gDisk);
+    RootHandle = Add(DevicePathTest::Path({Root()}), &gDisk);
+    Bridge = Add(DevicePathTest::Path({Root(), Pci(1, 0)}), &gDisk);
+    Below = Add(DevicePathTest::Path({Root(), Pci(1, 0), Pci(0, 2)}), &gBridge);
+    Leaf = Add(DevicePathTest::Path({Root(), Pci(1, 0), Pci(0, 2), Ctrl(0)}), &gDisk);
     // A handle whose own path is malformed is passed over, not walked.
     Add(Bytes{ACPI_DEVICE_PATH, ACPI_DP, 0, 0}, &gDisk);
     // And one with the protocol but no device path at all.
@@ -83,18 +80,21 @@ TEST_F(LocateDevicePathTest, LongestMatchingPrefixWins) {
   };
   std::size_t RootBytes = Root().size(), PciBytes = Pci(0, 0).size(), CtrlBytes = Ctrl(0).size();
   const Case Cases[] = {
-      {"deepest handle, a file node left", &gDisk, PathOf({Root(), Pci(1, 0), Pci(0, 2), Ctrl(0), File()}), EFI_SUCCESS,
-       &Leaf, RootBytes + 2 * PciBytes + CtrlBytes},
-      {"a sibling controller stops at the bridge", &gDisk, PathOf({Root(), Pci(1, 0), Pci(0, 2), Ctrl(1)}), EFI_SUCCESS,
-       &Bridge, RootBytes + PciBytes},
-      {"only handles with the protocol count", &gBridge, PathOf({Root(), Pci(1, 0), Pci(0, 2), Ctrl(0)}), EFI_SUCCESS,
-       &Below, RootBytes + 2 * PciBytes},
-      {"an exact match leaves the end node", &gDisk, PathOf({Root(), Pci(1, 0)}), EFI_SUCCESS, &Bridge,
+      {"deepest handle, a file node left", &gDisk,
+       DevicePathTest::Path({Root(), Pci(1, 0), Pci(0, 2), Ctrl(0), File()}), EFI_SUCCESS, &Leaf,
+       RootBytes + 2 * PciBytes + CtrlBytes},
+      {"a sibling controller stops at the bridge", &gDisk,
+       DevicePathTest::Path({Root(), Pci(1, 0), Pci(0, 2), Ctrl(1)}), EFI_SUCCESS, &Bridge, RootBytes + PciBytes},
+      {"only handles with the protocol count", &gBridge, DevicePathTest::Path({Root(), Pci(1, 0), Pci(0, 2), Ctrl(0)}),
+       EFI_SUCCESS, &Below, RootBytes + 2 * PciBytes},
+      {"an exact match leaves the end node", &gDisk, DevicePathTest::Path({Root(), Pci(1, 0)}), EFI_SUCCESS, &Bridge,
        RootBytes + PciBytes},
-      {"an unknown device stops at the root", &gDisk, PathOf({Root(), Pci(2, 0)}), EFI_SUCCESS, &RootHandle, RootBytes},
-      {"a longer node of the same type", &gDisk, PathOf({Root(), LongPci}), EFI_SUCCESS, &RootHandle, RootBytes},
-      {"no handle starts the path", &gDisk, PathOf({Pci(1, 0)}), EFI_NOT_FOUND, nullptr, 0},
-      {"nobody carries the protocol", &gNobody, PathOf({Root(), Pci(1, 0)}), EFI_NOT_FOUND, nullptr, 0},
+      {"an unknown device stops at the root", &gDisk, DevicePathTest::Path({Root(), Pci(2, 0)}), EFI_SUCCESS,
+       &RootHandle, RootBytes},
+      {"a longer node of the same type", &gDisk, DevicePathTest::Path({Root(), LongPci}), EFI_SUCCESS, &RootHandle,
+       RootBytes},
+      {"no handle starts the path", &gDisk, DevicePathTest::Path({Pci(1, 0)}), EFI_NOT_FOUND, nullptr, 0},
+      {"nobody carries the protocol", &gNobody, DevicePathTest::Path({Root(), Pci(1, 0)}), EFI_NOT_FOUND, nullptr, 0},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.Name);
@@ -114,7 +114,7 @@ TEST_F(LocateDevicePathTest, LongestMatchingPrefixWins) {
 }
 
 TEST_F(LocateDevicePathTest, ArgumentsAreChecked) {
-  Bytes Path = PathOf({Root(), Pci(1, 0)});
+  Bytes Path = DevicePathTest::Path({Root(), Pci(1, 0)});
   auto *Start = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Start;
   EFI_DEVICE_PATH_PROTOCOL *Nothing = nullptr;
@@ -173,8 +173,8 @@ TEST_F(LocateDevicePathTest, MalformedPathsAreRefusedWithinTheirBound) {
 }
 
 TEST_F(LocateDevicePathTest, MultipleInstallRefusesADevicePathThatIsAlreadyThere) {
-  Bytes Same = PathOf({Root(), Pci(1, 0)});
-  Bytes Longer = PathOf({Root(), Pci(1, 0), Ctrl(3)});
+  Bytes Same = DevicePathTest::Path({Root(), Pci(1, 0)});
+  Bytes Longer = DevicePathTest::Path({Root(), Pci(1, 0), Ctrl(3)});
   EFI_HANDLE Handle = nullptr;
   EXPECT_EQ(BS->InstallMultipleProtocolInterfaces(&Handle, &gNobody, &Marker, &gEfiDevicePathProtocolGuid, Same.data(),
                                                   nullptr),

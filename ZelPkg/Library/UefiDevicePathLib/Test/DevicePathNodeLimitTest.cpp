@@ -1,6 +1,6 @@
 // A build whose device paths may have at most three nodes, the end node
 // included: a longer path is invalid for every routine that measures it.
-#include "DevicePathTestBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 #include <HostPkg/FirmwareTestMachine.h>
 

@@ -1,7 +1,7 @@
 // The device-path utilities on the emulated machine: checking paths against
 // their buffers, measuring, copying, joining, splitting into instances,
 // making nodes and file paths, and paths taken from real device handles.
-#include "DevicePathTestBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 #include <HostPkg/FirmwareTestMachine.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DevicePathTestBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 extern "C++" {
 #include <Library/DevicePathLib.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DevicePathTestBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 namespace DevicePathTest {
 

@@ -1,7 +1,7 @@
 // Device path to text against golden texts: every node form, the
 // DisplayOnly and AllowShortcuts variants, instances, the generic form for
 // nodes without a keyword, short nodes, and paths that are refused.
-#include "DevicePathTestBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 #include <HostPkg/FirmwareTestMachine.h>
 

@@ -1,6 +1,6 @@
 // The machine's own device paths as text: a folder volume, its SATA device,
 // the controller above them, and a disk image, as firmware shows them.
-#include "DevicePathTestBytes.h"
+#include <HostPkg/DevicePathTestBytes.h>
 
 #include <HostPkg/TestMachine.h>
 
