@@ -4,6 +4,7 @@
 #include <HostPkg/Network.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Storage.h>
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 
 #include <Protocol/DevicePath.h>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -25,16 +25,12 @@ UINT64 PciAddress(UINT8 Device, UINT8 Function, UINT8 Register) {
 class PciRootBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(Folder);
-    Machine_ = Host::MakeTestMachine({.Volumes = {Folder.string()}});
+    Machine_ = Host::MakeTestMachine({.Volumes = {Folder.String()}});
     Io = Machine_->RootBridge().Protocol();
     ASSERT_NE(Machine_->RootBridge().Handle(), nullptr);
   }
-  void TearDown() override {
-    Machine_.reset();
-    std::filesystem::remove_all(Folder);
-  }
-  const std::filesystem::path Folder = std::filesystem::temp_directory_path() / "zel-t1-pciroot";
+  void TearDown() override { Machine_.reset(); }
+  Host::TestFolder Folder{"zel-pciroot"};
   UINT32 Read32(UINT8 Device, UINT8 Function, UINT8 Register) {
     UINT32 Value = 0;
     EXPECT_EQ(Io->Pci.Read(Io, EfiPciWidthUint32, PciAddress(Device, Function, Register), 1, &Value), EFI_SUCCESS);
