@@ -126,6 +126,16 @@ function(zel_string_package NAME SOURCE OUT_SOURCES)
   set(${OUT_SOURCES} ${array} PARENT_SCOPE)
 endfunction()
 
+# Sources given relative to the calling folder, or absolute (generated ones).
+function(_zel_absolute_sources OUT SOURCES)
+  set(result)
+  foreach(source IN LISTS SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND result ${source})
+  endforeach()
+  set(${OUT} ${result} PARENT_SCOPE)
+endfunction()
+
 # Collects the sources and the constructor and destructor lists of LIBRARIES,
 # in the order given; every library a listed library needs must be listed too,
 # so the constructor order of an image is always written out in its list.
@@ -223,8 +233,7 @@ function(zel_image NAME)
     list(APPEND list_args --required-revision ${ARG_REQUIRED_REVISION})
   endif()
   _zel_autogen(${NAME} ${ARG_TYPE} "${ARG_ENTRY}" "${ARG_UNLOAD}" "${list_args}" "${ARG_SETTINGS}" autogen)
-  set(sources ${ARG_SOURCES})
-  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  _zel_absolute_sources(sources "${ARG_SOURCES}")
   if(ARG_STRINGS)
     zel_string_package(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_STRINGS} image_strings)
     list(APPEND sources ${image_strings})
@@ -262,16 +271,19 @@ endfunction()
 # Firmware libraries built for a hosted program: the listed libraries keep
 # their firmware flags in a static library; the program's own sources are
 # hosted C++ (exceptions and the standard library allowed) and link HostPkg.
-function(_zel_host_program NAME LIBRARIES SETTINGS SOURCES)
+# FIRMWARE_SOURCES are an image's own sources (or fixtures) that a test
+# program builds as firmware code beside the libraries.
+function(_zel_host_program NAME LIBRARIES SETTINGS SOURCES FIRMWARE_SOURCES)
   _zel_collect(${NAME} "${LIBRARIES}" lib_sources list_args string_targets)
   _zel_autogen(${NAME} test "" "" "${list_args}" "${SETTINGS}" autogen)
   set(firmware ${NAME}_Firmware)
-  add_library(${firmware} STATIC ${lib_sources} ${autogen})
+  _zel_absolute_sources(own_firmware "${FIRMWARE_SOURCES}")
+  add_library(${firmware} STATIC ${own_firmware} ${lib_sources} ${autogen})
   _zel_firmware_target(${firmware} ${NAME})
   if(string_targets)
     add_dependencies(${firmware} ${string_targets})
   endif()
-  list(TRANSFORM SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  _zel_absolute_sources(SOURCES "${SOURCES}")
   add_executable(${NAME} ${SOURCES})
   target_include_directories(${NAME} PRIVATE ${ZEL_INCLUDE_DIRS} ${CMAKE_SOURCE_DIR}/HostPkg/Include)
   target_compile_options(${NAME} PRIVATE -std=c++20 ${ZEL_HOSTED_CXX_OPTIONS} ${ZEL_HOST_SANITIZE_OPTIONS}
@@ -295,20 +307,20 @@ function(zel_test_image NAME)
   set_property(GLOBAL PROPERTY ZEL_IMAGES ${images})
 endfunction()
 
-# zel_unit_test(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
+# zel_unit_test(NAME SOURCES ... [FIRMWARE_SOURCES ...] LIBRARIES ... [SETTINGS Name=Value ...])
 # A GoogleTest program that runs firmware libraries against an in-process
 # HostPkg machine; ctest discovers its tests.
 function(zel_unit_test NAME)
   if(NOT ZEL_TARGET STREQUAL "host")
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
-  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;FIRMWARE_SOURCES;LIBRARIES;SETTINGS")
+  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}" "${ARG_FIRMWARE_SOURCES}")
   target_link_libraries(${NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
-# zel_fuzz_target(NAME SOURCES ... LIBRARIES ... [SETTINGS Name=Value ...])
+# zel_fuzz_target(NAME SOURCES ... [FIRMWARE_SOURCES ...] LIBRARIES ... [SETTINGS Name=Value ...])
 # A libFuzzer program over firmware libraries (or HostPkg code); built only
 # in the fuzz preset. `./zel test` runs each one briefly from its corpus
 # folder Corpus/<NAME>/ beside the sources, when there is one.
@@ -316,8 +328,8 @@ function(zel_fuzz_target NAME)
   if(NOT ZEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
-  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;FIRMWARE_SOURCES;LIBRARIES;SETTINGS")
+  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}" "${ARG_FIRMWARE_SOURCES}")
   target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz ${NAME})
@@ -333,8 +345,8 @@ function(zel_benchmark NAME)
     return()
   endif()
   find_package(benchmark REQUIRED)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;SETTINGS")
-  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;FIRMWARE_SOURCES;LIBRARIES;SETTINGS")
+  _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}" "${ARG_FIRMWARE_SOURCES}")
   target_link_libraries(${NAME} PRIVATE benchmark::benchmark)
   set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${NAME})
