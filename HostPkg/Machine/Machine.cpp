@@ -115,7 +115,24 @@ void Machine::Assemble() {
   AdapterInfo_->Start(Network_->Handle());
   Display_->Start(Graphics_->Handle());
 
+  ConnectAll();
   UpdateSystemTableCrc();
+}
+
+void Machine::ConnectAll() {
+  UINTN Count = 0;
+  EFI_HANDLE *Buffer = nullptr;
+  if (BootServices_.LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Buffer) != EFI_SUCCESS) {
+    return;
+  }
+  std::vector<EFI_HANDLE> Snapshot(Buffer, Buffer + Count);
+  BootServices_.FreePool(Buffer);
+  for (EFI_HANDLE Handle : Snapshot) {
+    // A handle may be gone once an earlier driver started.
+    if (Handles_->IsHandle(Handle)) {
+      BootServices_.ConnectController(Handle, nullptr, nullptr, TRUE);
+    }
+  }
 }
 
 Machine::~Machine() {

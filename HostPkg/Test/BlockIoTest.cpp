@@ -1,6 +1,7 @@
 // Block I/O over real image files: the request checks every transfer
 // passes, the data that reaches the file, read-only images, and the block
 // view of a folder volume.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/StorageBlockIo.h>
 
 #include <gtest/gtest.h>
@@ -22,13 +23,6 @@ using Host::Storage::BlockDevice;
 
 class BlockIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char Template[] = "/tmp/zel-blk-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Top_ = Template;
-  }
-  void TearDown() override { fs::remove_all(Top_); }
-
   // An image of Blocks blocks, block N filled with the byte N, plus Tail stray bytes.
   fs::path MakeImage(const std::string &Name, int Blocks, int Tail = 0) {
     fs::path Path = Top_ / Name;
@@ -46,7 +40,8 @@ class BlockIoTest : public ::testing::Test {
     return Text.str();
   }
 
-  fs::path Top_;
+  Host::TestFolder Folder_{"zel-blk"};
+  const fs::path Top_ = Folder_.Path();
 };
 
 TEST_F(BlockIoTest, RequestsAreCheckedBeforeAnyTransfer) {

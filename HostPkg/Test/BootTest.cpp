@@ -1,4 +1,5 @@
 // The boot flow (Machine::Boot) in process, and zelhost as a program.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Images.h>
 #include <HostPkg/TestMachine.h>
 
@@ -24,16 +25,12 @@ const fs::path kApp = kBuild / "test-images" / "HostTestApp.efi";
 const fs::path kDriver = kBuild / "test-images" / "HostTestDriver.efi";
 
 struct ScratchFolder {
-  ScratchFolder() {
-    char Template[] = "/tmp/zel-boot-XXXXXX";
-    Path = mkdtemp(Template);
-  }
-  ~ScratchFolder() { fs::remove_all(Path); }
   fs::path Add(const fs::path &From, const std::string &As) const {
     fs::copy_file(From, Path / As);
     return Path / As;
   }
-  fs::path Path;
+  Host::TestFolder Folder{"zel-boot"};
+  const fs::path Path = Folder.Path();
 };
 
 UINTN CountHandles(EFI_BOOT_SERVICES *Bs, EFI_GUID *Protocol) {

@@ -1,5 +1,6 @@
 // Headless runs: keys from a script that waits on the transcript, output
 // into the screen model, and the screen and transcript files at the end.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Console.h>
 #include <HostPkg/Machine.h>
 
@@ -35,16 +36,7 @@ void WriteFile(const fs::path &Path, const std::string &Text) {
 
 class ConsoleHeadlessTest : public testing::Test {
  protected:
-  void SetUp() override {
-    Folder = fs::temp_directory_path() / ("zel-console-" + std::to_string(::getpid()) + "-" +
-                                          testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Folder);
-    fs::create_directories(Folder);
-  }
-  void TearDown() override {
-    Machine_.reset();
-    fs::remove_all(Folder);
-  }
+  void TearDown() override { Machine_.reset(); }
 
   void Boot(const std::string &Script) {
     WriteFile(Folder / "keys", Script);
@@ -70,7 +62,8 @@ class ConsoleHeadlessTest : public testing::Test {
     return Key;
   }
 
-  fs::path Folder;
+  Host::TestFolder Scratch_{"zel-console"};
+  const fs::path Folder = Scratch_.Path();
   std::unique_ptr<Machine> Machine_;
   EFI_SYSTEM_TABLE *ST = nullptr;
 };
@@ -142,9 +135,8 @@ TEST_F(ConsoleHeadlessTest, EndOfTheRunWritesScreenAndTranscript) {
 TEST(ConsoleZelhostTest, HeadlessDemoRunStreamsTheTranscriptAndWritesTheScreen) {
   const fs::path Demo = fs::path(ZEL_BUILD_DIR) / "images" / "Demo.efi";
   ASSERT_TRUE(fs::exists(Demo)) << Demo << " is missing: build the Demo image before HostPkgTests";
-  const fs::path Folder = fs::temp_directory_path() / ("zel-console-demo-" + std::to_string(::getpid()));
-  fs::remove_all(Folder);
-  fs::create_directories(Folder);
+  const Host::TestFolder Scratch("zel-console-demo");
+  const fs::path &Folder = Scratch.Path();
   WriteFile(Folder / "keys", "{Wait \"Esc ends.\"}hi{Enter}\n{F5}{Alt-q}{Esc}");
 
   const std::string Command = std::string(ZEL_BUILD_DIR) + "/zelhost --headless --virtual-clock --boot " +
@@ -167,7 +159,6 @@ TEST(ConsoleZelhostTest, HeadlessDemoRunStreamsTheTranscriptAndWritesTheScreen) 
       "Type keys to echo them; Esc ends.\nhi\n<F5>q\nDemo done.\n";
   EXPECT_EQ(Out, Shown);
   EXPECT_EQ(ReadFile(Folder / "screen.txt"), Shown);
-  fs::remove_all(Folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The folder volumes' file protocol over real host folders: confinement of
 // every path to the volume, FAT-like names and attributes, the read-only
 // rules, directory reads, SetInfo, file system information and the label.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/StorageFolderVolume.h>
 
 #include <Guid/FileInfo.h>
@@ -65,9 +66,6 @@ std::vector<std::string> HostNames(const fs::path &Folder) {
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/zel-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Top_ = Template;
     Folder_ = Top_ / "Volume";
     fs::create_directory(Folder_);
     WriteHostFile(Top_ / "outside.txt", "secret");
@@ -81,7 +79,6 @@ class FileSystemTest : public ::testing::Test {
         fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add);
       }
     }
-    fs::remove_all(Top_);
   }
 
   EFI_FILE_PROTOCOL *Root(bool ReadOnly = false) {
@@ -175,7 +172,8 @@ class FileSystemTest : public ::testing::Test {
     return Text;
   }
 
-  fs::path Top_;
+  Host::TestFolder Scratch_{"zel-fs"};
+  const fs::path Top_ = Scratch_.Path();
   fs::path Folder_;
   std::unique_ptr<FolderVolume> Volume_;
   FilePtr Root_;

@@ -1,5 +1,6 @@
 // LoadImage, StartImage, Exit and UnloadImage with the real fixture images
 // (HostPkg/Test/Images), read from a folder volume through the file system.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Images.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Storage.h>
@@ -28,17 +29,15 @@ constexpr EFI_STATUS kAborted = EFI_ABORTED;
 // A scratch folder with the fixture images, used as the machine's volume.
 struct VolumeFolder {
   VolumeFolder() {
-    char Template[] = "/tmp/zel-images-XXXXXX";
-    Path = mkdtemp(Template);
     for (const char *Image : {"HostTestApp.efi", "HostTestDriver.efi"}) {
       fs::copy_file(kFixtures / Image, Path / Image);
     }
   }
-  ~VolumeFolder() { fs::remove_all(Path); }
   void Write(const std::string &Name, const std::vector<UINT8> &Bytes) const {
     std::ofstream(Path / Name, std::ios::binary).write(reinterpret_cast<const char *>(Bytes.data()), Bytes.size());
   }
-  fs::path Path;
+  Host::TestFolder Folder{"zel-images"};
+  const fs::path Path = Folder.Path();
 };
 
 std::vector<UINT8> ReadFile(const fs::path &Path) {

@@ -1,6 +1,7 @@
 // Partition children of real disk images whose MBR and GPT bytes the test
 // writes itself: the handles, their device paths byte by byte, the blocks
 // each child reaches, the link to the disk, and tables that are refused.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostPkg/Misc.h>
 #include <HostPkg/PartitionTable.h>
@@ -143,15 +144,7 @@ Bytes GptDisk(UINT64 Blocks, const GptEdit &Edit = {}, const std::function<void(
 
 class PartitionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char Template[] = "/tmp/zel-part-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Top_ = Template;
-  }
-  void TearDown() override {
-    Machine_.reset();
-    fs::remove_all(Top_);
-  }
+  void TearDown() override { Machine_.reset(); }
 
   void Boot(const Bytes &Disk) {
     fs::path File = Top_ / "disk.img";
@@ -238,7 +231,8 @@ class PartitionTest : public ::testing::Test {
     EXPECT_EQ(Io->WriteBlocks(Io, Io->Media->MediaId, Size, kBlock, Data), EFI_INVALID_PARAMETER);
   }
 
-  fs::path Top_;
+  Host::TestFolder Folder_{"zel-part"};
+  const fs::path Top_ = Folder_.Path();
   std::unique_ptr<Host::Machine> Machine_;
   EFI_BOOT_SERVICES *BS = nullptr;
 };

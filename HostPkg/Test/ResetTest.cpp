@@ -1,4 +1,5 @@
 // ResetSystem ends the run with the reset's status and message.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostMmio.h>
 
@@ -60,8 +61,8 @@ TEST(Reset, EachResetTypeEndsTheRunWithItsStatus) {
 }
 
 TEST(Reset, WhatWasWrittenBeforeAResetIsKept) {
-  std::string Pattern = (std::filesystem::temp_directory_path() / "zel-reset-XXXXXX").string();
-  const std::filesystem::path Folder = ::mkdtemp(Pattern.data());
+  const Host::TestFolder Scratch("zel-reset");
+  const std::filesystem::path &Folder = Scratch.Path();
   const std::string Store = (Folder / "store").string();
   const std::string Log = (Folder / "serial.log").string();
   EFI_GUID Vendor = {0x1f0e33a4, 0x6d2b, 0x4e8c, {0x9b, 0x57, 0x3a, 0x10, 0xc4, 0x7e, 0x2d, 0x91}};
@@ -90,7 +91,6 @@ TEST(Reset, WhatWasWrittenBeforeAResetIsKept) {
   UINTN Size = sizeof(Read);
   EXPECT_EQ(M->RuntimeServices()->GetVariable(Name, &Vendor, nullptr, &Size, &Read), EFI_SUCCESS);
   EXPECT_EQ(Read, Value);
-  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The display driver: it manages the display controller through the driver
-// model, and answers names, configuration and diagnostics for it only.
+// model, and answers names, configuration and diagnostics for it only, in
+// the current protocol forms and the older ones.
 #include <HostPkg/DisplayDriver.h>
 #include <HostPkg/Graphics.h>
 #include <HostPkg/Images.h>
@@ -120,6 +121,76 @@ TEST_F(SampleDriverTest, NamesConfigurationAndDiagnosticsAnswerForTheManagedCont
   // After a disconnect the driver manages nothing.
   ASSERT_EQ(BS->DisconnectController(Controller, Driver, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Config->OptionsValid(Config, Controller, nullptr), EFI_UNSUPPORTED);
+}
+
+// Both forms of configuration and diagnostics through one set of calls:
+// each row names its protocols and the one language it speaks.
+struct Forms {
+  const char *What;
+  EFI_GUID *Configuration;
+  EFI_GUID *Diagnostics;
+  const char *Speaks;
+  const char *Refuses;
+};
+
+template <typename Config, typename Diag>
+void ExerciseForms(EFI_BOOT_SERVICES *BS, EFI_HANDLE Driver, EFI_HANDLE Controller, const Forms &Row) {
+  SCOPED_TRACE(Row.What);
+  Config *Cfg = nullptr;
+  Diag *Dg = nullptr;
+  ASSERT_EQ(BS->HandleProtocol(Driver, Row.Configuration, reinterpret_cast<VOID **>(&Cfg)), EFI_SUCCESS);
+  ASSERT_EQ(BS->HandleProtocol(Driver, Row.Diagnostics, reinterpret_cast<VOID **>(&Dg)), EFI_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(Cfg->SupportedLanguages), Row.Speaks);
+  EXPECT_STREQ(reinterpret_cast<char *>(Dg->SupportedLanguages), Row.Speaks);
+  std::string Speaks = Row.Speaks, Refuses = Row.Refuses;
+  CHAR8 *Good = reinterpret_cast<CHAR8 *>(Speaks.data());
+  CHAR8 *Bad = reinterpret_cast<CHAR8 *>(Refuses.data());
+
+  EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED Action = EfiDriverConfigurationActionMaximum;
+  EXPECT_EQ(Cfg->SetOptions(Cfg, Controller, nullptr, Good, &Action), EFI_SUCCESS);
+  EXPECT_EQ(Action, EfiDriverConfigurationActionNone);
+  EXPECT_EQ(Cfg->SetOptions(Cfg, Controller, nullptr, Bad, &Action), EFI_UNSUPPORTED);
+  EXPECT_EQ(Cfg->SetOptions(Cfg, Controller, nullptr, Good, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Cfg->OptionsValid(Cfg, Controller, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Cfg->OptionsValid(Cfg, Driver, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(Cfg->ForceDefaults(Cfg, Controller, nullptr, EFI_DRIVER_CONFIGURATION_SAFE_DEFAULTS, &Action), EFI_SUCCESS);
+  EXPECT_EQ(Cfg->ForceDefaults(Cfg, Controller, nullptr, EFI_DRIVER_CONFIGURATION_MANUFACTURING_DEFAULTS, &Action),
+            EFI_UNSUPPORTED);
+
+  EFI_GUID *Error = reinterpret_cast<EFI_GUID *>(1);
+  UINTN Size = 0;
+  CHAR16 *Text = nullptr;
+  ASSERT_EQ(Dg->RunDiagnostics(Dg, Controller, nullptr, EfiDriverDiagnosticTypeStandard, Good, &Error, &Size, &Text),
+            EFI_SUCCESS);
+  EXPECT_EQ(Error, nullptr);
+  ASSERT_NE(Text, nullptr);
+  EXPECT_EQ(Size, (std::u16string(Text).size() + 1) * sizeof(CHAR16));
+  BS->FreePool(Text);
+  EXPECT_EQ(Dg->RunDiagnostics(Dg, Controller, nullptr, EfiDriverDiagnosticTypeStandard, Bad, &Error, &Size, &Text),
+            EFI_UNSUPPORTED);
+  EXPECT_EQ(Dg->RunDiagnostics(Dg, Controller, Driver, EfiDriverDiagnosticTypeStandard, Good, &Error, &Size, &Text),
+            EFI_UNSUPPORTED);
+  EXPECT_EQ(Dg->RunDiagnostics(Dg, Controller, nullptr, EfiDriverDiagnosticTypeStandard, Good, nullptr, &Size, &Text),
+            EFI_INVALID_PARAMETER);
+}
+
+TEST_F(SampleDriverTest, OlderAndCurrentConfigurationAndDiagnosticsEachSpeakTheirOwnLanguageCode) {
+  ExerciseForms<EFI_DRIVER_CONFIGURATION_PROTOCOL, EFI_DRIVER_DIAGNOSTICS_PROTOCOL>(
+      BS, Driver, Controller,
+      {"older", &gEfiDriverConfigurationProtocolGuid, &gEfiDriverDiagnosticsProtocolGuid, "eng", "en"});
+  ExerciseForms<EFI_DRIVER_CONFIGURATION2_PROTOCOL, EFI_DRIVER_DIAGNOSTICS2_PROTOCOL>(
+      BS, Driver, Controller,
+      {"current", &gEfiDriverConfiguration2ProtocolGuid, &gEfiDriverDiagnostics2ProtocolGuid, "en", "eng"});
+
+  // The older component name names the same driver and controller.
+  auto *Older = Get<EFI_COMPONENT_NAME_PROTOCOL>(&gEfiComponentNameProtocolGuid);
+  auto *Newer = Get<EFI_COMPONENT_NAME2_PROTOCOL>(&gEfiComponentName2ProtocolGuid);
+  CHAR8 Eng[4] = "eng";
+  CHAR16 *OlderName = nullptr, *NewerName = nullptr;
+  ASSERT_EQ(Older->GetControllerName(Older, Controller, nullptr, Eng, &OlderName), EFI_SUCCESS);
+  ASSERT_EQ(Newer->GetControllerName(Newer, Controller, nullptr, English, &NewerName), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(OlderName), std::u16string(NewerName));
+  EXPECT_EQ(Older->GetControllerName(Older, Controller, nullptr, English, &OlderName), EFI_UNSUPPORTED);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The PL011 model, driven through the exported MMIO hooks as the firmware's
 // serial-port library drives it.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostPkg/Serial.h>
 #include <HostMmio.h>
@@ -52,8 +53,8 @@ void Send(const std::string &Text) {
 }
 
 TEST(Serial, TheLibraryProgrammingSequenceEnablesTheLog) {
-  std::string Pattern = (std::filesystem::temp_directory_path() / "zel-serial-XXXXXX").string();
-  const std::filesystem::path Folder = ::mkdtemp(Pattern.data());
+  const Host::TestFolder Scratch("zel-serial");
+  const std::filesystem::path &Folder = Scratch.Path();
   const std::string Log = (Folder / "serial.log").string();
   auto M = NewMachine(Log);
 
@@ -82,7 +83,6 @@ TEST(Serial, TheLibraryProgrammingSequenceEnablesTheLog) {
   EXPECT_EQ(M->Serial().Log(), Report);
   EXPECT_EQ(FileText(Log), Report) << "a whole line reaches the file at once";
   M.reset();
-  std::filesystem::remove_all(Folder);
 }
 
 TEST(Serial, OnlyAnEnabledTransmitterSends) {

@@ -1,6 +1,7 @@
 // The storage devices of a real machine: the handles and device paths of
 // volumes and disks (node by node), LocateDevicePath at every level, volumes
 // added after start and the lookup of the volume holding a host path.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostPkg/Storage.h>
 
@@ -54,19 +55,13 @@ Bytes Join(std::initializer_list<Bytes> Parts) {
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/zel-sto-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Top_ = Template;
     for (const char *Name : {"boot", "data", "other"}) {
       fs::create_directories(Top_ / Name / "EFI");
     }
     std::ofstream(Top_ / "boot" / "EFI" / "app.efi") << "app";
     std::ofstream(Top_ / "disk.img", std::ios::binary) << std::string(8 * 512, '\x5A');
   }
-  void TearDown() override {
-    Machine_.reset();
-    fs::remove_all(Top_);
-  }
+  void TearDown() override { Machine_.reset(); }
 
   void Boot(std::vector<std::string> Volumes, std::vector<std::string> Disks) {
     Host::MachineConfig Config;
@@ -126,7 +121,8 @@ class StorageTest : public ::testing::Test {
     return Join({Node, Numbers});
   }
 
-  fs::path Top_;
+  Host::TestFolder Folder_{"zel-sto"};
+  const fs::path Top_ = Folder_.Path();
   std::unique_ptr<Host::Machine> Machine_;
   EFI_BOOT_SERVICES *BS = nullptr;
 };

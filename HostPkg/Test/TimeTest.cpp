@@ -1,4 +1,5 @@
 // The real-time clock services through the runtime-services table.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostPkg/Time.h>
 
@@ -126,8 +127,8 @@ TEST(Time, SetTimeChecksEveryField) {
 }
 
 TEST(Time, TheSetTimeOffsetSurvivesANewMachine) {
-  std::string Pattern = (std::filesystem::temp_directory_path() / "zel-time-XXXXXX").string();
-  const std::filesystem::path Folder = ::mkdtemp(Pattern.data());
+  const Host::TestFolder Scratch("zel-time");
+  const std::filesystem::path &Folder = Scratch.Path();
   const std::string Store = (Folder / "store").string();
   const EFI_TIME Virtual = Make(2031, 7, 4, 10, 20, 30, 500000000, -300, EFI_TIME_ADJUST_DAYLIGHT);
   {
@@ -161,7 +162,6 @@ TEST(Time, TheSetTimeOffsetSurvivesANewMachine) {
   }
   auto M = NewMachine("");
   EXPECT_EQ(Fields(Now(*M)), Fields(Make(2025, 1, 1, 0, 0, 0)));
-  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // A store rewrite killed at any moment leaves the old store or the new one.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostPkg/Variables.h>
 
@@ -80,8 +81,8 @@ UINT64 StoredGeneration(Host::Machine &M) {
 }
 
 TEST(VariablesAtomicity, AKilledWriterLeavesTheOldOrTheNewStoreWhole) {
-  std::string Pattern = (std::filesystem::temp_directory_path() / "zel-atomic-XXXXXX").string();
-  const std::filesystem::path Folder = ::mkdtemp(Pattern.data());
+  const Host::TestFolder Scratch("zel-atomic");
+  const std::filesystem::path &Folder = Scratch.Path();
   const std::string Store = (Folder / "store").string();
   {
     auto M = NewMachine(Store);
@@ -127,7 +128,6 @@ TEST(VariablesAtomicity, AKilledWriterLeavesTheOldOrTheNewStoreWhole) {
     ASSERT_EQ(M->RuntimeServices()->GetVariable(gAnchorName, &gVendor, nullptr, &Size, Anchor.data()), EFI_SUCCESS);
     EXPECT_EQ(Anchor.substr(0, Size), gAnchor);
   }
-  std::filesystem::remove_all(Folder);
   // Kills that found a half-written temporary file prove the test reached
   // the window it is about.
   EXPECT_GT(KilledMidRewrite, 0);

@@ -1,5 +1,6 @@
 // The variable services through the runtime-services table of a real
 // machine, and the store file behind them.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/Machine.h>
 #include <HostPkg/Misc.h>
 #include <HostPkg/Variables.h>
@@ -32,15 +33,10 @@ EFI_GUID gOtherVendor = {0xce790a59, 0x7261, 0x44c3, {0x96, 0x78, 0x84, 0xe4, 0x
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string Pattern = (std::filesystem::temp_directory_path() / "zel-variables-XXXXXX").string();
-    Path_ = ::mkdtemp(Pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(Path_); }
-  std::string File(const std::string &Name) const { return (Path_ / Name).string(); }
+  std::string File(const std::string &Name) const { return (Folder_ / Name).string(); }
 
  private:
-  std::filesystem::path Path_;
+  Host::TestFolder Folder_{"zel-variables"};
 };
 
 std::unique_ptr<Host::Machine> NewMachine(const std::string &VariableFile) {

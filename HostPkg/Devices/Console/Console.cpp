@@ -1,6 +1,9 @@
 // The console device: its handles, its key source and the end of the run.
 #include <HostPkg/Console.h>
 
+#include <HostPkg/BuiltinDriver.h>
+#include <HostPkg/DevicePathBytes.h>
+
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextInEx.h>
 #include <Protocol/SimpleTextOut.h>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -43,33 +47,181 @@ void WriteFile(const std::string &Path, const std::string &Text) {
 
 }  // namespace
 
+// The console device's driver: its children are the three consoles.
+class ConsoleDevice::Driver : public BuiltinDriver {
+ public:
+  static constexpr UINT32 kVersion = 0x10;
+  explicit Driver(ConsoleDevice &Owner)
+      : BuiltinDriver(Owner.Machine_, "ConsoleDriver", u"Zel Console Driver", kVersion), Console_(Owner) {}
+  ~Driver() override { Remove(); }
+
+ protected:
+  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    if (Controller != Console_.DeviceHandle_) {
+      return EFI_UNSUPPORTED;
+    }
+    EFI_STATUS Status = Open(Controller);
+    if (Status == EFI_SUCCESS) {
+      Close(Controller);
+    }
+    return Status;
+  }
+
+  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    EFI_STATUS Status = Open(Controller);
+    if (Status != EFI_SUCCESS) {
+      return Status;
+    }
+    Status = Console_.CreateChildren(ImageHandle());
+    if (EFI_ERROR(Status)) {
+      Close(Controller);
+    }
+    return Status;
+  }
+
+  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
+    if (NumberOfChildren == 0) {
+      return Close(Controller);
+    }
+    bool Failed = false;
+    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
+      Failed |= EFI_ERROR(Console_.DestroyChild(ImageHandle(), ChildHandleBuffer[Index]));
+    }
+    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  }
+
+  const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
+    if (Controller != Console_.DeviceHandle_ || !Manages(Controller)) {
+      return nullptr;
+    }
+    if (Child == nullptr) {
+      return u"Zel Console";
+    }
+    if (Child == Console_.InputHandle_) {
+      return u"Zel Console Input";
+    }
+    if (Child == Console_.OutputHandle_) {
+      return u"Zel Console Output";
+    }
+    if (Child == Console_.ErrorHandle_) {
+      return u"Zel Standard Error";
+    }
+    return nullptr;
+  }
+
+ private:
+  EFI_STATUS Open(EFI_HANDLE Controller) {
+    VOID *Path = nullptr;
+    return BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(), Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  }
+  EFI_STATUS Close(EFI_HANDLE Controller) {
+    return BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
+  }
+
+  ConsoleDevice &Console_;
+};
+
 ConsoleDevice::ConsoleDevice(Machine &Owner) : Machine_(Owner) {}
+
+EFI_HANDLE ConsoleDevice::DriverHandle() const {
+  return Driver_ ? Driver_->ImageHandle() : nullptr;
+}
 
 ConsoleDevice::~ConsoleDevice() {
   Shutdown();
+  // The driver's Stop takes the consoles away; it needs Driver_.
+  if (Driver_) {
+    Driver_->Remove();
+  }
+  Driver_.reset();
+  if (DeviceHandle_ != nullptr) {
+    Machine_.BootServices()->UninstallMultipleProtocolInterfaces(DeviceHandle_, &gEfiDevicePathProtocolGuid,
+                                                                 DevicePath_.data(), nullptr);
+  }
+}
+
+EFI_STATUS ConsoleDevice::CreateChildren(EFI_HANDLE Agent) {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  EFI_STATUS Status =
+      BootServices->InstallMultipleProtocolInterfaces(&InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(),
+                                                      &gEfiSimpleTextInputExProtocolGuid, Input_->TextInEx(), nullptr);
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices->InstallMultipleProtocolInterfaces(&OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
+                                                             Output_->ConOut(), nullptr);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices->InstallMultipleProtocolInterfaces(&ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
+                                                             Output_->StdErr(), nullptr);
+  }
+  for (EFI_HANDLE Child : {InputHandle_, OutputHandle_, ErrorHandle_}) {
+    VOID *Path = nullptr;
+    if (!EFI_ERROR(Status) && Child != nullptr) {
+      Status = BootServices->OpenProtocol(DeviceHandle_, &gEfiDevicePathProtocolGuid, &Path, Agent, Child,
+                                          EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    for (EFI_HANDLE Child : {ErrorHandle_, OutputHandle_, InputHandle_}) {
+      DestroyChild(Agent, Child);
+    }
+    return Status;
+  }
+
+  EFI_SYSTEM_TABLE *SystemTable = Machine_.SystemTable();
+  SystemTable->ConsoleInHandle = InputHandle_;
+  SystemTable->ConIn = Input_->TextIn();
+  SystemTable->ConsoleOutHandle = OutputHandle_;
+  SystemTable->ConOut = Output_->ConOut();
+  SystemTable->StandardErrorHandle = ErrorHandle_;
+  SystemTable->StdErr = Output_->StdErr();
+  Machine_.UpdateSystemTableCrc();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
+  if (Child == nullptr) {
+    return EFI_SUCCESS;
+  }
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
   EFI_SYSTEM_TABLE *SystemTable = Machine_.SystemTable();
-  if (InputHandle_ != nullptr) {
-    BootServices->UninstallMultipleProtocolInterfaces(InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(),
-                                                      &gEfiSimpleTextInputExProtocolGuid, Input_->TextInEx(), nullptr);
+  BootServices->CloseProtocol(DeviceHandle_, &gEfiDevicePathProtocolGuid, Agent, Child);
+  // The interfaces stay in the system table: a firmware's consoles keep
+  // working while a console device is stopped (a shell that reconnects
+  // every controller still prints), only the handles go.
+  EFI_STATUS Status = EFI_INVALID_PARAMETER;
+  if (Child == InputHandle_) {
+    Status = BootServices->UninstallMultipleProtocolInterfaces(InputHandle_, &gEfiSimpleTextInProtocolGuid,
+                                                               Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
+                                                               Input_->TextInEx(), nullptr);
+    if (!EFI_ERROR(Status)) {
+      InputHandle_ = nullptr;
+      SystemTable->ConsoleInHandle = nullptr;
+    }
+  } else if (Child == OutputHandle_) {
+    Status = BootServices->UninstallMultipleProtocolInterfaces(OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
+                                                               Output_->ConOut(), nullptr);
+    if (!EFI_ERROR(Status)) {
+      OutputHandle_ = nullptr;
+      SystemTable->ConsoleOutHandle = nullptr;
+    }
+  } else if (Child == ErrorHandle_) {
+    Status = BootServices->UninstallMultipleProtocolInterfaces(ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
+                                                               Output_->StdErr(), nullptr);
+    if (!EFI_ERROR(Status)) {
+      ErrorHandle_ = nullptr;
+      SystemTable->StandardErrorHandle = nullptr;
+    }
   }
-  if (OutputHandle_ != nullptr) {
-    BootServices->UninstallMultipleProtocolInterfaces(OutputHandle_, &gEfiSimpleTextOutProtocolGuid, Output_->ConOut(),
-                                                      nullptr);
+  if (EFI_ERROR(Status)) {
+    // A console someone will not let go of stays, still the device's child.
+    VOID *Path = nullptr;
+    BootServices->OpenProtocol(DeviceHandle_, &gEfiDevicePathProtocolGuid, &Path, Agent, Child,
+                               EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    return EFI_DEVICE_ERROR;
   }
-  if (ErrorHandle_ != nullptr) {
-    BootServices->UninstallMultipleProtocolInterfaces(ErrorHandle_, &gEfiSimpleTextOutProtocolGuid, Output_->StdErr(),
-                                                      nullptr);
-  }
-  if (InputHandle_ != nullptr) {
-    SystemTable->ConsoleInHandle = nullptr;
-    SystemTable->ConIn = nullptr;
-    SystemTable->ConsoleOutHandle = nullptr;
-    SystemTable->ConOut = nullptr;
-    SystemTable->StandardErrorHandle = nullptr;
-    SystemTable->StdErr = nullptr;
-    Machine_.UpdateSystemTableCrc();
-  }
+  Machine_.UpdateSystemTableCrc();
+  return EFI_SUCCESS;
 }
 
 void ConsoleDevice::Start() {
@@ -111,30 +263,26 @@ void ConsoleDevice::Start() {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
   EFI_STATUS Status = Input_->CreateEvents();
   if (!EFI_ERROR(Status)) {
-    Status = BootServices->InstallMultipleProtocolInterfaces(&InputHandle_, &gEfiSimpleTextInProtocolGuid,
-                                                             Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
-                                                             Input_->TextInEx(), nullptr);
+    VENDOR_DEVICE_PATH Vendor{};
+    Vendor.Guid = kDeviceGuid;
+    AppendNode(DevicePath_, HARDWARE_DEVICE_PATH, HW_VENDOR_DP, Vendor);
+    DevicePath_.insert(DevicePath_.end(),
+                       {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, END_DEVICE_PATH_LENGTH, 0});
+    Status = BootServices->InstallMultipleProtocolInterfaces(&DeviceHandle_, &gEfiDevicePathProtocolGuid,
+                                                             DevicePath_.data(), nullptr);
   }
   if (!EFI_ERROR(Status)) {
-    Status = BootServices->InstallMultipleProtocolInterfaces(&OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                             Output_->ConOut(), nullptr);
+    try {
+      Driver_ = std::make_unique<Driver>(*this);
+      Driver_->Install();
+      Status = Driver_->Connect(DeviceHandle_);
+    } catch (const std::runtime_error &) {
+      Status = EFI_OUT_OF_RESOURCES;
+    }
   }
-  if (!EFI_ERROR(Status)) {
-    Status = BootServices->InstallMultipleProtocolInterfaces(&ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                             Output_->StdErr(), nullptr);
-  }
-  if (EFI_ERROR(Status)) {
+  if (EFI_ERROR(Status) || InputHandle_ == nullptr) {
     Machine_.Terminate(1, "the console's handles cannot be installed");
   }
-
-  EFI_SYSTEM_TABLE *SystemTable = Machine_.SystemTable();
-  SystemTable->ConsoleInHandle = InputHandle_;
-  SystemTable->ConIn = Input_->TextIn();
-  SystemTable->ConsoleOutHandle = OutputHandle_;
-  SystemTable->ConOut = Output_->ConOut();
-  SystemTable->StandardErrorHandle = ErrorHandle_;
-  SystemTable->StdErr = Output_->StdErr();
-  Machine_.UpdateSystemTableCrc();
 }
 
 void ConsoleDevice::Shutdown() {

@@ -14,12 +14,15 @@ namespace Host {
 namespace {
 
 CHAR8 gLanguages[] = "en";
+CHAR8 gIso639Languages[] = "eng";
 CHAR16 gDriverName[] = u"Zel Display Driver";
 CHAR16 gControllerName[] = u"Zel Display Controller";
 constexpr CHAR16 kPassed[] = u"Frame buffer pattern test passed.";
 
-bool SpeaksLanguage(const CHAR8 *Language) {
-  return Language != nullptr && std::strcmp(reinterpret_cast<const char *>(Language), "en") == 0;
+// Each protocol names one language, so a list match is an exact match.
+bool SpeaksLanguage(const CHAR8 *Language, const CHAR8 *Languages) {
+  return Language != nullptr &&
+         std::strcmp(reinterpret_cast<const char *>(Language), reinterpret_cast<const char *>(Languages)) == 0;
 }
 
 }  // namespace
@@ -27,12 +30,23 @@ bool SpeaksLanguage(const CHAR8 *Language) {
 DisplayDriver::DisplayDriver(Machine &Owner) : Machine_(Owner) {
   Binding_.Interface = {Supported, BindingStart, BindingStop, kBindingVersion, nullptr, nullptr};
   Binding_.Self = this;
-  Names_.Interface = {GetDriverName, GetControllerName, gLanguages};
+  using Names2 = EFI_COMPONENT_NAME2_PROTOCOL;
+  using Names1 = EFI_COMPONENT_NAME_PROTOCOL;
+  using Config2 = EFI_DRIVER_CONFIGURATION2_PROTOCOL;
+  using Config1 = EFI_DRIVER_CONFIGURATION_PROTOCOL;
+  Names_.Interface = {GetDriverName<Names2>, GetControllerName<Names2>, gLanguages};
   Names_.Self = this;
-  Configuration_.Interface = {SetOptions, OptionsValid, ForceDefaults, gLanguages};
+  Configuration_.Interface = {SetOptions<Config2>, OptionsValid<Config2>, ForceDefaults<Config2>, gLanguages};
   Configuration_.Self = this;
-  Diagnostics_.Interface = {RunDiagnostics, gLanguages};
+  Diagnostics_.Interface = {RunDiagnostics<EFI_DRIVER_DIAGNOSTICS2_PROTOCOL>, gLanguages};
   Diagnostics_.Self = this;
+  OlderNames_.Interface = {GetDriverName<Names1>, GetControllerName<Names1>, gIso639Languages};
+  OlderNames_.Self = this;
+  OlderConfiguration_.Interface = {SetOptions<Config1>, OptionsValid<Config1>, ForceDefaults<Config1>,
+                                   gIso639Languages};
+  OlderConfiguration_.Self = this;
+  OlderDiagnostics_.Interface = {RunDiagnostics<EFI_DRIVER_DIAGNOSTICS_PROTOCOL>, gIso639Languages};
+  OlderDiagnostics_.Self = this;
   Version_ = {sizeof(EFI_DRIVER_SUPPORTED_EFI_VERSION_PROTOCOL), EFI_SYSTEM_TABLE_REVISION};
 }
 
@@ -46,6 +60,9 @@ DisplayDriver::~DisplayDriver() {
         Image_, &gEfiDriverBindingProtocolGuid, &Binding_.Interface, &gEfiComponentName2ProtocolGuid, &Names_.Interface,
         &gEfiDriverConfiguration2ProtocolGuid, &Configuration_.Interface, &gEfiDriverDiagnostics2ProtocolGuid,
         &Diagnostics_.Interface, &gEfiDriverSupportedEfiVersionProtocolGuid, &Version_, nullptr);
+    BootServices->UninstallMultipleProtocolInterfaces(
+        Image_, &gEfiComponentNameProtocolGuid, &OlderNames_.Interface, &gEfiDriverConfigurationProtocolGuid,
+        &OlderConfiguration_.Interface, &gEfiDriverDiagnosticsProtocolGuid, &OlderDiagnostics_.Interface, nullptr);
   }
 }
 
@@ -60,6 +77,16 @@ void DisplayDriver::Start(EFI_HANDLE Controller) {
           &gEfiDriverDiagnostics2ProtocolGuid, &Diagnostics_.Interface, &gEfiDriverSupportedEfiVersionProtocolGuid,
           &Version_, nullptr) != EFI_SUCCESS) {
     throw std::runtime_error("display driver: cannot install the driver protocols");
+  }
+  if (BootServices->InstallMultipleProtocolInterfaces(
+          &Image_, &gEfiComponentNameProtocolGuid, &OlderNames_.Interface, &gEfiDriverConfigurationProtocolGuid,
+          &OlderConfiguration_.Interface, &gEfiDriverDiagnosticsProtocolGuid, &OlderDiagnostics_.Interface,
+          nullptr) != EFI_SUCCESS) {
+    BootServices->UninstallMultipleProtocolInterfaces(
+        Image_, &gEfiDriverBindingProtocolGuid, &Binding_.Interface, &gEfiComponentName2ProtocolGuid, &Names_.Interface,
+        &gEfiDriverConfiguration2ProtocolGuid, &Configuration_.Interface, &gEfiDriverDiagnostics2ProtocolGuid,
+        &Diagnostics_.Interface, &gEfiDriverSupportedEfiVersionProtocolGuid, &Version_, nullptr);
+    throw std::runtime_error("display driver: cannot install the older driver protocols");
   }
   Installed_ = true;
   EFI_HANDLE Drivers[] = {Image_, nullptr};
@@ -117,47 +144,49 @@ EFI_STATUS EFIAPI DisplayDriver::BindingStop(EFI_DRIVER_BINDING_PROTOCOL *This, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS DisplayDriver::CheckRequest(EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language) const {
+EFI_STATUS DisplayDriver::CheckRequest(EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language,
+                                       const CHAR8 *Languages) const {
   // The driver makes no children.
   if (Controller == nullptr || Controller != Managed_ || Child != nullptr) {
     return EFI_UNSUPPORTED;
   }
-  return SpeaksLanguage(Language) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+  return SpeaksLanguage(Language, Languages) ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI DisplayDriver::GetDriverName(EFI_COMPONENT_NAME2_PROTOCOL *This, CHAR8 *Language,
-                                               CHAR16 **DriverName) {
+template <typename Protocol>
+EFI_STATUS EFIAPI DisplayDriver::GetDriverName(Protocol *This, CHAR8 *Language, CHAR16 **DriverName) {
   if (This == nullptr || Language == nullptr || DriverName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!SpeaksLanguage(Language)) {
+  if (!SpeaksLanguage(Language, This->SupportedLanguages)) {
     return EFI_UNSUPPORTED;
   }
   *DriverName = gDriverName;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DisplayDriver::GetControllerName(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE Controller,
-                                                   EFI_HANDLE Child, CHAR8 *Language, CHAR16 **ControllerName) {
+template <typename Protocol>
+EFI_STATUS EFIAPI DisplayDriver::GetControllerName(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                                   CHAR8 *Language, CHAR16 **ControllerName) {
   DisplayDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr || Language == nullptr || ControllerName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = Self->CheckRequest(Controller, Child, Language);
+  EFI_STATUS Status = Self->CheckRequest(Controller, Child, Language, This->SupportedLanguages);
   if (Status == EFI_SUCCESS) {
     *ControllerName = gControllerName;
   }
   return Status;
 }
 
-EFI_STATUS EFIAPI DisplayDriver::SetOptions(EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Controller,
-                                            EFI_HANDLE Child, CHAR8 *Language,
+template <typename Protocol>
+EFI_STATUS EFIAPI DisplayDriver::SetOptions(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child, CHAR8 *Language,
                                             EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED *ActionRequired) {
   DisplayDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr || ActionRequired == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = Self->CheckRequest(Controller, Child, Language);
+  EFI_STATUS Status = Self->CheckRequest(Controller, Child, Language, This->SupportedLanguages);
   if (Status == EFI_SUCCESS) {
     // The display has nothing to set up: the options are always complete.
     *ActionRequired = EfiDriverConfigurationActionNone;
@@ -165,23 +194,24 @@ EFI_STATUS EFIAPI DisplayDriver::SetOptions(EFI_DRIVER_CONFIGURATION2_PROTOCOL *
   return Status;
 }
 
-EFI_STATUS EFIAPI DisplayDriver::OptionsValid(EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Controller,
-                                              EFI_HANDLE Child) {
+template <typename Protocol>
+EFI_STATUS EFIAPI DisplayDriver::OptionsValid(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child) {
   DisplayDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Self->CheckRequest(Controller, Child, gLanguages);
+  return Self->CheckRequest(Controller, Child, This->SupportedLanguages, This->SupportedLanguages);
 }
 
-EFI_STATUS EFIAPI DisplayDriver::ForceDefaults(EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Controller,
-                                               EFI_HANDLE Child, UINT32 DefaultType,
+template <typename Protocol>
+EFI_STATUS EFIAPI DisplayDriver::ForceDefaults(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                               UINT32 DefaultType,
                                                EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED *ActionRequired) {
   DisplayDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr || ActionRequired == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = Self->CheckRequest(Controller, Child, gLanguages);
+  EFI_STATUS Status = Self->CheckRequest(Controller, Child, This->SupportedLanguages, This->SupportedLanguages);
   if (Status != EFI_SUCCESS) {
     return Status;
   }
@@ -193,16 +223,16 @@ EFI_STATUS EFIAPI DisplayDriver::ForceDefaults(EFI_DRIVER_CONFIGURATION2_PROTOCO
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DisplayDriver::RunDiagnostics(EFI_DRIVER_DIAGNOSTICS2_PROTOCOL *This, EFI_HANDLE Controller,
-                                                EFI_HANDLE Child, EFI_DRIVER_DIAGNOSTIC_TYPE DiagnosticType,
-                                                CHAR8 *Language, EFI_GUID **ErrorType, UINTN *BufferSize,
-                                                CHAR16 **Buffer) {
+template <typename Protocol>
+EFI_STATUS EFIAPI DisplayDriver::RunDiagnostics(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                                EFI_DRIVER_DIAGNOSTIC_TYPE DiagnosticType, CHAR8 *Language,
+                                                EFI_GUID **ErrorType, UINTN *BufferSize, CHAR16 **Buffer) {
   DisplayDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr || Language == nullptr || ErrorType == nullptr ||
       BufferSize == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = Self->CheckRequest(Controller, Child, Language);
+  EFI_STATUS Status = Self->CheckRequest(Controller, Child, Language, This->SupportedLanguages);
   if (Status != EFI_SUCCESS) {
     return Status;
   }

@@ -1,5 +1,7 @@
 // The network interface's handle, device path and mode.
 #include <HostPkg/Network.h>
+
+#include <HostPkg/BuiltinDriver.h>
 #include <HostPkg/DevicePathBytes.h>
 
 #include <Protocol/DevicePath.h>
@@ -15,6 +17,72 @@ namespace {
 constexpr UINT8 kIfTypeEthernet = 1;
 
 }  // namespace
+
+// The network function's driver: its child is the interface.
+class NetworkDevice::Driver : public BuiltinDriver {
+ public:
+  static constexpr UINT32 kVersion = 0x10;
+  explicit Driver(NetworkDevice &Owner)
+      : BuiltinDriver(Owner.Machine_, "NetworkDriver", u"Zel Network Driver", kVersion), Network_(Owner) {}
+  ~Driver() override { Remove(); }
+
+ protected:
+  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    if (Controller != Network_.ControllerHandle_) {
+      return EFI_UNSUPPORTED;
+    }
+    EFI_STATUS Status = Open(Controller);
+    if (Status == EFI_SUCCESS) {
+      Close(Controller);
+    }
+    return Status;
+  }
+
+  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    EFI_STATUS Status = Open(Controller);
+    if (Status != EFI_SUCCESS) {
+      return Status;
+    }
+    Status = Network_.CreateChild(ImageHandle());
+    if (EFI_ERROR(Status)) {
+      Close(Controller);
+    }
+    return Status;
+  }
+
+  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
+    if (NumberOfChildren == 0) {
+      return Close(Controller);
+    }
+    bool Failed = false;
+    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
+      Failed |= ChildHandleBuffer[Index] != Network_.Handle_ || EFI_ERROR(Network_.DestroyChild(ImageHandle()));
+    }
+    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  }
+
+  const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
+    if (Controller != Network_.ControllerHandle_ || !Manages(Controller)) {
+      return nullptr;
+    }
+    if (Child == nullptr) {
+      return u"Zel Ethernet Controller";
+    }
+    return Child == Network_.Handle_ ? u"Zel Ethernet Interface" : nullptr;
+  }
+
+ private:
+  EFI_STATUS Open(EFI_HANDLE Controller) {
+    VOID *Path = nullptr;
+    return BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(), Controller,
+                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  }
+  EFI_STATUS Close(EFI_HANDLE Controller) {
+    return BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
+  }
+
+  NetworkDevice &Network_;
+};
 
 NetworkDevice::NetworkDevice(Machine &Owner) : Machine_(Owner) {
   Interface_.Self = this;
@@ -54,14 +122,23 @@ NetworkDevice::NetworkDevice(Machine &Owner) : Machine_(Owner) {
 }
 
 NetworkDevice::~NetworkDevice() {
+  // The driver's Stop takes the interface away; it needs Driver_.
+  if (Driver_) {
+    Driver_->Remove();
+  }
+  Driver_.reset();
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  if (Handle_ != nullptr) {
-    BootServices->UninstallMultipleProtocolInterfaces(Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
-                                                      &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol, nullptr);
+  if (ControllerHandle_ != nullptr) {
+    BootServices->UninstallMultipleProtocolInterfaces(ControllerHandle_, &gEfiDevicePathProtocolGuid,
+                                                      ControllerPath_.data(), nullptr);
   }
   if (Interface_.Protocol.WaitForPacket != nullptr) {
     BootServices->CloseEvent(Interface_.Protocol.WaitForPacket);
   }
+}
+
+EFI_HANDLE NetworkDevice::DriverHandle() const {
+  return Driver_ ? Driver_->ImageHandle() : nullptr;
 }
 
 void NetworkDevice::Start() {
@@ -80,21 +157,62 @@ void NetworkDevice::Start() {
   Pci.Function = kPciFunction;
   Pci.Device = kPciDevice;
   AppendNode(Path_, HARDWARE_DEVICE_PATH, HW_PCI_DP, Pci);
+  EFI_DEVICE_PATH_PROTOCOL End{
+      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
+  const UINT8 *EndBytes = reinterpret_cast<const UINT8 *>(&End);
+  ControllerPath_ = Path_;
+  ControllerPath_.insert(ControllerPath_.end(), EndBytes, EndBytes + sizeof(End));
   MAC_ADDR_DEVICE_PATH Mac{};
   Mac.MacAddress = Mode_.PermanentAddress;
   Mac.IfType = kIfTypeEthernet;
   AppendNode(Path_, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, Mac);
-  EFI_DEVICE_PATH_PROTOCOL End{
-      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
-  const UINT8 *EndBytes = reinterpret_cast<const UINT8 *>(&End);
   Path_.insert(Path_.end(), EndBytes, EndBytes + sizeof(End));
 
-  if (BootServices->InstallMultipleProtocolInterfaces(&Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
-                                                      &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol,
-                                                      nullptr) != EFI_SUCCESS) {
-    Handle_ = nullptr;
+  if (BootServices->InstallMultipleProtocolInterfaces(&ControllerHandle_, &gEfiDevicePathProtocolGuid,
+                                                      ControllerPath_.data(), nullptr) != EFI_SUCCESS) {
+    ControllerHandle_ = nullptr;
+    throw std::runtime_error("network: cannot create the controller handle");
+  }
+  Driver_ = std::make_unique<Driver>(*this);
+  Driver_->Install();
+  if (Driver_->Connect(ControllerHandle_) != EFI_SUCCESS || Handle_ == nullptr) {
     throw std::runtime_error("network: cannot create the interface handle");
   }
+}
+
+EFI_STATUS NetworkDevice::CreateChild(EFI_HANDLE Agent) {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  EFI_STATUS Status =
+      BootServices->InstallMultipleProtocolInterfaces(&Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
+                                                      &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol, nullptr);
+  if (EFI_ERROR(Status)) {
+    Handle_ = nullptr;
+    return Status;
+  }
+  VOID *Opened = nullptr;
+  Status = BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Agent, Handle_,
+                                      EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  if (EFI_ERROR(Status)) {
+    BootServices->UninstallMultipleProtocolInterfaces(Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
+                                                      &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol, nullptr);
+    Handle_ = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS NetworkDevice::DestroyChild(EFI_HANDLE Agent) {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  BootServices->CloseProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, Agent, Handle_);
+  if (EFI_ERROR(BootServices->UninstallMultipleProtocolInterfaces(Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
+                                                                  &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol,
+                                                                  nullptr))) {
+    VOID *Opened = nullptr;
+    BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Agent, Handle_,
+                               EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    return EFI_DEVICE_ERROR;
+  }
+  Handle_ = nullptr;
+  return EFI_SUCCESS;
 }
 
 void NetworkDevice::ClearFilters() {

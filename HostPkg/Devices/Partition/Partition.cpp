@@ -1,4 +1,5 @@
 // The partition children of the machine's whole disks.
+#include <HostPkg/BuiltinDriver.h>
 #include <HostPkg/Images.h>
 #include <HostPkg/Partition.h>
 #include <HostPkg/PartitionBlockIo.h>
@@ -17,6 +18,85 @@ struct PartitionDevices::Child {
   std::vector<UINT8> Path;
   EFI_HANDLE Disk = nullptr;
   EFI_HANDLE Handle = nullptr;
+  const CHAR16 *Name = nullptr;
+};
+
+// Whole disks' driver: its children are the partitions.
+class PartitionDevices::Driver : public BuiltinDriver {
+ public:
+  static constexpr UINT32 kVersion = 0x10;
+  explicit Driver(PartitionDevices &Owner)
+      : BuiltinDriver(Owner.Machine_, "PartitionDriver", u"Zel Partition Driver", kVersion), Partitions_(Owner) {}
+  ~Driver() override { Remove(); }
+
+ protected:
+  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    VOID *Path = nullptr;
+    if (BootServices()->HandleProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path) != EFI_SUCCESS) {
+      return EFI_UNSUPPORTED;
+    }
+    EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
+    EFI_STATUS Status = Open(Controller, &Io);
+    if (Status != EFI_SUCCESS) {
+      return Status;
+    }
+    // Partitions themselves (a folder volume is one) hold no further table.
+    if (Io->Media == nullptr || Io->Media->LogicalPartition || !Io->Media->MediaPresent) {
+      Status = EFI_UNSUPPORTED;
+    }
+    Close(Controller);
+    return Status;
+  }
+
+  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
+    EFI_STATUS Status = Open(Controller, &Io);
+    if (Status != EFI_SUCCESS) {
+      return Status;
+    }
+    Status = Partitions_.AddChildren(Controller, Io);
+    if (EFI_ERROR(Status)) {
+      Close(Controller);
+    }
+    return Status;
+  }
+
+  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
+    if (NumberOfChildren == 0) {
+      return Close(Controller);
+    }
+    bool Failed = false;
+    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
+      Failed |= EFI_ERROR(Partitions_.RemoveChild(ChildHandleBuffer[Index]));
+    }
+    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  }
+
+  const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
+    if (!Manages(Controller)) {
+      return nullptr;
+    }
+    if (Child == nullptr) {
+      return u"Zel Partitioned Disk";
+    }
+    for (const auto &Part : Partitions_.Children_) {
+      if (Part->Handle == Child && Part->Disk == Controller) {
+        return Part->Name;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  EFI_STATUS Open(EFI_HANDLE Controller, EFI_BLOCK_IO_PROTOCOL **Io) {
+    return BootServices()->OpenProtocol(Controller, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(Io),
+                                        ImageHandle(), Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  }
+  EFI_STATUS Close(EFI_HANDLE Controller) {
+    return BootServices()->CloseProtocol(Controller, &gEfiBlockIoProtocolGuid, ImageHandle(), Controller);
+  }
+
+  PartitionDevices &Partitions_;
 };
 
 namespace {
@@ -60,71 +140,93 @@ std::vector<UINT8> ChildPath(const EFI_DEVICE_PATH_PROTOCOL *DiskPath, const Par
 PartitionDevices::PartitionDevices(Machine &Owner) : Machine_(Owner) {}
 
 PartitionDevices::~PartitionDevices() {
-  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  EFI_HANDLE Agent = Machine_.Images().PlatformImage();
-  for (auto Each = Children_.rbegin(); Each != Children_.rend(); ++Each) {
-    Child &Part = **Each;
-    BootServices->CloseProtocol(Part.Disk, &gEfiBlockIoProtocolGuid, Agent, Part.Handle);
-    BootServices->UninstallMultipleProtocolInterfaces(Part.Handle, &gEfiDevicePathProtocolGuid, Part.Path.data(),
-                                                      &gEfiBlockIoProtocolGuid, Part.Blocks->Protocol(), nullptr);
+  // The driver's Stop removes the children; it needs Driver_.
+  if (Driver_) {
+    Driver_->Remove();
   }
+  Driver_.reset();
 }
 
 void PartitionDevices::Start() {
-  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (BootServices->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, &Handles) !=
-      EFI_SUCCESS) {
-    return;  // no block devices at all
-  }
-  std::vector<EFI_HANDLE> Disks(Handles, Handles + Count);
-  BootServices->FreePool(Handles);
-  for (EFI_HANDLE Disk : Disks) {
-    AddChildren(Disk);
-  }
+  Driver_ = std::make_unique<Driver>(*this);
+  Driver_->Install();
 }
 
-void PartitionDevices::AddChildren(EFI_HANDLE Disk) {
+EFI_HANDLE PartitionDevices::DriverHandle() const {
+  return Driver_ ? Driver_->ImageHandle() : nullptr;
+}
+
+EFI_STATUS PartitionDevices::AddChildren(EFI_HANDLE Disk, EFI_BLOCK_IO_PROTOCOL *Io) {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
   EFI_DEVICE_PATH_PROTOCOL *DiskPath = nullptr;
-  if (BootServices->HandleProtocol(Disk, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&Io)) != EFI_SUCCESS ||
-      BootServices->HandleProtocol(Disk, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&DiskPath)) !=
-          EFI_SUCCESS) {
-    return;
+  if (BootServices->HandleProtocol(Disk, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&DiskPath)) !=
+      EFI_SUCCESS) {
+    return EFI_UNSUPPORTED;
   }
-  // Partitions themselves (a folder volume is one) hold no further table.
   const EFI_BLOCK_IO_MEDIA &Media = *Io->Media;
-  if (Media.LogicalPartition || !Media.MediaPresent) {
-    return;
-  }
   auto Reader = [&](UINT64 Lba, UINT64 Blocks, UINT8 *Buffer) {
     return Io->ReadBlocks(Io, Media.MediaId, Lba, Blocks * Media.BlockSize, Buffer) == EFI_SUCCESS;
   };
   Partition::Table Found = Partition::ReadTable(Media.BlockSize, Media.LastBlock, Reader);
-  EFI_HANDLE Agent = Machine_.Images().PlatformImage();
+  if (Found.Partitions.empty()) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_HANDLE Agent = Driver_->ImageHandle();
+  std::vector<EFI_HANDLE> Made;
+  EFI_STATUS Status = EFI_SUCCESS;
   for (const Partition::Found &Part : Found.Partitions) {
-    auto Made = std::make_unique<Child>();
-    Made->Blocks = std::make_unique<Partition::PartitionBlockIo>(Io, Part.Start, Part.Size);
-    Made->Path = ChildPath(DiskPath, Part);
-    Made->Disk = Disk;
-    EFI_STATUS Status =
-        BootServices->InstallMultipleProtocolInterfaces(&Made->Handle, &gEfiDevicePathProtocolGuid, Made->Path.data(),
-                                                        &gEfiBlockIoProtocolGuid, Made->Blocks->Protocol(), nullptr);
+    auto Record = std::make_unique<Child>();
+    Record->Blocks = std::make_unique<Partition::PartitionBlockIo>(Io, Part.Start, Part.Size);
+    Record->Path = ChildPath(DiskPath, Part);
+    Record->Disk = Disk;
+    Record->Name = Part.SignatureType == SIGNATURE_TYPE_GUID ? u"Zel GPT Partition" : u"Zel MBR Partition";
+    Status = BootServices->InstallMultipleProtocolInterfaces(&Record->Handle, &gEfiDevicePathProtocolGuid,
+                                                             Record->Path.data(), &gEfiBlockIoProtocolGuid,
+                                                             Record->Blocks->Protocol(), nullptr);
     if (EFI_ERROR(Status)) {
-      throw std::runtime_error("partitions: cannot create a partition handle");
+      break;
     }
     VOID *Opened = nullptr;
-    Status = BootServices->OpenProtocol(Disk, &gEfiBlockIoProtocolGuid, &Opened, Agent, Made->Handle,
+    Status = BootServices->OpenProtocol(Disk, &gEfiBlockIoProtocolGuid, &Opened, Agent, Record->Handle,
                                         EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
     if (EFI_ERROR(Status)) {
-      BootServices->UninstallMultipleProtocolInterfaces(Made->Handle, &gEfiDevicePathProtocolGuid, Made->Path.data(),
-                                                        &gEfiBlockIoProtocolGuid, Made->Blocks->Protocol(), nullptr);
-      throw std::runtime_error("partitions: cannot link a partition to its disk");
+      BootServices->UninstallMultipleProtocolInterfaces(Record->Handle, &gEfiDevicePathProtocolGuid,
+                                                        Record->Path.data(), &gEfiBlockIoProtocolGuid,
+                                                        Record->Blocks->Protocol(), nullptr);
+      break;
     }
-    Children_.push_back(std::move(Made));
+    Made.push_back(Record->Handle);
+    Children_.push_back(std::move(Record));
   }
+  if (EFI_ERROR(Status)) {
+    for (EFI_HANDLE Handle : Made) {
+      RemoveChild(Handle);
+    }
+  }
+  return Status;
+}
+
+EFI_STATUS PartitionDevices::RemoveChild(EFI_HANDLE Handle) {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  EFI_HANDLE Agent = Driver_->ImageHandle();
+  for (auto Each = Children_.begin(); Each != Children_.end(); ++Each) {
+    Child &Part = **Each;
+    if (Part.Handle != Handle) {
+      continue;
+    }
+    BootServices->CloseProtocol(Part.Disk, &gEfiBlockIoProtocolGuid, Agent, Part.Handle);
+    if (EFI_ERROR(BootServices->UninstallMultipleProtocolInterfaces(Part.Handle, &gEfiDevicePathProtocolGuid,
+                                                                    Part.Path.data(), &gEfiBlockIoProtocolGuid,
+                                                                    Part.Blocks->Protocol(), nullptr))) {
+      VOID *Opened = nullptr;
+      BootServices->OpenProtocol(Part.Disk, &gEfiBlockIoProtocolGuid, &Opened, Agent, Part.Handle,
+                                 EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+      return EFI_DEVICE_ERROR;
+    }
+    Children_.erase(Each);
+    return EFI_SUCCESS;
+  }
+  return EFI_INVALID_PARAMETER;
 }
 
 }  // namespace Host

@@ -2,6 +2,7 @@
 #include <HostPkg/Storage.h>
 #include <HostPkg/DevicePathBytes.h>
 
+#include <HostPkg/BuiltinDriver.h>
 #include <HostPkg/StorageBlockIo.h>
 #include <HostPkg/StorageFolderVolume.h>
 
@@ -24,6 +25,98 @@ struct StorageDevices::Device {
   std::vector<UINT8> Path;
   EFI_HANDLE SataHandle = nullptr;
   EFI_HANDLE Handle = nullptr;
+  // The handle that is the controller's child: the SATA device.
+  EFI_HANDLE Top() const { return Volume ? SataHandle : Handle; }
+};
+
+// The SATA controller's driver: its children are the devices' handles.
+class StorageDevices::Driver : public BuiltinDriver {
+ public:
+  static constexpr UINT32 kVersion = 0x10;
+  explicit Driver(StorageDevices &Owner)
+      : BuiltinDriver(Owner.Machine_, "StorageDriver", u"Zel SATA Storage Driver", kVersion), Storage_(Owner) {}
+  ~Driver() override { Remove(); }
+
+ protected:
+  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    if (Controller != Storage_.ControllerHandle_) {
+      return EFI_UNSUPPORTED;
+    }
+    VOID *Path = nullptr;
+    EFI_STATUS Status = BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(),
+                                                     Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    if (Status == EFI_SUCCESS) {
+      BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
+    }
+    return Status;
+  }
+
+  // Every device is made at once: a bus driver may ignore the remaining path.
+  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+    VOID *Path = nullptr;
+    EFI_STATUS Status = BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(),
+                                                     Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+    if (Status != EFI_SUCCESS) {
+      return Status;
+    }
+    for (auto &Dev : Storage_.Devices_) {
+      if (Dev->Top() == nullptr) {
+        Status = Storage_.CreateChild(*Dev);
+        if (EFI_ERROR(Status)) {
+          break;
+        }
+      }
+    }
+    if (EFI_ERROR(Status)) {
+      for (auto &Dev : Storage_.Devices_) {
+        if (Dev->Top() != nullptr) {
+          Storage_.DestroyChild(*Dev);
+        }
+      }
+      BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
+    }
+    return Status;
+  }
+
+  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
+    if (NumberOfChildren == 0) {
+      return BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
+    }
+    bool Failed = false;
+    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
+      Device *Dev = Storage_.ByTop(ChildHandleBuffer[Index]);
+      if (Dev == nullptr || EFI_ERROR(Storage_.DestroyChild(*Dev))) {
+        Failed = true;
+      }
+    }
+    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  }
+
+  const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
+    if (!Manages(Storage_.ControllerHandle_)) {
+      return nullptr;
+    }
+    if (Controller == Storage_.ControllerHandle_) {
+      if (Child == nullptr) {
+        return u"Zel SATA Controller";
+      }
+      const Device *Dev = Storage_.ByTop(Child);
+      if (Dev != nullptr) {
+        return Dev->Volume ? u"Zel SATA Folder Disk" : u"Zel SATA Disk Image";
+      }
+      return nullptr;
+    }
+    // A folder volume's partition hangs off its SATA device.
+    for (const auto &Dev : Storage_.Devices_) {
+      if (Dev->Volume && Controller == Dev->SataHandle && Child != nullptr && Child == Dev->Handle) {
+        return u"Zel Folder Volume";
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  StorageDevices &Storage_;
 };
 
 namespace {
@@ -70,27 +163,34 @@ void FolderGuid(const std::string &Folder, UINT8 (&Guid)[16]) {
 StorageDevices::StorageDevices(Machine &Owner) : Machine_(Owner) {}
 
 StorageDevices::~StorageDevices() {
-  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  for (auto Each = Devices_.rbegin(); Each != Devices_.rend(); ++Each) {
-    Device &Dev = **Each;
-    if (Dev.Volume) {
-      BootServices->UninstallMultipleProtocolInterfaces(Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(),
-                                                        &gEfiSimpleFileSystemProtocolGuid, Dev.Volume->FileSystem(),
-                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
-      BootServices->UninstallMultipleProtocolInterfaces(Dev.SataHandle, &gEfiDevicePathProtocolGuid,
-                                                        Dev.SataPath.data(), nullptr);
-    } else {
-      BootServices->UninstallMultipleProtocolInterfaces(Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(),
-                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
-    }
+  // The driver's Stop takes the devices' handles away; it needs Driver_.
+  if (Driver_) {
+    Driver_->Remove();
   }
+  Driver_.reset();
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
   for (auto Level = OwnLevels_.rbegin(); Level != OwnLevels_.rend(); ++Level) {
     BootServices->UninstallMultipleProtocolInterfaces(Level->first, &gEfiDevicePathProtocolGuid, Level->second,
                                                       nullptr);
   }
 }
 
+EFI_HANDLE StorageDevices::DriverHandle() const {
+  return Driver_ ? Driver_->ImageHandle() : nullptr;
+}
+
+StorageDevices::Device *StorageDevices::ByTop(EFI_HANDLE Handle) const {
+  for (const auto &Dev : Devices_) {
+    if (Handle != nullptr && Dev->Top() == Handle) {
+      return Dev.get();
+    }
+  }
+  return nullptr;
+}
+
 void StorageDevices::Start() {
+  Driver_ = std::make_unique<Driver>(*this);
+  Driver_->Install();
   for (const std::string &Entry : Machine_.Config().Volumes) {
     bool ReadOnly = Entry.size() > 3 && Entry.compare(Entry.size() - 3, 3, ":ro") == 0;
     AddVolume(ReadOnly ? Entry.substr(0, Entry.size() - 3) : Entry, ReadOnly);
@@ -159,22 +259,8 @@ EFI_HANDLE StorageDevices::AddVolume(const std::string &Folder, bool ReadOnly) {
   AppendNode(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, Partition);
   Dev->Path = WithEnd(std::move(Path));
 
-  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  EFI_STATUS Status = BootServices->InstallMultipleProtocolInterfaces(&Dev->SataHandle, &gEfiDevicePathProtocolGuid,
-                                                                      Dev->SataPath.data(), nullptr);
-  if (!EFI_ERROR(Status)) {
-    Status = BootServices->InstallMultipleProtocolInterfaces(
-        &Dev->Handle, &gEfiDevicePathProtocolGuid, Dev->Path.data(), &gEfiSimpleFileSystemProtocolGuid,
-        Dev->Volume->FileSystem(), &gEfiBlockIoProtocolGuid, Dev->Blocks->Protocol(), nullptr);
-    if (EFI_ERROR(Status)) {
-      BootServices->UninstallMultipleProtocolInterfaces(Dev->SataHandle, &gEfiDevicePathProtocolGuid,
-                                                        Dev->SataPath.data(), nullptr);
-    }
-  }
-  if (EFI_ERROR(Status)) {
-    throw std::runtime_error("volume folder '" + Folder + "': cannot create its handles");
-  }
   Devices_.push_back(std::move(Dev));
+  Attach(*Devices_.back(), "volume folder '" + Folder + "'");
   return Devices_.back()->Handle;
 }
 
@@ -183,14 +269,104 @@ EFI_HANDLE StorageDevices::AddDisk(const std::string &File) {
   Dev->Blocks = Storage::BlockDevice::OpenImage(File, NextMediaId_++);
   MakeController();
   Dev->Path = SataPath(ControllerPath_, NextPort_++);
-  EFI_STATUS Status = Machine_.BootServices()->InstallMultipleProtocolInterfaces(
-      &Dev->Handle, &gEfiDevicePathProtocolGuid, Dev->Path.data(), &gEfiBlockIoProtocolGuid, Dev->Blocks->Protocol(),
-      nullptr);
-  if (EFI_ERROR(Status)) {
-    throw std::runtime_error("disk image '" + File + "': cannot create its handle");
-  }
   Devices_.push_back(std::move(Dev));
+  Attach(*Devices_.back(), "disk image '" + File + "'");
   return Devices_.back()->Handle;
+}
+
+void StorageDevices::Attach(Device &Dev, const std::string &What) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (Driver_ && Driver_->Manages(ControllerHandle_)) {
+    Status = CreateChild(Dev);
+  } else if (Driver_) {
+    Status = Driver_->Connect(ControllerHandle_);
+  }
+  if (EFI_ERROR(Status) || (Driver_ && Dev.Top() == nullptr)) {
+    // The record goes too: a device without handles is no device.
+    Devices_.pop_back();
+    throw std::runtime_error(What + ": cannot create its handles");
+  }
+}
+
+EFI_STATUS StorageDevices::CreateChild(Device &Dev) {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  EFI_HANDLE Image = Driver_->ImageHandle();
+  VOID *Opened = nullptr;
+  if (!Dev.Volume) {
+    EFI_STATUS Status =
+        BootServices->InstallMultipleProtocolInterfaces(&Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(),
+                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
+    if (EFI_ERROR(Status)) {
+      Dev.Handle = nullptr;
+      return Status;
+    }
+    Status = BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Image, Dev.Handle,
+                                        EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    if (EFI_ERROR(Status)) {
+      BootServices->UninstallMultipleProtocolInterfaces(Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(),
+                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
+      Dev.Handle = nullptr;
+    }
+    return Status;
+  }
+  EFI_STATUS Status = BootServices->InstallMultipleProtocolInterfaces(&Dev.SataHandle, &gEfiDevicePathProtocolGuid,
+                                                                      Dev.SataPath.data(), nullptr);
+  if (EFI_ERROR(Status)) {
+    Dev.SataHandle = nullptr;
+    return Status;
+  }
+  Status = BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Image, Dev.SataHandle,
+                                      EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices->InstallMultipleProtocolInterfaces(
+        &Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(), &gEfiSimpleFileSystemProtocolGuid,
+        Dev.Volume->FileSystem(), &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
+    if (EFI_ERROR(Status)) {
+      Dev.Handle = nullptr;
+    } else {
+      Status = BootServices->OpenProtocol(Dev.SataHandle, &gEfiDevicePathProtocolGuid, &Opened, Image, Dev.Handle,
+                                          EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    DestroyChild(Dev);
+  }
+  return Status;
+}
+
+EFI_STATUS StorageDevices::DestroyChild(Device &Dev) {
+  EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  EFI_HANDLE Image = Driver_->ImageHandle();
+  VOID *Opened = nullptr;
+  if (Dev.Volume && Dev.Handle != nullptr) {
+    BootServices->CloseProtocol(Dev.SataHandle, &gEfiDevicePathProtocolGuid, Image, Dev.Handle);
+    if (EFI_ERROR(BootServices->UninstallMultipleProtocolInterfaces(
+            Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(), &gEfiSimpleFileSystemProtocolGuid,
+            Dev.Volume->FileSystem(), &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr))) {
+      // Someone will not let go of the volume: it stays as it was.
+      BootServices->OpenProtocol(Dev.SataHandle, &gEfiDevicePathProtocolGuid, &Opened, Image, Dev.Handle,
+                                 EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+      return EFI_DEVICE_ERROR;
+    }
+    Dev.Handle = nullptr;
+  }
+  EFI_HANDLE Top = Dev.Volume ? Dev.SataHandle : Dev.Handle;
+  if (Top == nullptr) {
+    return EFI_SUCCESS;
+  }
+  BootServices->CloseProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, Image, Top);
+  EFI_STATUS Status = Dev.Volume ? BootServices->UninstallMultipleProtocolInterfaces(Top, &gEfiDevicePathProtocolGuid,
+                                                                                     Dev.SataPath.data(), nullptr)
+                                 : BootServices->UninstallMultipleProtocolInterfaces(
+                                       Top, &gEfiDevicePathProtocolGuid, Dev.Path.data(), &gEfiBlockIoProtocolGuid,
+                                       Dev.Blocks->Protocol(), nullptr);
+  if (EFI_ERROR(Status)) {
+    BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Image, Top,
+                               EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    return EFI_DEVICE_ERROR;
+  }
+  (Dev.Volume ? Dev.SataHandle : Dev.Handle) = nullptr;
+  return EFI_SUCCESS;
 }
 
 EFI_HANDLE StorageDevices::FindVolume(const std::string &HostPath, std::u16string *PathInVolume) const {

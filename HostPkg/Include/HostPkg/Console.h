@@ -1,12 +1,15 @@
 // Console input and output: the terminal, or the headless screen model with a key script and a transcript.
 //
-// Start puts three handles into the handle database: console in (simple
-// text input and input-ex), console out and standard error (simple text
-// output each, one screen behind both), and makes them the system table's
-// consoles. On a terminal, standard input goes raw until the run ends;
-// headless, keys come from MachineConfig.KeysFile and the screen and
-// transcript files are written at shutdown. KeyScript.cpp describes the key
-// script language.
+// Start makes the console device, a handle with the device path
+// VenHw(kDeviceGuid), and connects the builtin driver "ConsoleDriver" to it
+// (the device path opened BY_DRIVER). The driver's children are console in
+// (simple text input and input-ex), console out and standard error (simple
+// text output each, one screen behind both), each holding the device's path
+// BY_CHILD_CONTROLLER; the driver makes them the system table's consoles.
+// When it stops, the handles leave the system table but the interfaces stay,
+// so that output still works while the device is disconnected. On a terminal, standard input goes raw until the run
+// ends; headless, keys come from MachineConfig.KeysFile and the screen and transcript files are written at shutdown.
+// KeyScript.cpp describes the key script language.
 #pragma once
 
 #include <HostPkg/ConsoleInput.h>
@@ -17,11 +20,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Host {
 
 class ConsoleDevice {
  public:
+  // The vendor GUID of the console device's hardware node.
+  static constexpr EFI_GUID kDeviceGuid = {
+      0x5a454c43, 0x6f6e, 0x4465, {0x76, 0x69, 0x63, 0x65, 0x00, 0x00, 0x00, 0x01}};
+
   explicit ConsoleDevice(Machine &Owner);
   ~ConsoleDevice();
   ConsoleDevice(const ConsoleDevice &) = delete;
@@ -33,6 +41,9 @@ class ConsoleDevice {
   EFI_HANDLE InputHandle() const { return InputHandle_; }
   EFI_HANDLE OutputHandle() const { return OutputHandle_; }
   EFI_HANDLE ErrorHandle() const { return ErrorHandle_; }
+  // The console device and its driver's image.
+  EFI_HANDLE DeviceHandle() const { return DeviceHandle_; }
+  EFI_HANDLE DriverHandle() const;
 
   // What the console shows: the screen model (kept on a terminal too) and,
   // headless, the transcript so far.
@@ -44,8 +55,13 @@ class ConsoleDevice {
   std::size_t QueuedKeys() const { return Input_->QueuedKeys(); }
 
  private:
+  class Driver;
   // The end of the run, once: files written, terminal restored.
   void Shutdown();
+  // The children and the system table's consoles, made and taken away by
+  // the driver.
+  EFI_STATUS CreateChildren(EFI_HANDLE Agent);
+  EFI_STATUS DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child);
 
   Machine &Machine_;
   std::unique_ptr<ConsoleOutput> Output_;
@@ -53,6 +69,9 @@ class ConsoleDevice {
   EFI_HANDLE InputHandle_ = nullptr;
   EFI_HANDLE OutputHandle_ = nullptr;
   EFI_HANDLE ErrorHandle_ = nullptr;
+  EFI_HANDLE DeviceHandle_ = nullptr;
+  std::vector<UINT8> DevicePath_;
+  std::unique_ptr<Driver> Driver_;
   bool ShutDown_ = false;
 };
 

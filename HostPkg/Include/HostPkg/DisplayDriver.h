@@ -1,12 +1,16 @@
 // The display controller's driver: a driver-binding driver on a builtin
 // image "DisplayDriver" that manages the graphics output controller
 // (opened by driver through ConnectController), with component names,
-// configuration and diagnostics (the current forms), and the UEFI revision
-// it was written for.
+// configuration and diagnostics in both forms (RFC 4646 "en" and the older
+// ISO 639-2 "eng"), and the UEFI revision it was written for.
 #pragma once
 
 #include <HostPkg/Machine.h>
 
+#include <Protocol/DriverConfiguration.h>
+#include <Protocol/DriverDiagnostics.h>
+
+#include <Protocol/ComponentName.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/DriverConfiguration2.h>
@@ -44,8 +48,8 @@ class DisplayDriver {
     return This == nullptr ? nullptr : reinterpret_cast<With<Protocol> *>(This)->Self;
   }
   // EFI_SUCCESS when the request is about the managed controller itself in
-  // a language the driver speaks.
-  EFI_STATUS CheckRequest(EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language) const;
+  // a language of Languages (the asking protocol's own).
+  EFI_STATUS CheckRequest(EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language, const CHAR8 *Languages) const;
 
   static EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                                      EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
@@ -53,18 +57,23 @@ class DisplayDriver {
                                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
   static EFI_STATUS EFIAPI BindingStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN NumberOfChildren,
                                        EFI_HANDLE *ChildHandleBuffer);
-  static EFI_STATUS EFIAPI GetDriverName(EFI_COMPONENT_NAME2_PROTOCOL *This, CHAR8 *Language, CHAR16 **DriverName);
-  static EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE Controller,
-                                             EFI_HANDLE Child, CHAR8 *Language, CHAR16 **ControllerName);
-  static EFI_STATUS EFIAPI SetOptions(EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Controller, EFI_HANDLE Child,
-                                      CHAR8 *Language, EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED *ActionRequired);
-  static EFI_STATUS EFIAPI OptionsValid(EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Controller,
-                                        EFI_HANDLE Child);
-  static EFI_STATUS EFIAPI ForceDefaults(EFI_DRIVER_CONFIGURATION2_PROTOCOL *This, EFI_HANDLE Controller,
-                                         EFI_HANDLE Child, UINT32 DefaultType,
+  // Each member serves both forms of its protocol.
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI GetDriverName(Protocol *This, CHAR8 *Language, CHAR16 **DriverName);
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI GetControllerName(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child, CHAR8 *Language,
+                                             CHAR16 **ControllerName);
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI SetOptions(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child, CHAR8 *Language,
+                                      EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED *ActionRequired);
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI OptionsValid(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child);
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI ForceDefaults(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child, UINT32 DefaultType,
                                          EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED *ActionRequired);
-  static EFI_STATUS EFIAPI RunDiagnostics(EFI_DRIVER_DIAGNOSTICS2_PROTOCOL *This, EFI_HANDLE Controller,
-                                          EFI_HANDLE Child, EFI_DRIVER_DIAGNOSTIC_TYPE DiagnosticType, CHAR8 *Language,
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI RunDiagnostics(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                          EFI_DRIVER_DIAGNOSTIC_TYPE DiagnosticType, CHAR8 *Language,
                                           EFI_GUID **ErrorType, UINTN *BufferSize, CHAR16 **Buffer);
 
   Machine &Machine_;
@@ -76,6 +85,9 @@ class DisplayDriver {
   With<EFI_COMPONENT_NAME2_PROTOCOL> Names_{};
   With<EFI_DRIVER_CONFIGURATION2_PROTOCOL> Configuration_{};
   With<EFI_DRIVER_DIAGNOSTICS2_PROTOCOL> Diagnostics_{};
+  With<EFI_COMPONENT_NAME_PROTOCOL> OlderNames_{};
+  With<EFI_DRIVER_CONFIGURATION_PROTOCOL> OlderConfiguration_{};
+  With<EFI_DRIVER_DIAGNOSTICS_PROTOCOL> OlderDiagnostics_{};
   EFI_DRIVER_SUPPORTED_EFI_VERSION_PROTOCOL Version_{};
 };
 

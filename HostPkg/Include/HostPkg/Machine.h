@@ -100,6 +100,11 @@ class Machine {
   AdapterInformationDevice &AdapterInfo() { return *AdapterInfo_; }
   DisplayDriver &Display() { return *Display_; }
 
+  // Offers every handle to the drivers, children included, as a boot
+  // device selection that connects all controllers does. The machine does
+  // it once its devices are up.
+  void ConnectAll();
+
   // Loads and starts the configured drivers, then the boot application;
   // returns the process exit status (0 success, 1 any error).
   int Boot();

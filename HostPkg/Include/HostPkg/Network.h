@@ -3,6 +3,11 @@
 // a fixed locally administered address. Its medium can be detected; the
 // cable is out until something plugs it in (there is nothing on the wire
 // yet, so transmit and receive have no traffic to carry).
+//
+// The interface comes from a driver: the PCI function PciRoot(0x0)/Pci(0x3,
+// 0x0) is a handle with its device path, the builtin driver "NetworkDriver"
+// binds to it (the path opened BY_DRIVER) and makes the MAC handle as its
+// child, which holds the function's path BY_CHILD_CONTROLLER.
 #pragma once
 
 #include <HostPkg/Machine.h>
@@ -10,6 +15,7 @@
 #include <Protocol/SimpleNetwork.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace Host {
@@ -28,7 +34,10 @@ class NetworkDevice {
   // Creates the handles once the core services and the other devices exist.
   void Start();
 
+  // The interface's (MAC) handle, the PCI function's and the driver's.
   EFI_HANDLE Handle() const { return Handle_; }
+  EFI_HANDLE ControllerHandle() const { return ControllerHandle_; }
+  EFI_HANDLE DriverHandle() const;
   EFI_SIMPLE_NETWORK_PROTOCOL *Protocol() { return &Interface_.Protocol; }
 
   // Plugs the cable in or pulls it out. The mode shows the change at the
@@ -73,11 +82,18 @@ class NetworkDevice {
   // A fresh interface: no filters, the link as it is now.
   void ClearFilters();
 
+  class Driver;
+  EFI_STATUS CreateChild(EFI_HANDLE Agent);
+  EFI_STATUS DestroyChild(EFI_HANDLE Agent);
+
   Machine &Machine_;
   Interface Interface_{};
   EFI_SIMPLE_NETWORK_MODE Mode_{};
   std::vector<UINT8> Path_;
+  std::vector<UINT8> ControllerPath_;
   EFI_HANDLE Handle_ = nullptr;
+  EFI_HANDLE ControllerHandle_ = nullptr;
+  std::unique_ptr<Driver> Driver_;
   bool Link_ = false;
 };
 

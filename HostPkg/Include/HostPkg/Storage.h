@@ -9,6 +9,14 @@
 // and carries the simple file system and block I/O. The root bridge, the
 // controller and a volume's SATA device get handles with only their device
 // paths, so that LocateDevicePath finds every level.
+//
+// The devices come from a driver, as on a real machine: the builtin image
+// "StorageDriver" binds to the SATA controller (its device path opened
+// BY_DRIVER) and makes the SATA devices as its children, each holding the
+// controller's device path BY_CHILD_CONTROLLER; a folder volume's partition
+// is the child of its SATA device the same way. DisconnectController of the
+// controller removes them all; a reconnect makes them again, with the same
+// device paths and the same volumes behind them.
 #pragma once
 
 #include <HostPkg/Machine.h>
@@ -52,8 +60,20 @@ class StorageDevices {
   // ("\EFI\BOOT\APP.EFI"); nullptr when no volume holds it.
   EFI_HANDLE FindVolume(const std::string &HostPath, std::u16string *PathInVolume = nullptr) const;
 
+  // The storage driver's image handle and the SATA controller it binds to
+  // (nullptr before the first device).
+  EFI_HANDLE DriverHandle() const;
+  EFI_HANDLE ControllerHandle() const { return ControllerHandle_; }
+
  private:
   struct Device;
+  class Driver;
+  // The handles of one device, made by the driver; Destroy undoes Create.
+  EFI_STATUS CreateChild(Device &Dev);
+  EFI_STATUS DestroyChild(Device &Dev);
+  // Makes the device's handles now when the driver runs, else connects.
+  void Attach(Device &Dev, const std::string &What);
+  Device *ByTop(EFI_HANDLE Handle) const;
   // The root bridge and controller handles, made with the first device.
   void MakeController();
   EFI_HANDLE InstallPath(std::vector<UINT8> &Path);
@@ -66,6 +86,7 @@ class StorageDevices {
   EFI_HANDLE ControllerHandle_ = nullptr;
   std::vector<std::pair<EFI_HANDLE, VOID *>> OwnLevels_;  // levels this component made, with their paths
   std::vector<std::unique_ptr<Device>> Devices_;
+  std::unique_ptr<Driver> Driver_;
   UINT16 NextPort_ = 0;
   UINT32 NextMediaId_ = 1;
 };

@@ -49,14 +49,55 @@ typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GET_IMAGE_INFO)(
     IN OUT EFI_FIRMWARE_IMAGE_DESCRIPTOR *ImageInfo, OUT UINT32 *DescriptorVersion, OUT UINT8 *DescriptorCount,
     OUT UINTN *DescriptorSize, OUT UINT32 *PackageVersion, OUT CHAR16 **PackageVersionName);
 
-// The members the shell does not call keep their place as plain pointers.
+// CheckImage's verdict bits.
+#define IMAGE_UPDATABLE_VALID 0x0000000000000001ULL
+#define IMAGE_UPDATABLE_INVALID 0x0000000000000002ULL
+#define IMAGE_UPDATABLE_INVALID_TYPE 0x0000000000000004ULL
+#define IMAGE_UPDATABLE_INVALID_OLD 0x0000000000000008ULL
+#define IMAGE_UPDATABLE_VALID_WITH_VENDOR_CODE 0x0000000000000010ULL
+
+// The package attributes of GetPackageInfo.
+#define PACKAGE_ATTRIBUTE_VERSION_UPDATABLE 0x0000000000000001ULL
+#define PACKAGE_ATTRIBUTE_RESET_REQUIRED 0x0000000000000002ULL
+#define PACKAGE_ATTRIBUTE_AUTHENTICATION_REQUIRED 0x0000000000000004ULL
+
+// A descriptor's LastAttemptStatus.
+#define LAST_ATTEMPT_STATUS_SUCCESS 0x00000000
+#define LAST_ATTEMPT_STATUS_ERROR_UNSUCCESSFUL 0x00000001
+#define LAST_ATTEMPT_STATUS_ERROR_INSUFFICIENT_RESOURCES 0x00000002
+#define LAST_ATTEMPT_STATUS_ERROR_INCORRECT_VERSION 0x00000003
+#define LAST_ATTEMPT_STATUS_ERROR_INVALID_FORMAT 0x00000004
+#define LAST_ATTEMPT_STATUS_ERROR_AUTH_ERROR 0x00000005
+
+// Completion runs from 1 to 100.
+typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_UPDATE_IMAGE_PROGRESS)(IN UINTN Completion);
+
+typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GET_IMAGE)(IN EFI_FIRMWARE_MANAGEMENT_PROTOCOL *This,
+                                                                       IN UINT8 ImageIndex, OUT VOID *Image,
+                                                                       IN OUT UINTN *ImageSize);
+typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_PROTOCOL_SET_IMAGE)(
+    IN EFI_FIRMWARE_MANAGEMENT_PROTOCOL *This, IN UINT8 ImageIndex, IN CONST VOID *Image, IN UINTN ImageSize,
+    IN CONST VOID *VendorCode, IN EFI_FIRMWARE_MANAGEMENT_UPDATE_IMAGE_PROGRESS Progress, OUT CHAR16 **AbortReason);
+typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_PROTOCOL_CHECK_IMAGE)(IN EFI_FIRMWARE_MANAGEMENT_PROTOCOL *This,
+                                                                         IN UINT8 ImageIndex, IN CONST VOID *Image,
+                                                                         IN UINTN ImageSize,
+                                                                         OUT UINT32 *ImageUpdatable);
+typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GET_PACKAGE_INFO)(
+    IN EFI_FIRMWARE_MANAGEMENT_PROTOCOL *This, OUT UINT32 *PackageVersion, OUT CHAR16 **PackageVersionName,
+    OUT UINT32 *PackageVersionNameMaxLen, OUT UINT64 *AttributesSupported, OUT UINT64 *AttributesSetting);
+typedef EFI_STATUS(EFIAPI *EFI_FIRMWARE_MANAGEMENT_PROTOCOL_SET_PACKAGE_INFO)(IN EFI_FIRMWARE_MANAGEMENT_PROTOCOL *This,
+                                                                              IN CONST VOID *Image, IN UINTN ImageSize,
+                                                                              IN CONST VOID *VendorCode,
+                                                                              IN UINT32 PackageVersion,
+                                                                              IN CONST CHAR16 *PackageVersionName);
+
 struct EFI_FIRMWARE_MANAGEMENT_PROTOCOL {
   EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GET_IMAGE_INFO GetImageInfo;
-  VOID *GetImage;
-  VOID *SetImage;
-  VOID *CheckImage;
-  VOID *GetPackageInfo;
-  VOID *SetPackageInfo;
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GET_IMAGE GetImage;
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL_SET_IMAGE SetImage;
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL_CHECK_IMAGE CheckImage;
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL_GET_PACKAGE_INFO GetPackageInfo;
+  EFI_FIRMWARE_MANAGEMENT_PROTOCOL_SET_PACKAGE_INFO SetPackageInfo;
 };
 static_assert(sizeof(EFI_FIRMWARE_MANAGEMENT_PROTOCOL) == 6 * sizeof(VOID *),
               "EFI_FIRMWARE_MANAGEMENT_PROTOCOL layout");

@@ -1,0 +1,93 @@
+// The common part of HostPkg's device drivers: a builtin image with a driver
+// binding and both component-name forms (ISO 639-2 "eng" and RFC 4646
+// "en"), whose Supported/Start/Stop and names the device supplies.
+//
+// A derived driver's destructor calls Remove first: it stops the driver on
+// every controller while the derived object still exists.
+#pragma once
+
+#include <HostPkg/Machine.h>
+
+#include <Protocol/ComponentName.h>
+#include <Protocol/ComponentName2.h>
+#include <Protocol/DevicePath.h>
+#include <Protocol/DriverBinding.h>
+
+#include <string>
+#include <vector>
+
+namespace Host {
+
+class BuiltinDriver {
+ public:
+  BuiltinDriver(Machine &Owner, std::string ImageName, std::u16string DriverName, UINT32 Version);
+  virtual ~BuiltinDriver();
+  BuiltinDriver(const BuiltinDriver &) = delete;
+  BuiltinDriver &operator=(const BuiltinDriver &) = delete;
+
+  // Registers the image and installs the binding and the names. Throws
+  // std::runtime_error when the handle database refuses them.
+  void Install();
+  // Stops the driver on every controller it manages and removes its
+  // protocols; safe to call twice.
+  void Remove();
+  // Connects Controller with this driver first, as a platform's boot
+  // device selection does for its own devices.
+  EFI_STATUS Connect(EFI_HANDLE Controller, BOOLEAN Recursive = FALSE);
+
+  EFI_HANDLE ImageHandle() const { return Image_; }
+  const std::u16string &DriverName() const { return DriverName_; }
+  // The controllers the driver has been started on, oldest first.
+  const std::vector<EFI_HANDLE> &Controllers() const { return Controllers_; }
+  bool Manages(EFI_HANDLE Controller) const;
+
+ protected:
+  virtual EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) = 0;
+  virtual EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) = 0;
+  virtual EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) = 0;
+  // The name of Controller (Child nullptr) or of Child, a child the driver
+  // made under Controller; nullptr when the driver has neither.
+  virtual const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const = 0;
+
+  EFI_BOOT_SERVICES *BootServices() { return Machine_.BootServices(); }
+  // Opens Guid on Parent for Child, BY_CHILD_CONTROLLER, and closes it.
+  EFI_STATUS LinkChild(EFI_HANDLE Parent, EFI_GUID *Guid, EFI_HANDLE Child);
+  void UnlinkChild(EFI_HANDLE Parent, EFI_GUID *Guid, EFI_HANDLE Child);
+
+  Machine &Machine_;
+
+ private:
+  template <typename Protocol>
+  struct With {
+    Protocol Interface;
+    BuiltinDriver *Self;
+  };
+  template <typename Protocol>
+  static BuiltinDriver *From(Protocol *This) {
+    return This == nullptr ? nullptr : reinterpret_cast<With<Protocol> *>(This)->Self;
+  }
+  static EFI_STATUS EFIAPI BindingSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
+                                            EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
+  static EFI_STATUS EFIAPI BindingStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
+                                        EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
+  static EFI_STATUS EFIAPI BindingStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN NumberOfChildren,
+                                       EFI_HANDLE *ChildHandleBuffer);
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI GetDriverName(Protocol *This, CHAR8 *Language, CHAR16 **DriverName);
+  template <typename Protocol>
+  static EFI_STATUS EFIAPI GetControllerName(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child, CHAR8 *Language,
+                                             CHAR16 **ControllerName);
+  template <typename Protocol>
+  static bool Speaks(Protocol *This, const CHAR8 *Language);
+
+  std::string ImageName_;
+  std::u16string DriverName_;
+  EFI_HANDLE Image_ = nullptr;
+  bool Installed_ = false;
+  std::vector<EFI_HANDLE> Controllers_;
+  With<EFI_DRIVER_BINDING_PROTOCOL> Binding_{};
+  With<EFI_COMPONENT_NAME_PROTOCOL> Name_{};
+  With<EFI_COMPONENT_NAME2_PROTOCOL> Name2_{};
+};
+
+}  // namespace Host
