@@ -11,7 +11,8 @@ The source file (UTF-8) holds one section per language:
 
 Each string has a symbolic name, its number (1 to 65535) and its text.
 Escapes: \\r \\n \\t \\\\ \\" and \\uXXXX. A name keeps its number in every
-language. Missing numbers become skip blocks, so every id keeps its place.
+language. Numbers before the first string hold empty strings and later
+missing numbers become skip blocks, so every id keeps its place.
 
 Outputs:
   --header  <NAME>StrDefs.h: `#define STR_... <id>` and the package array's
@@ -32,9 +33,9 @@ from GeneratedFiles import write_if_changed
 
 EFI_HII_PACKAGE_STRINGS = 0x04
 SIBT_END = 0x00
-SIBT_STRING_UCS2 = 0x14
 SIBT_SKIP2 = 0x21
 SIBT_SKIP1 = 0x22
+SIBT_STRING_UCS2 = 0x14
 STRING_PACKAGE_FIXED_HEADER = 46  # header, HdrSize, StringInfoOffset, LanguageWindow[16], LanguageName
 
 SECTION = re.compile(r"^\[([A-Za-z]{2,8}(?:-[A-Za-z0-9]{1,8})*)\]$")
@@ -137,9 +138,16 @@ def parse(path):
 
 
 def string_blocks(strings):
+    # The numbers before the first string hold empty strings: some firmware's
+    # HII database refuses a package that opens with a skip block. Later gaps
+    # are skip blocks, so a string missing there reads as not found.
     blocks = bytearray()
     expected = 1
     for text_id in sorted(strings):
+        if expected == 1:
+            for _ in range(1, text_id):
+                blocks += bytes([SIBT_STRING_UCS2, 0, 0])
+            expected = text_id
         gap = text_id - expected
         while gap > 0:
             if gap <= 0xFF:

@@ -3,7 +3,10 @@
 // internal operations other parts of the shell core use.
 //
 //   ShellProtocol.cpp             instance, installation, keys, small members
-//   ShellProtocolEnvironment.cpp  variables, aliases, current directory, maps, help, device names
+//   ShellProtocolEnvironment.cpp  variables and aliases, and the shell's own stores of them
+//   ShellProtocolMaps.cpp         current directories and mappings
+//   ShellProtocolDeviceName.cpp   device display names
+//   ShellProtocolHelp.cpp         help texts
 //   ShellProtocolFiles.cpp        paths, opening, creating, deleting, roots
 //   ShellProtocolFileLists.cpp    wildcard searches and file lists
 //   ShellProtocolExecute.cpp      running images and command lines
@@ -59,6 +62,13 @@ EFI_STATUS EFIAPI EfiShellGetDeviceName(IN EFI_HANDLE DeviceHandle, IN EFI_SHELL
 // built-in aliases at start-up).
 EFI_STATUS StoreShellVariable(IN CONST CHAR16 *Name, IN CONST CHAR16 *Value, IN BOOLEAN Volatile);
 EFI_STATUS StoreAliasVariable(IN CONST CHAR16 *Command, IN CONST CHAR16 *Alias, IN BOOLEAN Volatile);
+
+// TRUE for the names SetEnv refuses ("cwd", "lasterror", "profiles",
+// "uefishellsupport", "uefishellversion", "uefiversion", and "nonesting"
+// unless the shell runs with -nonest), compared without case. Every path
+// that writes a shell variable on a user's behalf (SetEnv, ">v" file names,
+// ">v" redirections) refuses the same names through this one test.
+BOOLEAN IsReadOnlyShellVariable(IN CONST CHAR16 *Name);
 
 // Paths, files and roots.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI EfiShellGetDevicePathFromFilePath(IN CONST CHAR16 *Path);

@@ -1,0 +1,4 @@
+fs0:
+probe -alias pr probe
+pr via-alias
+pr -? 

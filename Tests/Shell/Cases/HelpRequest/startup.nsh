@@ -1,0 +1,3 @@
+fs0:
+probe -?
+probe "-?"

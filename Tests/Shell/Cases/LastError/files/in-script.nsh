@@ -1,0 +1,2 @@
+broken.efi
+probe not-reached

@@ -1,0 +1,2 @@
+fs0:
+sub.nsh first "second one" third

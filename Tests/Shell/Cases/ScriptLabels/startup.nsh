@@ -1,0 +1,2 @@
+fs0:
+lab.nsh

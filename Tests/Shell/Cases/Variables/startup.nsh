@@ -1,0 +1,4 @@
+fs0:
+probe -set greeting hello
+probe %greeting% ^%greeting^% x%nothere%y 100%
+probe "%greeting% there"
