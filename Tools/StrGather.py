@@ -137,6 +137,22 @@ def parse(path):
     return languages, ids
 
 
+def parse_all(paths):
+    """Merges several sources (a library's messages and its commands' own
+    files): a number or a name may appear in only one of them."""
+    languages, ids = {}, {}
+    for path in paths:
+        more_languages, more_ids = parse(path)
+        for name, text_id in more_ids.items():
+            owner = next((other for other, value in ids.items() if value == text_id or other == name), None)
+            if owner is not None:
+                raise SourceError(f"{path}: {name} ({text_id}) clashes with {owner} ({ids[owner]}) of another file")
+            ids[name] = text_id
+        for language, strings in more_languages.items():
+            languages.setdefault(language, {}).update(strings)
+    return languages, ids
+
+
 def string_blocks(strings):
     # The numbers before the first string hold empty strings: some firmware's
     # HII database refuses a package that opens with a skip block. Later gaps
@@ -191,17 +207,18 @@ def main():
     parser.add_argument("--header", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--binary", help="also write the raw package array (for tests)")
-    parser.add_argument("input")
+    parser.add_argument("inputs", nargs="+", help="string sources, merged into one package per language")
     args = parser.parse_args()
     try:
-        languages, ids = parse(args.input)
+        languages, ids = parse_all(args.inputs)
         data = package_array(languages)
     except SourceError as error:
         print(f"StrGather: {error}", file=sys.stderr)
         return 1
     array = f"{args.name}Strings"
+    sources = ", ".join(os.path.basename(path) for path in args.inputs)
     header = [
-        f"// Generated from {os.path.basename(args.input)}: string ids of {args.name}. Do not edit.",
+        f"// Generated from {sources}: string ids of {args.name}. Do not edit.",
         "#pragma once",
         "",
         "#include <Base.h>",
@@ -210,7 +227,7 @@ def main():
     header += [f"#define {name} {value}" for name, value in sorted(ids.items(), key=lambda item: item[1])]
     header += ["", f"extern CONST UINT8 {array}[{len(data)}];", ""]
     source = [
-        f"// Generated from {os.path.basename(args.input)}: string package of {args.name}. Do not edit.",
+        f"// Generated from {sources}: string package of {args.name}. Do not edit.",
         f'#include "{os.path.basename(args.header)}"',
         "",
         f"alignas(4) CONST UINT8 {array}[{len(data)}] = {{",

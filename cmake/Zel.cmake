@@ -71,10 +71,12 @@ set(ZEL_HOSTED_CXX_OPTIONS -Wall -Wextra -Wno-unused-parameter -Wno-missing-fiel
 
 # zel_library(NAME SOURCES ... [HOST_SOURCES ...] [AARCH64_SOURCES ...]
 #             [CONSTRUCTOR fn | BASE_CONSTRUCTOR fn] [DESTRUCTOR fn]
-#             [STRINGS file] [LIBRARIES ...])
+#             [STRINGS file ...] [LIBRARIES ...])
+# Several STRINGS files (a library's messages and its commands' own) make
+# one string package.
 function(zel_library NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONSTRUCTOR;BASE_CONSTRUCTOR;DESTRUCTOR;STRINGS"
-                        "SOURCES;HOST_SOURCES;AARCH64_SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONSTRUCTOR;BASE_CONSTRUCTOR;DESTRUCTOR"
+                        "SOURCES;HOST_SOURCES;AARCH64_SOURCES;STRINGS;LIBRARIES")
   set(sources ${ARG_SOURCES})
   if(ZEL_TARGET STREQUAL "aarch64")
     list(APPEND sources ${ARG_AARCH64_SOURCES})
@@ -84,7 +86,8 @@ function(zel_library NAME)
   list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set(string_target "")
   if(ARG_STRINGS)
-    zel_string_package(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_STRINGS} generated)
+    _zel_absolute_sources(string_sources "${ARG_STRINGS}")
+    zel_string_package(${NAME} "${string_sources}" generated)
     list(APPEND sources ${generated})
     set(string_target ${NAME}.strings)
   endif()
@@ -109,16 +112,17 @@ function(zel_library NAME)
   set_property(GLOBAL PROPERTY ZEL_LIB_${NAME}_STRING_TARGET "${string_target}")
 endfunction()
 
-# Turns a string source file into <NAME>StrDefs.h (symbolic ids) and a source
-# holding the package array <NAME>Strings; OUT_SOURCES receives the source.
-function(zel_string_package NAME SOURCE OUT_SOURCES)
+# Turns string source files (SOURCES: a list) into <NAME>StrDefs.h (symbolic
+# ids) and a source holding the package array <NAME>Strings; OUT_SOURCES
+# receives the source.
+function(zel_string_package NAME SOURCES OUT_SOURCES)
   set(header ${ZEL_GEN_DIR}/include/${NAME}StrDefs.h)
   set(array ${ZEL_GEN_DIR}/strings/${NAME}Strings.cpp)
   add_custom_command(
     OUTPUT ${header} ${array}
     COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/StrGather.py --name ${NAME} --header ${header}
-            --source ${array} ${SOURCE}
-    DEPENDS ${SOURCE} ${ZEL_TOOLS_DIR}/StrGather.py ${ZEL_TOOLS_DIR}/GeneratedFiles.py
+            --source ${array} ${SOURCES}
+    DEPENDS ${SOURCES} ${ZEL_TOOLS_DIR}/StrGather.py ${ZEL_TOOLS_DIR}/GeneratedFiles.py
     COMMENT "String package ${NAME}")
   # Targets in other folders compile the generated source; they wait for it
   # through this target, since a folder's generating rules are its own.
