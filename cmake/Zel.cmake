@@ -355,3 +355,32 @@ function(zel_benchmark NAME)
   set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${NAME})
 endfunction()
+
+# zel_shell_core_test(NAME SOURCES test.cpp ... [CORE_SOURCES ShellEnvVar.cpp ...] [LIBRARIES ...])
+# A unit test on the shell core built in-process: the shell's own sources
+# as firmware code beside the shell's libraries (and LIBRARIES, such as a
+# command library under test): all of them, or only the CORE_SOURCES named
+# (relative to the shell folder) for a part that stands alone. ShellInfo.cpp
+# and the string package are always included. The test sources may include
+# the shell's internal headers.
+function(zel_shell_core_test NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;CORE_SOURCES;LIBRARIES")
+  get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
+  get_property(shell_strings GLOBAL PROPERTY ZEL_SHELL_STRINGS)
+  get_property(shell_libraries GLOBAL PROPERTY ZEL_SHELL_LIBRARIES)
+  file(GLOB shell_core_sources RELATIVE ${shell_dir} CONFIGURE_DEPENDS ${shell_dir}/*.cpp)
+  list(REMOVE_ITEM shell_core_sources ShellInfo.cpp)
+  set(core ${shell_dir}/ShellInfo.cpp ${shell_strings})
+  if(NOT ARG_CORE_SOURCES)
+    set(ARG_CORE_SOURCES ${shell_core_sources})
+  endif()
+  foreach(source IN LISTS ARG_CORE_SOURCES)
+    list(APPEND core ${shell_dir}/${source})
+  endforeach()
+  zel_unit_test(${NAME} SOURCES ${ARG_SOURCES} FIRMWARE_SOURCES ${core}
+                LIBRARIES ${shell_libraries} ${ARG_LIBRARIES})
+  if(TARGET ${NAME})
+    add_dependencies(${NAME}_Firmware Shell.strings)
+    target_include_directories(${NAME} PRIVATE ${shell_dir})
+  endif()
+endfunction()
