@@ -70,7 +70,7 @@ template <typename CharT>
 constexpr PrintFormatCheckResult CheckPrintFormat(const CharT *Format, const UINT8 *Sizes, UINTN Count) {
   UINTN Next = 0;
   auto take = [&](UINT8 Wanted, bool AnyInteger) -> PrintFormatCheckResult {
-    if (Next == Count) {
+    if (Next >= Count) {
       return {PrintFormatMismatch::TooFewArguments, Next + 1};
     }
     UINT8 Size = Sizes[Next++];
