@@ -16,12 +16,9 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Protocol/HiiDatabase.h>
+#include <Protocol/HiiPackageList.h>
 
 namespace {
-
-// The protocol a loaded image carries when it holds HII packages.
-constinit EFI_GUID kHiiPackageListProtocolGuid = {
-    0x6a1ee763, 0xd47a, 0x43b4, {0xaa, 0xbe, 0xef, 0x1d, 0xe2, 0xab, 0x56, 0xfc}};
 
 // One hardware vendor node and the end node, the handle's only identity
 // while an application's packages are registered for the search.
@@ -137,7 +134,7 @@ EFI_STATUS HelpFromApplication(CONST CHAR16 *ManName, CONST CHAR16 *Command, CON
     return Status;
   }
   EFI_HII_PACKAGE_LIST_HEADER *PackageList = nullptr;
-  Status = gBS->OpenProtocol(Image, &kHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&PackageList), gImageHandle,
+  Status = gBS->OpenProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&PackageList), gImageHandle,
                              nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (!EFI_ERROR(Status)) {
     Status = HelpFromApplicationStrings(PackageList, Command, Sections, HelpText, HelpSize);

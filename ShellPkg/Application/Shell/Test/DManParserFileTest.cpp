@@ -16,6 +16,7 @@ extern "C++" {
 #include <Library/HiiLib.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/HiiPackageList.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Protocol/HiiDatabase.h>
 
@@ -28,7 +29,6 @@ namespace {
 const std::filesystem::path kTestImages = std::filesystem::path(ZEL_BUILD_DIR) / "test-images";
 
 constexpr EFI_GUID kStringsGuid = {0x5b0a3c11, 0x7d2e, 0x4a61, {0x9c, 0x3f, 0x21, 0x48, 0x6e, 0x0d, 0xa7, 0x19}};
-EFI_GUID kPackageListProtocolGuid = {0x6a1ee763, 0xd47a, 0x43b4, {0xaa, 0xbe, 0xef, 0x1d, 0xe2, 0xab, 0x56, 0xfc}};
 
 constexpr const char16_t kExitPage[] =
     u".TH exit 0 \"exits the script or shell\"\r\n"
@@ -108,7 +108,7 @@ struct PackageListLoader {
       }
       Loaded.push_back(Handle);
       if (!List.empty()) {
-        gBS->InstallProtocolInterface(&Handle, &kPackageListProtocolGuid, EFI_NATIVE_INTERFACE, List.data());
+        gBS->InstallProtocolInterface(&Handle, &gEfiHiiPackageListProtocolGuid, EFI_NATIVE_INTERFACE, List.data());
       }
     }
   }
@@ -129,8 +129,8 @@ class DManParserFile : public DTest::ShellCoreFixture {
     // The handles the stand-in loader gave a package list outlive the image.
     for (EFI_HANDLE Handle : PackageListLoader::Loaded) {
       VOID *Interface = nullptr;
-      if (gBS->HandleProtocol(Handle, &kPackageListProtocolGuid, &Interface) == EFI_SUCCESS) {
-        gBS->UninstallProtocolInterface(Handle, &kPackageListProtocolGuid, Interface);
+      if (gBS->HandleProtocol(Handle, &gEfiHiiPackageListProtocolGuid, &Interface) == EFI_SUCCESS) {
+        gBS->UninstallProtocolInterface(Handle, &gEfiHiiPackageListProtocolGuid, Interface);
       }
     }
     gBS->CloseEvent(ImageEvent);
