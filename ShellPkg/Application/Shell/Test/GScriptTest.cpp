@@ -2,6 +2,7 @@
 // echo, "@" lines, and how a line's result ends or continues the script.
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 
 #include <gmock/gmock.h>
 
@@ -59,6 +60,25 @@ TEST_F(ScriptTest, ReportsFailuresWithTheFileLineNumber) {
   EXPECT_THAT(Shown, HasSubstr("Script Error Status: Aborted (line number 3)"));
   EXPECT_THAT(Shown, Not(HasSubstr("after")));
   EXPECT_EQ(ShellCommandTopScript(), nullptr);
+}
+
+// What the Ctrl-C key notification does: signal the shell's break event.
+SHELL_STATUS EFIAPI InterruptCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  gBS->SignalEvent(ShellInfoObject.NewEfiShellProtocol->ExecutionBreak);
+  return SHELL_SUCCESS;
+}
+CONST CHAR16 *EFIAPI InterruptManFile(VOID) {
+  return u"TestCommands";
+}
+
+TEST_F(ScriptTest, ABreakStopsTheScriptAfterTheRunningLine) {
+  ASSERT_EQ(ShellCommandRegister(u"interrupt", InterruptCommand, InterruptManFile, 0, u"", TRUE, nullptr, 0),
+            RETURN_SUCCESS);
+  EXPECT_EQ(RunScript("say before\r\ninterrupt\r\nsay after\r\n"), EFI_SUCCESS);
+  EXPECT_EQ(Output(), "before\n");
+  EXPECT_EQ(ShellCommandTopScript(), nullptr) << "the script record is gone";
+  EXPECT_EQ(gBS->CheckEvent(ShellInfoObject.NewEfiShellProtocol->ExecutionBreak), EFI_NOT_READY)
+      << "the break was taken";
 }
 
 TEST_F(ScriptTest, OrdinaryFailuresAndUnknownWordsDoNotStopIt) {
