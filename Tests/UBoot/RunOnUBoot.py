@@ -4,11 +4,13 @@ U-Boot for QEMU's virt machine, from a FAT disk made with mtools.
 
     RunOnUBoot.py --image Demo.efi [--file HOST=PATH ...]
                   [--step EXPECT[=>KEYS] ...] [--timeout SECONDS] [--log FILE]
+                  [--times]
 
 The image boots as \\EFI\\BOOT\\BOOTAA64.EFI, which U-Boot starts by default.
 Each --step waits until EXPECT has appeared on the serial console, then
 types KEYS (Python escapes allowed, e.g. \\x1b for Esc). Exit status 0 when
-every step was seen in time.
+every step was seen in time. --times prints when each step was seen, in
+seconds since QEMU started ("RunOnUBoot: step N at SECONDS").
 
 The images' debug UART sits at 0x7FF80000, where QEMU's virt machine has
 plain RAM (with 2 GiB of it). The flags register is preset to "transmit FIFO
@@ -37,6 +39,7 @@ def main():
     parser.add_argument("--step", action="append", default=[], metavar="EXPECT[=>KEYS]")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--log")
+    parser.add_argument("--times", action="store_true")
     args = parser.parse_args()
 
     for needed in (UBOOT, args.image):
@@ -57,12 +60,13 @@ def main():
             "-device", f"loader,addr=0x{DEBUG_UART_FLAGS:X},data=0x80,data-len=4",
         ]
         qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        started = time.monotonic()
         output = bytearray()
         everything = bytearray()
         deadline = time.monotonic() + args.timeout
         result = 0
         try:
-            for step in args.step:
+            for number, step in enumerate(args.step):
                 expect, _, keys = step.partition("=>")
                 wanted = expect.encode()
                 while wanted not in output:
@@ -80,6 +84,8 @@ def main():
                         everything += chunk
                 if result:
                     break
+                if args.times:
+                    print(f"RunOnUBoot: step {number} at {time.monotonic() - started:.3f}", flush=True)
                 # Later steps look only at what comes after this one.
                 del output[:output.index(wanted) + len(wanted)]
                 if keys:

@@ -39,6 +39,7 @@ def main():
     parser.add_argument("--step", action="append", default=[])
     parser.add_argument("--timeout", type=float, default=150)
     parser.add_argument("--log")
+    parser.add_argument("--times", action="store_true", help="print when each step was seen")
     args = parser.parse_args()
     for needed in (args.image, args.driver):
         if not os.path.exists(needed):
@@ -63,6 +64,8 @@ def main():
             command += ["--step", step]
         if args.log:
             command += ["--log", args.log]
+        if args.times:
+            command.append("--times")
         return subprocess.run(command).returncode
 
 
