@@ -21,6 +21,7 @@ constexpr UINT32 kNonVolatileAtts = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIAB
 struct ENV_FILE {
   EFI_FILE_PROTOCOL File;
   UINT64 Signature;
+  UINTN Delivered;  // bytes of the value already read: a reader meets its end
 };
 static_assert(OFFSET_OF(ENV_FILE, File) == 0, "the handle is the record");
 static_assert(sizeof(ENV_FILE) % sizeof(CHAR16) == 0, "the name stays aligned");
@@ -84,11 +85,41 @@ EFI_STATUS AppendToVariable(EFI_FILE_PROTOCOL *This, CONST UINTN *BufferSize, CO
 
 }  // namespace
 
+// A read delivers the value from where the last read ended; once all of it
+// has been read the file is at its end (0 bytes) until a write adds more, so
+// a reader that reads until nothing comes stops.
 EFI_STATUS EFIAPI EnvFileRead(IN EFI_FILE_PROTOCOL *This, IN OUT UINTN *BufferSize, OUT VOID *Buffer) {
   if (This == NULL || BufferSize == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  return GetValue(EnvFileOf(This), BufferSize, Buffer);
+  ENV_FILE *Env = EnvFileOf(This);
+  UINTN Size = 0;
+  EFI_STATUS Status = GetValue(Env, &Size, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return Status;
+  }
+  if (Env->Delivered >= Size) {
+    *BufferSize = 0;
+    return EFI_SUCCESS;
+  }
+  UINTN Left = Size - Env->Delivered;
+  if (*BufferSize < Left || Buffer == NULL) {
+    *BufferSize = Left;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  UINT8 *Value = (UINT8 *)AllocatePool(Size);
+  if (Value == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = GetValue(Env, &Size, Value);
+  if (!EFI_ERROR(Status)) {
+    Left = Size > Env->Delivered ? Size - Env->Delivered : 0;
+    CopyMem(Buffer, Value + Env->Delivered, Left);
+    *BufferSize = Left;
+    Env->Delivered += Left;
+  }
+  FreePool(Value);
+  return Status;
 }
 
 EFI_STATUS EFIAPI EnvFileWriteVolatile(IN EFI_FILE_PROTOCOL *This, IN OUT UINTN *BufferSize, IN VOID *Buffer) {

@@ -46,7 +46,7 @@ class CVariableFileTest : public CShellTest {
   }
 };
 
-TEST_F(CVariableFileTest, WritesAppendAndEveryReadStartsAtTheBeginning) {
+TEST_F(CVariableFileTest, WritesAppendAndAReaderMeetsTheEndOfTheValue) {
   EFI_FILE_PROTOCOL *File = CreateEnvFile(u"v");
   ASSERT_NE(File, nullptr);
   ASSERT_EQ(Write(File, u"ab"), EFI_SUCCESS);
@@ -56,12 +56,16 @@ TEST_F(CVariableFileTest, WritesAppendAndEveryReadStartsAtTheBeginning) {
   UINTN Size = 2;
   EXPECT_EQ(File->Read(File, &Size, Small), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Size, 8u);
-  for (int Pass = 0; Pass < 2; Pass++) {
+  auto ReadAll = [&]() {
     CHAR16 Buffer[16] = {};
-    Size = sizeof(Buffer);
-    ASSERT_EQ(File->Read(File, &Size, Buffer), EFI_SUCCESS);
-    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Buffer), Size / 2), u"abcd") << Pass;
-  }
+    UINTN Got = sizeof(Buffer);
+    EXPECT_EQ(File->Read(File, &Got, Buffer), EFI_SUCCESS);
+    return std::u16string(reinterpret_cast<char16_t *>(Buffer), Got / 2);
+  };
+  EXPECT_EQ(ReadAll(), u"abcd");
+  EXPECT_EQ(ReadAll(), u"") << "a reader that reads until nothing comes stops";
+  ASSERT_EQ(Write(File, u"ef"), EFI_SUCCESS);
+  EXPECT_EQ(ReadAll(), u"ef") << "what a later write adds is read next";
   EXPECT_EQ(File->Close(File), EFI_SUCCESS);
   EXPECT_EQ(InStore(u"v").Atts, kVolatile);
 }
