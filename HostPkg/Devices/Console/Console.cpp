@@ -52,43 +52,16 @@ class ConsoleDevice::Driver : public BuiltinDriver {
  public:
   static constexpr UINT32 kVersion = 0x10;
   explicit Driver(ConsoleDevice &Owner)
-      : BuiltinDriver(Owner.Machine_, "ConsoleDriver", u"Zel Console Driver", kVersion), Console_(Owner) {}
+      : BuiltinDriver(Owner.Machine_, "ConsoleDriver", u"Zel Console Driver", kVersion, &gEfiDevicePathProtocolGuid),
+        Console_(Owner) {}
   ~Driver() override { Remove(); }
 
  protected:
-  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    if (Controller != Console_.DeviceHandle_) {
-      return EFI_UNSUPPORTED;
-    }
-    EFI_STATUS Status = Open(Controller);
-    if (Status == EFI_SUCCESS) {
-      Close(Controller);
-    }
-    return Status;
-  }
+  bool Claims(EFI_HANDLE Controller) override { return Controller == Console_.DeviceHandle_; }
 
-  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    EFI_STATUS Status = Open(Controller);
-    if (Status != EFI_SUCCESS) {
-      return Status;
-    }
-    Status = Console_.CreateChildren(ImageHandle());
-    if (EFI_ERROR(Status)) {
-      Close(Controller);
-    }
-    return Status;
-  }
+  EFI_STATUS AddChildren(EFI_HANDLE, VOID *) override { return Console_.CreateChildren(ImageHandle()); }
 
-  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
-    if (NumberOfChildren == 0) {
-      return Close(Controller);
-    }
-    bool Failed = false;
-    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
-      Failed |= EFI_ERROR(Console_.DestroyChild(ImageHandle(), ChildHandleBuffer[Index]));
-    }
-    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
-  }
+  EFI_STATUS RemoveChild(EFI_HANDLE, EFI_HANDLE Child) override { return Console_.DestroyChild(ImageHandle(), Child); }
 
   const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
     if (Controller != Console_.DeviceHandle_ || !Manages(Controller)) {
@@ -110,15 +83,6 @@ class ConsoleDevice::Driver : public BuiltinDriver {
   }
 
  private:
-  EFI_STATUS Open(EFI_HANDLE Controller) {
-    VOID *Path = nullptr;
-    return BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(), Controller,
-                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
-  }
-  EFI_STATUS Close(EFI_HANDLE Controller) {
-    return BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
-  }
-
   ConsoleDevice &Console_;
 };
 

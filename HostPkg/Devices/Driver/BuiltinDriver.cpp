@@ -4,32 +4,23 @@
 #include <HostPkg/Images.h>
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace Host {
 
-namespace {
-
-CHAR8 gIso639Languages[] = "eng";
-CHAR8 gRfc4646Languages[] = "en";
-
-bool SameText(const CHAR8 *Left, const CHAR8 *Right) {
-  return Left != nullptr &&
-         std::strcmp(reinterpret_cast<const char *>(Left), reinterpret_cast<const char *>(Right)) == 0;
-}
-
-}  // namespace
-
-BuiltinDriver::BuiltinDriver(Machine &Owner, std::string ImageName, std::u16string DriverName, UINT32 Version)
-    : Machine_(Owner), ImageName_(std::move(ImageName)), DriverName_(std::move(DriverName)) {
+BuiltinDriver::BuiltinDriver(Machine &Owner, std::string ImageName, std::u16string DriverName, UINT32 Version,
+                             EFI_GUID *ControllerProtocol)
+    : Machine_(Owner),
+      ImageName_(std::move(ImageName)),
+      DriverName_(std::move(DriverName)),
+      ControllerProtocol_(ControllerProtocol) {
   Binding_.Interface = {BindingSupported, BindingStart, BindingStop, Version, nullptr, nullptr};
   Binding_.Self = this;
   Name_.Interface = {GetDriverName<EFI_COMPONENT_NAME_PROTOCOL>, GetControllerName<EFI_COMPONENT_NAME_PROTOCOL>,
-                     gIso639Languages};
+                     gIso639English};
   Name_.Self = this;
   Name2_.Interface = {GetDriverName<EFI_COMPONENT_NAME2_PROTOCOL>, GetControllerName<EFI_COMPONENT_NAME2_PROTOCOL>,
-                      gRfc4646Languages};
+                      gRfc4646English};
   Name2_.Self = this;
 }
 
@@ -47,7 +38,17 @@ void BuiltinDriver::Install() {
           &Name_.Interface, &gEfiComponentName2ProtocolGuid, &Name2_.Interface, nullptr) != EFI_SUCCESS) {
     throw std::runtime_error(ImageName_ + ": cannot install the driver protocols");
   }
+  if (InstallExtras() != EFI_SUCCESS) {
+    UninstallBase();
+    throw std::runtime_error(ImageName_ + ": cannot install the driver's other protocols");
+  }
   Installed_ = true;
+}
+
+void BuiltinDriver::UninstallBase() {
+  BootServices()->UninstallMultipleProtocolInterfaces(Image_, &gEfiDriverBindingProtocolGuid, &Binding_.Interface,
+                                                      &gEfiComponentNameProtocolGuid, &Name_.Interface,
+                                                      &gEfiComponentName2ProtocolGuid, &Name2_.Interface, nullptr);
 }
 
 void BuiltinDriver::Remove() {
@@ -61,9 +62,8 @@ void BuiltinDriver::Remove() {
     }
   }
   if (Installed_) {
-    Services->UninstallMultipleProtocolInterfaces(Image_, &gEfiDriverBindingProtocolGuid, &Binding_.Interface,
-                                                  &gEfiComponentNameProtocolGuid, &Name_.Interface,
-                                                  &gEfiComponentName2ProtocolGuid, &Name2_.Interface, nullptr);
+    UninstallExtras();
+    UninstallBase();
     Installed_ = false;
   }
 }
@@ -86,17 +86,69 @@ void BuiltinDriver::UnlinkChild(EFI_HANDLE Parent, EFI_GUID *Guid, EFI_HANDLE Ch
   BootServices()->CloseProtocol(Parent, Guid, Image_, Child);
 }
 
+EFI_STATUS BuiltinDriver::Accepts(EFI_HANDLE, VOID *) {
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS BuiltinDriver::OpenController(EFI_HANDLE Controller, VOID **Interface) {
+  return BootServices()->OpenProtocol(Controller, ControllerProtocol_, Interface, Image_, Controller,
+                                      EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS BuiltinDriver::CloseController(EFI_HANDLE Controller) {
+  return BootServices()->CloseProtocol(Controller, ControllerProtocol_, Image_, Controller);
+}
+
+EFI_STATUS BuiltinDriver::SupportedOn(EFI_HANDLE Controller) {
+  if (!Claims(Controller)) {
+    return EFI_UNSUPPORTED;
+  }
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = OpenController(Controller, &Interface);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  Status = Accepts(Controller, Interface);
+  CloseController(Controller);
+  return Status;
+}
+
+EFI_STATUS BuiltinDriver::StartOn(EFI_HANDLE Controller) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = OpenController(Controller, &Interface);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  Status = AddChildren(Controller, Interface);
+  if (EFI_ERROR(Status)) {
+    CloseController(Controller);
+  }
+  return Status;
+}
+
+EFI_STATUS BuiltinDriver::StopOn(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) {
+  if (NumberOfChildren == 0) {
+    return CloseController(Controller);
+  }
+  bool Failed = false;
+  for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
+    Failed |= EFI_ERROR(RemoveChild(Controller, ChildHandleBuffer[Index]));
+  }
+  return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}
+
+// Every child is made at once: a bus driver may ignore the remaining path.
 EFI_STATUS EFIAPI BuiltinDriver::BindingSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
-                                                  EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) {
+                                                  EFI_DEVICE_PATH_PROTOCOL *) {
   BuiltinDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Self->Supported(Controller, RemainingDevicePath);
+  return Self->SupportedOn(Controller);
 }
 
 EFI_STATUS EFIAPI BuiltinDriver::BindingStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
-                                              EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) {
+                                              EFI_DEVICE_PATH_PROTOCOL *) {
   BuiltinDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -104,7 +156,7 @@ EFI_STATUS EFIAPI BuiltinDriver::BindingStart(EFI_DRIVER_BINDING_PROTOCOL *This,
   if (Self->Manages(Controller)) {
     return EFI_ALREADY_STARTED;
   }
-  EFI_STATUS Status = Self->Start(Controller, RemainingDevicePath);
+  EFI_STATUS Status = Self->StartOn(Controller);
   if (!EFI_ERROR(Status)) {
     Self->Controllers_.push_back(Controller);
   }
@@ -120,7 +172,7 @@ EFI_STATUS EFIAPI BuiltinDriver::BindingStop(EFI_DRIVER_BINDING_PROTOCOL *This, 
   if (!Self->Manages(Controller)) {
     return EFI_UNSUPPORTED;
   }
-  EFI_STATUS Status = Self->Stop(Controller, NumberOfChildren, ChildHandleBuffer);
+  EFI_STATUS Status = Self->StopOn(Controller, NumberOfChildren, ChildHandleBuffer);
   if (!EFI_ERROR(Status) && NumberOfChildren == 0) {
     auto &List = Self->Controllers_;
     List.erase(std::remove(List.begin(), List.end(), Controller), List.end());
@@ -129,22 +181,12 @@ EFI_STATUS EFIAPI BuiltinDriver::BindingStop(EFI_DRIVER_BINDING_PROTOCOL *This, 
 }
 
 template <typename Protocol>
-bool BuiltinDriver::Speaks(Protocol *This, const CHAR8 *Language) {
-  return SameText(Language, This->SupportedLanguages);
-}
-
-template <typename Protocol>
 EFI_STATUS EFIAPI BuiltinDriver::GetDriverName(Protocol *This, CHAR8 *Language, CHAR16 **DriverName) {
   BuiltinDriver *Self = From(This);
   if (Self == nullptr || Language == nullptr || DriverName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!Speaks(This, Language)) {
-    return EFI_UNSUPPORTED;
-  }
-  // The caller must not change the text; the protocol's type is not const.
-  *DriverName = const_cast<CHAR16 *>(Self->DriverName_.c_str());
-  return EFI_SUCCESS;
+  return AnswerName(This, Language, Self->DriverName_.c_str(), DriverName);
 }
 
 template <typename Protocol>
@@ -154,15 +196,7 @@ EFI_STATUS EFIAPI BuiltinDriver::GetControllerName(Protocol *This, EFI_HANDLE Co
   if (Self == nullptr || Controller == nullptr || Language == nullptr || ControllerName == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!Speaks(This, Language)) {
-    return EFI_UNSUPPORTED;
-  }
-  const CHAR16 *Name = Self->NameOf(Controller, Child);
-  if (Name == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  *ControllerName = const_cast<CHAR16 *>(Name);
-  return EFI_SUCCESS;
+  return AnswerName(This, Language, Self->NameOf(Controller, Child), ControllerName);
 }
 
 }  // namespace Host

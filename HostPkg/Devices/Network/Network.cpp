@@ -23,42 +23,17 @@ class NetworkDevice::Driver : public BuiltinDriver {
  public:
   static constexpr UINT32 kVersion = 0x10;
   explicit Driver(NetworkDevice &Owner)
-      : BuiltinDriver(Owner.Machine_, "NetworkDriver", u"Zel Network Driver", kVersion), Network_(Owner) {}
+      : BuiltinDriver(Owner.Machine_, "NetworkDriver", u"Zel Network Driver", kVersion, &gEfiDevicePathProtocolGuid),
+        Network_(Owner) {}
   ~Driver() override { Remove(); }
 
  protected:
-  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    if (Controller != Network_.ControllerHandle_) {
-      return EFI_UNSUPPORTED;
-    }
-    EFI_STATUS Status = Open(Controller);
-    if (Status == EFI_SUCCESS) {
-      Close(Controller);
-    }
-    return Status;
-  }
+  bool Claims(EFI_HANDLE Controller) override { return Controller == Network_.ControllerHandle_; }
 
-  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    EFI_STATUS Status = Open(Controller);
-    if (Status != EFI_SUCCESS) {
-      return Status;
-    }
-    Status = Network_.CreateChild(ImageHandle());
-    if (EFI_ERROR(Status)) {
-      Close(Controller);
-    }
-    return Status;
-  }
+  EFI_STATUS AddChildren(EFI_HANDLE, VOID *) override { return Network_.CreateChild(ImageHandle()); }
 
-  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
-    if (NumberOfChildren == 0) {
-      return Close(Controller);
-    }
-    bool Failed = false;
-    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
-      Failed |= ChildHandleBuffer[Index] != Network_.Handle_ || EFI_ERROR(Network_.DestroyChild(ImageHandle()));
-    }
-    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  EFI_STATUS RemoveChild(EFI_HANDLE, EFI_HANDLE Child) override {
+    return Child != Network_.Handle_ ? EFI_INVALID_PARAMETER : Network_.DestroyChild(ImageHandle());
   }
 
   const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
@@ -72,15 +47,6 @@ class NetworkDevice::Driver : public BuiltinDriver {
   }
 
  private:
-  EFI_STATUS Open(EFI_HANDLE Controller) {
-    VOID *Path = nullptr;
-    return BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(), Controller,
-                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
-  }
-  EFI_STATUS Close(EFI_HANDLE Controller) {
-    return BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
-  }
-
   NetworkDevice &Network_;
 };
 

@@ -26,51 +26,28 @@ class PartitionDevices::Driver : public BuiltinDriver {
  public:
   static constexpr UINT32 kVersion = 0x10;
   explicit Driver(PartitionDevices &Owner)
-      : BuiltinDriver(Owner.Machine_, "PartitionDriver", u"Zel Partition Driver", kVersion), Partitions_(Owner) {}
+      : BuiltinDriver(Owner.Machine_, "PartitionDriver", u"Zel Partition Driver", kVersion, &gEfiBlockIoProtocolGuid),
+        Partitions_(Owner) {}
   ~Driver() override { Remove(); }
 
  protected:
-  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
+  bool Claims(EFI_HANDLE Controller) override {
     VOID *Path = nullptr;
-    if (BootServices()->HandleProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path) != EFI_SUCCESS) {
-      return EFI_UNSUPPORTED;
-    }
-    EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
-    EFI_STATUS Status = Open(Controller, &Io);
-    if (Status != EFI_SUCCESS) {
-      return Status;
-    }
-    // Partitions themselves (a folder volume is one) hold no further table.
-    if (Io->Media == nullptr || Io->Media->LogicalPartition || !Io->Media->MediaPresent) {
-      Status = EFI_UNSUPPORTED;
-    }
-    Close(Controller);
-    return Status;
+    return BootServices()->HandleProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path) == EFI_SUCCESS;
   }
 
-  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
-    EFI_STATUS Status = Open(Controller, &Io);
-    if (Status != EFI_SUCCESS) {
-      return Status;
-    }
-    Status = Partitions_.AddChildren(Controller, Io);
-    if (EFI_ERROR(Status)) {
-      Close(Controller);
-    }
-    return Status;
+  // Partitions themselves (a folder volume is one) hold no further table.
+  EFI_STATUS Accepts(EFI_HANDLE, VOID *Interface) override {
+    const EFI_BLOCK_IO_PROTOCOL *Io = static_cast<EFI_BLOCK_IO_PROTOCOL *>(Interface);
+    return Io->Media == nullptr || Io->Media->LogicalPartition || !Io->Media->MediaPresent ? EFI_UNSUPPORTED
+                                                                                           : EFI_SUCCESS;
   }
 
-  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
-    if (NumberOfChildren == 0) {
-      return Close(Controller);
-    }
-    bool Failed = false;
-    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
-      Failed |= EFI_ERROR(Partitions_.RemoveChild(ChildHandleBuffer[Index]));
-    }
-    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  EFI_STATUS AddChildren(EFI_HANDLE Controller, VOID *Interface) override {
+    return Partitions_.AddChildren(Controller, static_cast<EFI_BLOCK_IO_PROTOCOL *>(Interface));
   }
+
+  EFI_STATUS RemoveChild(EFI_HANDLE, EFI_HANDLE Child) override { return Partitions_.RemoveChild(Child); }
 
   const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {
     if (!Manages(Controller)) {
@@ -88,14 +65,6 @@ class PartitionDevices::Driver : public BuiltinDriver {
   }
 
  private:
-  EFI_STATUS Open(EFI_HANDLE Controller, EFI_BLOCK_IO_PROTOCOL **Io) {
-    return BootServices()->OpenProtocol(Controller, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(Io),
-                                        ImageHandle(), Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  }
-  EFI_STATUS Close(EFI_HANDLE Controller) {
-    return BootServices()->CloseProtocol(Controller, &gEfiBlockIoProtocolGuid, ImageHandle(), Controller);
-  }
-
   PartitionDevices &Partitions_;
 };
 

@@ -34,31 +34,16 @@ class StorageDevices::Driver : public BuiltinDriver {
  public:
   static constexpr UINT32 kVersion = 0x10;
   explicit Driver(StorageDevices &Owner)
-      : BuiltinDriver(Owner.Machine_, "StorageDriver", u"Zel SATA Storage Driver", kVersion), Storage_(Owner) {}
+      : BuiltinDriver(Owner.Machine_, "StorageDriver", u"Zel SATA Storage Driver", kVersion,
+                      &gEfiDevicePathProtocolGuid),
+        Storage_(Owner) {}
   ~Driver() override { Remove(); }
 
  protected:
-  EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    if (Controller != Storage_.ControllerHandle_) {
-      return EFI_UNSUPPORTED;
-    }
-    VOID *Path = nullptr;
-    EFI_STATUS Status = BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(),
-                                                     Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (Status == EFI_SUCCESS) {
-      BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
-    }
-    return Status;
-  }
+  bool Claims(EFI_HANDLE Controller) override { return Controller == Storage_.ControllerHandle_; }
 
-  // Every device is made at once: a bus driver may ignore the remaining path.
-  EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) override {
-    VOID *Path = nullptr;
-    EFI_STATUS Status = BootServices()->OpenProtocol(Controller, &gEfiDevicePathProtocolGuid, &Path, ImageHandle(),
-                                                     Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-    if (Status != EFI_SUCCESS) {
-      return Status;
-    }
+  EFI_STATUS AddChildren(EFI_HANDLE, VOID *) override {
+    EFI_STATUS Status = EFI_SUCCESS;
     for (auto &Dev : Storage_.Devices_) {
       if (Dev->Top() == nullptr) {
         Status = Storage_.CreateChild(*Dev);
@@ -73,23 +58,13 @@ class StorageDevices::Driver : public BuiltinDriver {
           Storage_.DestroyChild(*Dev);
         }
       }
-      BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
     }
     return Status;
   }
 
-  EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) override {
-    if (NumberOfChildren == 0) {
-      return BootServices()->CloseProtocol(Controller, &gEfiDevicePathProtocolGuid, ImageHandle(), Controller);
-    }
-    bool Failed = false;
-    for (UINTN Index = 0; Index < NumberOfChildren; Index++) {
-      Device *Dev = Storage_.ByTop(ChildHandleBuffer[Index]);
-      if (Dev == nullptr || EFI_ERROR(Storage_.DestroyChild(*Dev))) {
-        Failed = true;
-      }
-    }
-    return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  EFI_STATUS RemoveChild(EFI_HANDLE, EFI_HANDLE Child) override {
+    Device *Dev = Storage_.ByTop(Child);
+    return Dev == nullptr ? EFI_INVALID_PARAMETER : Storage_.DestroyChild(*Dev);
   }
 
   const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const override {

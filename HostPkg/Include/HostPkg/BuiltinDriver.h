@@ -1,11 +1,15 @@
 // The common part of HostPkg's device drivers: a builtin image with a driver
 // binding and both component-name forms (ISO 639-2 "eng" and RFC 4646
-// "en"), whose Supported/Start/Stop and names the device supplies.
+// "en"). The binding is the usual bus driver's: Start opens the controller's
+// protocol by driver and makes the children, Stop takes children away one
+// by one and closes the protocol last; the device supplies which
+// controllers it takes, how it makes and removes children, and the names.
 //
 // A derived driver's destructor calls Remove first: it stops the driver on
 // every controller while the derived object still exists.
 #pragma once
 
+#include <HostPkg/DriverProtocols.h>
 #include <HostPkg/Machine.h>
 
 #include <Protocol/ComponentName.h>
@@ -20,7 +24,9 @@ namespace Host {
 
 class BuiltinDriver {
  public:
-  BuiltinDriver(Machine &Owner, std::string ImageName, std::u16string DriverName, UINT32 Version);
+  // ControllerProtocol is what the driver opens by driver on a controller.
+  BuiltinDriver(Machine &Owner, std::string ImageName, std::u16string DriverName, UINT32 Version,
+                EFI_GUID *ControllerProtocol);
   virtual ~BuiltinDriver();
   BuiltinDriver(const BuiltinDriver &) = delete;
   BuiltinDriver &operator=(const BuiltinDriver &) = delete;
@@ -42,12 +48,20 @@ class BuiltinDriver {
   bool Manages(EFI_HANDLE Controller) const;
 
  protected:
-  virtual EFI_STATUS Supported(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) = 0;
-  virtual EFI_STATUS Start(EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) = 0;
-  virtual EFI_STATUS Stop(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) = 0;
+  // Whether Controller is one of the device's, before its protocol is opened.
+  virtual bool Claims(EFI_HANDLE Controller) = 0;
+  // A last check with the protocol opened: Interface is the controller's.
+  virtual EFI_STATUS Accepts(EFI_HANDLE Controller, VOID *Interface);
+  // Makes the children of Controller; when it fails, none are left.
+  virtual EFI_STATUS AddChildren(EFI_HANDLE Controller, VOID *Interface) = 0;
+  virtual EFI_STATUS RemoveChild(EFI_HANDLE Controller, EFI_HANDLE Child) = 0;
   // The name of Controller (Child nullptr) or of Child, a child the driver
   // made under Controller; nullptr when the driver has neither.
   virtual const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const = 0;
+  // Protocols a driver adds on its image beside the binding and the names;
+  // UninstallExtras takes them away again.
+  virtual EFI_STATUS InstallExtras() { return EFI_SUCCESS; }
+  virtual void UninstallExtras() {}
 
   EFI_BOOT_SERVICES *BootServices() { return Machine_.BootServices(); }
   // Opens Guid on Parent for Child, BY_CHILD_CONTROLLER, and closes it.
@@ -58,14 +72,17 @@ class BuiltinDriver {
 
  private:
   template <typename Protocol>
-  struct With {
-    Protocol Interface;
-    BuiltinDriver *Self;
-  };
+  using With = WithDriver<Protocol, BuiltinDriver>;
   template <typename Protocol>
   static BuiltinDriver *From(Protocol *This) {
-    return This == nullptr ? nullptr : reinterpret_cast<With<Protocol> *>(This)->Self;
+    return DriverOf<BuiltinDriver>(This);
   }
+  void UninstallBase();
+  EFI_STATUS OpenController(EFI_HANDLE Controller, VOID **Interface);
+  EFI_STATUS CloseController(EFI_HANDLE Controller);
+  EFI_STATUS SupportedOn(EFI_HANDLE Controller);
+  EFI_STATUS StartOn(EFI_HANDLE Controller);
+  EFI_STATUS StopOn(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer);
   static EFI_STATUS EFIAPI BindingSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                                             EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
   static EFI_STATUS EFIAPI BindingStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
@@ -77,11 +94,10 @@ class BuiltinDriver {
   template <typename Protocol>
   static EFI_STATUS EFIAPI GetControllerName(Protocol *This, EFI_HANDLE Controller, EFI_HANDLE Child, CHAR8 *Language,
                                              CHAR16 **ControllerName);
-  template <typename Protocol>
-  static bool Speaks(Protocol *This, const CHAR8 *Language);
 
   std::string ImageName_;
   std::u16string DriverName_;
+  EFI_GUID *ControllerProtocol_;
   EFI_HANDLE Image_ = nullptr;
   bool Installed_ = false;
   std::vector<EFI_HANDLE> Controllers_;

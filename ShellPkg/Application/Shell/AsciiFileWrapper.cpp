@@ -35,20 +35,20 @@ EFI_STATUS EFIAPI AsciiFileOpen(IN EFI_FILE_PROTOCOL *This, OUT EFI_FILE_PROTOCO
 }
 
 // Close and Delete end the wrapped file, so the wrapper goes with it.
-EFI_STATUS EFIAPI AsciiFileClose(IN EFI_FILE_PROTOCOL *This) {
+EFI_STATUS EndWrapped(EFI_FILE_PROTOCOL *This, EFI_FILE_CLOSE EFI_FILE_PROTOCOL::*End) {
   ASCII_FILE *Ascii = AsciiFileOf(This);
-  EFI_STATUS Status = Ascii->Wrapped->Close(Ascii->Wrapped);
+  EFI_STATUS Status = (Ascii->Wrapped->*End)(Ascii->Wrapped);
   Ascii->Signature = 0;
   FreePool(Ascii);
   return Status;
 }
 
+EFI_STATUS EFIAPI AsciiFileClose(IN EFI_FILE_PROTOCOL *This) {
+  return EndWrapped(This, &EFI_FILE_PROTOCOL::Close);
+}
+
 EFI_STATUS EFIAPI AsciiFileDelete(IN EFI_FILE_PROTOCOL *This) {
-  ASCII_FILE *Ascii = AsciiFileOf(This);
-  EFI_STATUS Status = Ascii->Wrapped->Delete(Ascii->Wrapped);
-  Ascii->Signature = 0;
-  FreePool(Ascii);
-  return Status;
+  return EndWrapped(This, &EFI_FILE_PROTOCOL::Delete);
 }
 
 EFI_STATUS EFIAPI AsciiFileGetPosition(IN EFI_FILE_PROTOCOL *This, OUT UINT64 *Position) {

@@ -113,74 +113,13 @@ EFI_STATUS EFIAPI FileInterfaceNulWrite(IN EFI_FILE_PROTOCOL *, IN OUT UINTN *, 
   return EFI_SUCCESS;
 }
 
-EFI_FILE_PROTOCOL gStdInFile = {
-    EFI_FILE_PROTOCOL_REVISION,
-    FileInterfaceOpenNotFound,
-    FileInterfaceNopGeneric,
-    FileInterfaceNopGeneric,
-    FileInterfaceStdInRead,
-    FileInterfaceWriteUnsupported,
-    FileInterfaceNopGetPosition,
-    FileInterfaceNopSetPosition,
-    FileInterfaceNopGetInfo,
-    FileInterfaceNopSetInfo,
-    FileInterfaceNopGeneric,
-    NULL,
-    NULL,
-    NULL,
-    NULL,
-};
-
-EFI_FILE_PROTOCOL gStdOutFile = {
-    EFI_FILE_PROTOCOL_REVISION,
-    FileInterfaceOpenNotFound,
-    FileInterfaceNopGeneric,
-    FileInterfaceNopGeneric,
-    FileInterfaceReadUnsupported,
-    FileInterfaceStdOutWrite,
-    FileInterfaceNopGetPosition,
-    FileInterfaceNopSetPosition,
-    FileInterfaceNopGetInfo,
-    FileInterfaceNopSetInfo,
-    FileInterfaceNopGeneric,
-    NULL,
-    NULL,
-    NULL,
-    NULL,
-};
-
-EFI_FILE_PROTOCOL gStdErrFile = {
-    EFI_FILE_PROTOCOL_REVISION,
-    FileInterfaceOpenNotFound,
-    FileInterfaceNopGeneric,
-    FileInterfaceNopGeneric,
-    FileInterfaceReadUnsupported,
-    FileInterfaceStdErrWrite,
-    FileInterfaceNopGetPosition,
-    FileInterfaceNopSetPosition,
-    FileInterfaceNopGetInfo,
-    FileInterfaceNopSetInfo,
-    FileInterfaceNopGeneric,
-    NULL,
-    NULL,
-    NULL,
-    NULL,
-};
-
-EFI_FILE_PROTOCOL gNulFile = {
-    EFI_FILE_PROTOCOL_REVISION,
-    FileInterfaceOpenNotFound,
-    FileInterfaceNopGeneric,
-    FileInterfaceNopGeneric,
-    FileInterfaceNulRead,
-    FileInterfaceNulWrite,
-    FileInterfaceNopGetPosition,
-    FileInterfaceNopSetPosition,
-    FileInterfaceNopGetInfo,
-    FileInterfaceNopSetInfo,
-    FileInterfaceNopGeneric,
-    NULL,
-    NULL,
-    NULL,
-    NULL,
-};
+// The console streams live for the whole run: closing or deleting one does
+// nothing.
+constinit EFI_FILE_PROTOCOL gStdInFile = NonFileMembers(FileInterfaceNopGeneric, FileInterfaceNopGeneric,
+                                                        FileInterfaceStdInRead, FileInterfaceWriteUnsupported);
+constinit EFI_FILE_PROTOCOL gStdOutFile = NonFileMembers(FileInterfaceNopGeneric, FileInterfaceNopGeneric,
+                                                         FileInterfaceReadUnsupported, FileInterfaceStdOutWrite);
+constinit EFI_FILE_PROTOCOL gStdErrFile = NonFileMembers(FileInterfaceNopGeneric, FileInterfaceNopGeneric,
+                                                         FileInterfaceReadUnsupported, FileInterfaceStdErrWrite);
+constinit EFI_FILE_PROTOCOL gNulFile =
+    NonFileMembers(FileInterfaceNopGeneric, FileInterfaceNopGeneric, FileInterfaceNulRead, FileInterfaceNulWrite);

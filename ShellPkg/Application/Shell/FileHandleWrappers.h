@@ -61,6 +61,30 @@ EFI_STATUS EFIAPI FileInterfaceNopSetInfo(IN EFI_FILE_PROTOCOL *This, IN EFI_GUI
 EFI_STATUS EFIAPI FileInterfaceReadUnsupported(IN EFI_FILE_PROTOCOL *This, IN OUT UINTN *BufferSize, OUT VOID *Buffer);
 EFI_STATUS EFIAPI FileInterfaceWriteUnsupported(IN EFI_FILE_PROTOCOL *This, IN OUT UINTN *BufferSize, IN VOID *Buffer);
 
+// The member table of an object that is no file: Open finds nothing, there
+// is no information to get or set and nothing to flush; the rest are the
+// object's own. It has no members of the later revision.
+constexpr EFI_FILE_PROTOCOL NonFileMembers(EFI_FILE_CLOSE Close, EFI_FILE_DELETE Delete, EFI_FILE_READ Read,
+                                           EFI_FILE_WRITE Write,
+                                           EFI_FILE_GET_POSITION GetPosition = FileInterfaceNopGetPosition,
+                                           EFI_FILE_SET_POSITION SetPosition = FileInterfaceNopSetPosition) {
+  return {EFI_FILE_PROTOCOL_REVISION,
+          FileInterfaceOpenNotFound,
+          Close,
+          Delete,
+          Read,
+          Write,
+          GetPosition,
+          SetPosition,
+          FileInterfaceNopGetInfo,
+          FileInterfaceNopSetInfo,
+          FileInterfaceNopGeneric,
+          NULL,
+          NULL,
+          NULL,
+          NULL};
+}
+
 // The console objects' own members.
 EFI_STATUS EFIAPI FileInterfaceStdInRead(IN EFI_FILE_PROTOCOL *This, IN OUT UINTN *BufferSize, OUT VOID *Buffer);
 EFI_STATUS EFIAPI FileInterfaceStdOutWrite(IN EFI_FILE_PROTOCOL *This, IN OUT UINTN *BufferSize, IN VOID *Buffer);

@@ -66,6 +66,18 @@ EFI_STATUS ReadOneCharacter(FILE_TEXT_IN *Record, EFI_INPUT_KEY *Key) {
   return FileHandleRead(Record->FileHandle, &Size, &Key->UnicodeChar);
 }
 
+// Installs Interface as Guid on a handle of its own, kept in *Installed
+// and given to the caller in *NewHandle.
+EFI_STATUS InstallOnNewHandle(EFI_GUID *Guid, VOID *Interface, EFI_HANDLE *Installed, EFI_HANDLE *NewHandle) {
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Interface);
+  if (!EFI_ERROR(Status)) {
+    *Installed = Handle;
+    *NewHandle = Handle;
+  }
+  return Status;
+}
+
 }  // namespace
 
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL *CreateFileTextIn(IN SHELL_FILE_HANDLE FileHandle, OUT EFI_HANDLE *NewHandle) {
@@ -94,16 +106,12 @@ EFI_SIMPLE_TEXT_INPUT_PROTOCOL *CreateFileTextIn(IN SHELL_FILE_HANDLE FileHandle
     FreePool(Record);
     return nullptr;
   }
-  EFI_HANDLE Handle = nullptr;
-  Status =
-      gBS->InstallProtocolInterface(&Handle, &gEfiSimpleTextInProtocolGuid, EFI_NATIVE_INTERFACE, &Record->Protocol);
+  Status = InstallOnNewHandle(&gEfiSimpleTextInProtocolGuid, &Record->Protocol, &Record->InstalledHandle, NewHandle);
   if (EFI_ERROR(Status)) {
     gBS->CloseEvent(Record->Protocol.WaitForKey);
     FreePool(Record);
     return nullptr;
   }
-  Record->InstalledHandle = Handle;
-  *NewHandle = Handle;
   return &Record->Protocol;
 }
 
@@ -169,16 +177,13 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *CreateFileTextOut(IN SHELL_FILE_HANDLE FileHand
   Mode->CursorRow = Fronted->CursorRow;
   Mode->CursorVisible = Fronted->CursorVisible;
   Record->Protocol.Mode = Mode;
-  EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status =
-      gBS->InstallProtocolInterface(&Handle, &gEfiSimpleTextOutProtocolGuid, EFI_NATIVE_INTERFACE, &Record->Protocol);
+      InstallOnNewHandle(&gEfiSimpleTextOutProtocolGuid, &Record->Protocol, &Record->InstalledHandle, NewHandle);
   if (EFI_ERROR(Status)) {
     FreePool(Mode);
     FreePool(Record);
     return nullptr;
   }
-  Record->InstalledHandle = Handle;
-  *NewHandle = Handle;
   return &Record->Protocol;
 }
 

@@ -154,21 +154,8 @@ EFI_FILE_PROTOCOL *CreateMemFile(IN BOOLEAN Unicode) {
   if (Mem == NULL) {
     return NULL;
   }
-  Mem->File = {EFI_FILE_PROTOCOL_REVISION,
-               FileInterfaceOpenNotFound,
-               MemFileClose,
-               FileInterfaceNopGeneric,
-               MemFileRead,
-               MemFileWrite,
-               MemFileGetPosition,
-               MemFileSetPosition,
-               FileInterfaceNopGetInfo,
-               FileInterfaceNopSetInfo,
-               FileInterfaceNopGeneric,
-               NULL,
-               NULL,
-               NULL,
-               NULL};
+  Mem->File = NonFileMembers(MemFileClose, FileInterfaceNopGeneric, MemFileRead, MemFileWrite, MemFileGetPosition,
+                             MemFileSetPosition);
   Mem->Signature = MEMORY_FILE_SIGNATURE;
   Mem->Unicode = Unicode;
   if (Unicode) {

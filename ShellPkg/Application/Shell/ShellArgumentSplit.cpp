@@ -2,6 +2,8 @@
 // quotes group blanks into one, '^' makes the next character ordinary.
 #include "ShellParametersProtocol.h"
 
+#include "ShellBlanks.h"
+
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -13,10 +15,6 @@ constexpr CHAR16 kEscape = u'^';
 constexpr CHAR16 kQuote = u'"';
 constexpr CHAR16 kBlank = u' ';
 
-BOOLEAN IsBlankOrTab(CHAR16 Char) {
-  return Char == u' ' || Char == u'\t';
-}
-
 BOOLEAN IsInSet(CHAR16 Char, CONST CHAR16 *Set) {
   for (; *Set != 0; Set++) {
     if (*Set == Char) {
@@ -24,22 +22,6 @@ BOOLEAN IsInSet(CHAR16 Char, CONST CHAR16 *Set) {
     }
   }
   return FALSE;
-}
-
-// The same trimming the command-line preparation applies: blanks and tabs
-// at both ends, in place.
-VOID TrimBlanksAndTabs(CHAR16 *Text) {
-  UINTN Skip = 0;
-  while (IsBlankOrTab(Text[Skip])) {
-    Skip++;
-  }
-  UINTN Length = StrLen(Text + Skip);
-  if (Skip != 0) {
-    CopyMem(Text, Text + Skip, (Length + 1) * sizeof(CHAR16));
-  }
-  while (Length != 0 && IsBlankOrTab(Text[Length - 1])) {
-    Text[--Length] = 0;
-  }
 }
 
 // Removes the escapes, and the quotes when asked, from an argument in place.

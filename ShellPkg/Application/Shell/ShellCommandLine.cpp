@@ -2,6 +2,8 @@
 // history, and the preparation of a command line before it runs.
 #include "ShellCommandLine.h"
 
+#include "ShellBlanks.h"
+
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -23,10 +25,6 @@ constexpr UINTN kFallbackRows = 25;
 
 // The longest text the string routines accept, terminator excluded.
 constexpr UINTN kMaxLineLength = 1000000;
-
-BOOLEAN IsBlankOrTab(CHAR16 Char) {
-  return Char == u' ' || Char == u'\t';
-}
 
 LIST_ENTRY *FreeListHead() {
   return &ShellInfoObject.BufferToFreeList.Link;
@@ -267,18 +265,7 @@ VOID RememberHistoryLine(IN CONST CHAR16 *Line) {
 EFI_STATUS StripOuterBlanks(IN OUT CHAR16 **Line) {
   ASSERT(Line != nullptr);
   ASSERT(*Line != nullptr);
-  CHAR16 *Text = *Line;
-  UINTN Skip = 0;
-  while (IsBlankOrTab(Text[Skip])) {
-    Skip++;
-  }
-  UINTN Length = StrLen(Text + Skip);
-  if (Skip != 0) {
-    CopyMem(Text, Text + Skip, (Length + 1) * sizeof(CHAR16));
-  }
-  while (Length != 0 && IsBlankOrTab(Text[Length - 1])) {
-    Text[--Length] = 0;
-  }
+  TrimBlanksAndTabs(*Line);
   return EFI_SUCCESS;
 }
 

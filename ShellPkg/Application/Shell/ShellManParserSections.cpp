@@ -2,6 +2,8 @@
 // a text or a file, and cutting the requested sections out of what follows.
 #include "ShellManParser.h"
 
+#include "ShellBlanks.h"
+
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -13,10 +15,6 @@
 namespace {
 
 constexpr UINTN kLineBufferSize = 1024;
-
-BOOLEAN IsBlankOrTab(CHAR16 Char) {
-  return Char == u' ' || Char == u'\t';
-}
 
 BOOLEAN EndsWith(CONST CHAR16 *Name, CONST CHAR16 *Suffix) {
   UINTN Length = StrLen(Name);

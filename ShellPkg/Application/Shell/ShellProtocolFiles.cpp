@@ -54,6 +54,23 @@ EFI_STATUS OpenVariableFile(IN CONST CHAR16 *Name, IN BOOLEAN Writing, OUT SHELL
   return *FileHandle == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
+// A ">v" name's variable file, else the file the shell path names, opened
+// and created as OpenMode and Attributes say.
+EFI_STATUS OpenVariableOrPath(CONST CHAR16 *FileName, BOOLEAN Writing, UINT64 OpenMode, UINT64 Attributes,
+                              SHELL_FILE_HANDLE *FileHandle) {
+  if (IsVariableName(FileName)) {
+    return OpenVariableFile(FileName + 2, Writing, FileHandle);
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Path = EfiShellGetDevicePathFromFilePath(FileName);
+  if (Path == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Walker = Path;
+  EFI_STATUS Status = OpenFileAtDevicePath(&Walker, FileHandle, OpenMode, Attributes);
+  FreePool(Path);
+  return Status;
+}
+
 }  // namespace
 
 CHAR16 *ResolveOnMapping(IN CONST CHAR16 *Path) {
@@ -319,17 +336,7 @@ EFI_STATUS EFIAPI EfiShellOpenFileByName(IN CONST CHAR16 *FileName, OUT SHELL_FI
     *FileHandle = &gStdErrFile;
     return EFI_SUCCESS;
   }
-  if (IsVariableName(FileName)) {
-    return OpenVariableFile(FileName + 2, Writing, FileHandle);
-  }
-  EFI_DEVICE_PATH_PROTOCOL *Path = EfiShellGetDevicePathFromFilePath(FileName);
-  if (Path == NULL) {
-    return EFI_NOT_FOUND;
-  }
-  EFI_DEVICE_PATH_PROTOCOL *Walker = Path;
-  EFI_STATUS Status = OpenFileAtDevicePath(&Walker, FileHandle, OpenMode, 0);
-  FreePool(Path);
-  return Status;
+  return OpenVariableOrPath(FileName, Writing, OpenMode, 0, FileHandle);
 }
 
 EFI_STATUS EFIAPI EfiShellCreateFile(IN CONST CHAR16 *FileName, IN UINT64 FileAttribs,
@@ -338,17 +345,7 @@ EFI_STATUS EFIAPI EfiShellCreateFile(IN CONST CHAR16 *FileName, IN UINT64 FileAt
     return EFI_INVALID_PARAMETER;
   }
   *FileHandle = NULL;
-  if (IsVariableName(FileName)) {
-    return OpenVariableFile(FileName + 2, TRUE, FileHandle);
-  }
-  EFI_DEVICE_PATH_PROTOCOL *Path = EfiShellGetDevicePathFromFilePath(FileName);
-  if (Path == NULL) {
-    return EFI_NOT_FOUND;
-  }
-  EFI_DEVICE_PATH_PROTOCOL *Walker = Path;
-  EFI_STATUS Status = OpenFileAtDevicePath(&Walker, FileHandle, kReadWriteCreate, FileAttribs);
-  FreePool(Path);
-  return Status;
+  return OpenVariableOrPath(FileName, TRUE, kReadWriteCreate, FileAttribs, FileHandle);
 }
 
 EFI_STATUS EFIAPI EfiShellDeleteFileByName(IN CONST CHAR16 *FileName) {

@@ -286,25 +286,16 @@ EFI_STATUS OpenWrittenVariable(CONST StreamTarget &Target, SHELL_FILE_HANDLE *Ha
 // system table. The table keeps its console when no text output can be
 // made, so it never holds NULL.
 EFI_STATUS UseAsOutput(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, Stream Which, SHELL_FILE_HANDLE Handle) {
-  if (Which == Stream::Error) {
-    Parameters->StdErr = Handle;
-    EFI_HANDLE NewHandle = nullptr;
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut = CreateFileTextOut(Handle, &NewHandle, gST->StdErr);
-    if (TextOut == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    gST->StdErr = TextOut;
-    gST->StandardErrorHandle = NewHandle;
-    return EFI_SUCCESS;
-  }
-  Parameters->StdOut = Handle;
+  BOOLEAN Error = Which == Stream::Error;
+  (Error ? Parameters->StdErr : Parameters->StdOut) = Handle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *&Console = Error ? gST->StdErr : gST->ConOut;
   EFI_HANDLE NewHandle = nullptr;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut = CreateFileTextOut(Handle, &NewHandle, gST->ConOut);
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut = CreateFileTextOut(Handle, &NewHandle, Console);
   if (TextOut == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  gST->ConOut = TextOut;
-  gST->ConsoleOutHandle = NewHandle;
+  Console = TextOut;
+  (Error ? gST->StandardErrorHandle : gST->ConsoleOutHandle) = NewHandle;
   return EFI_SUCCESS;
 }
 
@@ -380,44 +371,25 @@ EFI_STATUS OpenTargets(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, RedirectionPla
   StreamTarget &Err = Plan.Of(Stream::Error);
   StreamTarget &Out = Plan.Of(Stream::Output);
   StreamTarget &In = Plan.Of(Stream::Input);
-  SHELL_FILE_HANDLE Handle = nullptr;
   EFI_STATUS Status = EFI_SUCCESS;
-  if (Err.FileName != nullptr) {
-    Status = OpenWrittenFile(Err, &Handle);
-    if (!EFI_ERROR(Status)) {
-      Status = UseAsOutput(Parameters, Stream::Error, Handle);
+  // Opens one target and puts it in its stream's place.
+  auto Step = [&](CONST CHAR16 *Name, EFI_STATUS (*Open)(CONST StreamTarget &, SHELL_FILE_HANDLE *),
+                  CONST StreamTarget &Target, Stream Which) {
+    if (EFI_ERROR(Status) || Name == nullptr) {
+      return;
     }
-  }
-  if (!EFI_ERROR(Status) && Out.FileName != nullptr) {
-    Status = OpenWrittenFile(Out, &Handle);
+    SHELL_FILE_HANDLE Handle = nullptr;
+    Status = Open(Target, &Handle);
     if (!EFI_ERROR(Status)) {
-      Status = UseAsOutput(Parameters, Stream::Output, Handle);
+      Status = Which == Stream::Input ? UseAsInput(Parameters, Handle) : UseAsOutput(Parameters, Which, Handle);
     }
-  }
-  if (!EFI_ERROR(Status) && Out.VariableName != nullptr) {
-    Status = OpenWrittenVariable(Out, &Handle);
-    if (!EFI_ERROR(Status)) {
-      Status = UseAsOutput(Parameters, Stream::Output, Handle);
-    }
-  }
-  if (!EFI_ERROR(Status) && Err.VariableName != nullptr) {
-    Status = OpenWrittenVariable(Err, &Handle);
-    if (!EFI_ERROR(Status)) {
-      Status = UseAsOutput(Parameters, Stream::Error, Handle);
-    }
-  }
-  if (!EFI_ERROR(Status) && In.VariableName != nullptr) {
-    Status = OpenInputVariable(In, &Handle);
-    if (!EFI_ERROR(Status)) {
-      Status = UseAsInput(Parameters, Handle);
-    }
-  }
-  if (!EFI_ERROR(Status) && In.FileName != nullptr) {
-    Status = OpenInputFile(In, &Handle);
-    if (!EFI_ERROR(Status)) {
-      Status = UseAsInput(Parameters, Handle);
-    }
-  }
+  };
+  Step(Err.FileName, OpenWrittenFile, Err, Stream::Error);
+  Step(Out.FileName, OpenWrittenFile, Out, Stream::Output);
+  Step(Out.VariableName, OpenWrittenVariable, Out, Stream::Output);
+  Step(Err.VariableName, OpenWrittenVariable, Err, Stream::Error);
+  Step(In.VariableName, OpenInputVariable, In, Stream::Input);
+  Step(In.FileName, OpenInputFile, In, Stream::Input);
   return Status;
 }
 

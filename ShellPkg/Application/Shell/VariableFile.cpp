@@ -202,21 +202,8 @@ SHELL_FILE_HANDLE CreateEnvFile(IN CONST CHAR16 *Name) {
   if (Env == NULL) {
     return NULL;
   }
-  Env->File = {EFI_FILE_PROTOCOL_REVISION,
-               FileInterfaceOpenNotFound,
-               EnvFileClose,
-               EnvFileDelete,
-               EnvFileRead,
-               Volatile ? EnvFileWriteVolatile : EnvFileWriteNonVolatile,
-               FileInterfaceNopGetPosition,
-               FileInterfaceNopSetPosition,
-               FileInterfaceNopGetInfo,
-               FileInterfaceNopSetInfo,
-               FileInterfaceNopGeneric,
-               NULL,
-               NULL,
-               NULL,
-               NULL};
+  Env->File = NonFileMembers(EnvFileClose, EnvFileDelete, EnvFileRead,
+                             Volatile ? EnvFileWriteVolatile : EnvFileWriteNonVolatile);
   Env->Signature = ENV_FILE_SIGNATURE;
   CopyMem(NameOf(Env), Name, NameSize);
   return &Env->File;

@@ -21,32 +21,11 @@ SHELL_STATUS EFIAPI GreetHandler(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
 class A1HelpTest : public A1ShellCoreTest {
  protected:
+  // The start-up's protocols and mappings, without the command library.
+  ShellTest::ShellCoreSteps Steps() override { return {.LibraryConstructors = false, .CommandLibrary = false}; }
   void SetUp() override {
     A1ShellCoreTest::SetUp();
-    ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, Machine_->ImageHandle(), ShellStrings, nullptr);
-    ASSERT_NE(ShellInfoObject.HiiHandle, nullptr);
-    InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-    InitializeListHead(&ShellInfoObject.SplitList.Link);
-    ASSERT_EQ(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell),
-              EFI_SUCCESS);
-    ASSERT_EQ(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol), EFI_SUCCESS);
-    ASSERT_EQ(ShellLibInitialize(), EFI_SUCCESS);
     ASSERT_EQ(gShellProtocol, ShellInfoObject.NewEfiShellProtocol);
-    ASSERT_EQ(ShellCommandCreateInitialMappings(), EFI_SUCCESS);
-    ASSERT_EQ(EfiShellSetCurDir(nullptr, u"fs0:\\"), EFI_SUCCESS);
-  }
-  void TearDown() override {
-    FreeCommandBuffers();
-    if (ShellInfoObject.NewShellParametersProtocol != nullptr) {
-      RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-    }
-    if (ShellInfoObject.NewEfiShellProtocol != nullptr) {
-      ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-    }
-    if (ShellInfoObject.HiiHandle != nullptr) {
-      HiiRemovePackages(ShellInfoObject.HiiHandle);
-    }
-    A1ShellCoreTest::TearDown();
   }
   void WriteManFile(const std::string &Name, const std::string &Text) {
     std::ofstream(Volume0_ / Name, std::ios::binary) << Text;

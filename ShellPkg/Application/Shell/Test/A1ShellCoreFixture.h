@@ -6,6 +6,7 @@
 #include "A1Fixture.h"
 
 #include "ShellCommandLine.h"
+#include "ShellCoreFixture.h"
 #include "ShellEnvVar.h"
 #include "ShellProtocol.h"
 
@@ -24,20 +25,21 @@ class A1ShellCoreTest : public A1MachineTest {
     return Config;
   }
   void SetUp() override {
-    ZeroMem(&ShellInfoObject, sizeof(ShellInfoObject));
     A1MachineTest::SetUp();
-    InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-    ASSERT_EQ(InitShellVariableList(), EFI_SUCCESS);
+    Core_.StartForTest(*Machine_, Steps());
   }
   void TearDown() override {
-    FreeCommandBuffers();
-    if (ShellInfoObject.NewEfiShellProtocol != nullptr &&
-        ShellInfoObject.NewEfiShellProtocol->ExecutionBreak != nullptr) {
-      ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-    }
-    DropShellVariableList();
+    Core_.Stop();
     A1MachineTest::TearDown();
-    ZeroMem(&ShellInfoObject, sizeof(ShellInfoObject));
+  }
+  // The state record and the environment; the protocols are the tests' own
+  // business unless a test group asks for more.
+  virtual ShellTest::ShellCoreSteps Steps() {
+    return {.LibraryConstructors = false,
+            .Protocols = false,
+            .CommandLibrary = false,
+            .InitialMappings = false,
+            .CurrentDirectory = nullptr};
   }
 
   // The shell protocol as programs reach it: installed and located by GUID.
@@ -86,6 +88,7 @@ class A1ShellCoreTest : public A1MachineTest {
 
   Host::TestFolder Volume0_{"a1-fs0"};
   Host::TestFolder Volume1_{"a1-fs1"};
+  ShellTest::ShellCore Core_;
 };
 
 }  // namespace

@@ -1,21 +1,12 @@
 #include "A2ShellFixture.h"
 
 #include <HostPkg/Console.h>
-#include <HostPkg/Serial.h>
-
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 extern "C++" {
 #include <Library/DevicePathLib.h>
-#include <Library/HiiLib.h>
-#include <Library/ImageEntryLists.h>
-#include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
 
 #include "ShellEnvVar.h"
-#include "ShellParametersProtocol.h"
 }
 
 namespace A2Test {
@@ -27,67 +18,27 @@ std::string Narrow(const std::u16string &Text) {
 ShellCoreFixture::ShellCoreFixture() : Machine(Host::MachineConfig{.Volumes = {Volume0.String(), Volume1.String()}}) {}
 
 void ShellCoreFixture::SetUp() {
-  RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-  InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-  InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-  InitializeListHead(&ShellInfoObject.SplitList.Link);
-  ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, Machine.ImageHandle(), ShellStrings, nullptr);
-  ASSERT_NE(ShellInfoObject.HiiHandle, nullptr);
-  ASSERT_EQ(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell),
-            EFI_SUCCESS);
-  ASSERT_EQ(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol), EFI_SUCCESS);
-  ASSERT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-  ASSERT_EQ(ShellCommandInitialize(), EFI_SUCCESS);
-  ASSERT_EQ(InitShellVariableList(), EFI_SUCCESS);
-  ASSERT_EQ(ShellCommandCreateInitialMappings(), EFI_SUCCESS);
-  SetCwd(u"fs0:\\");
+  Core_.StartForTest(Machine);
 }
 
 void ShellCoreFixture::TearDown() {
-  if (!IsListEmpty(&ShellInfoObject.BufferToFreeList.Link)) {
-    ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
-  }
-  if (ShellInfoObject.NewShellParametersProtocol != nullptr) {
-    RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-  }
-  if (ShellInfoObject.NewEfiShellProtocol != nullptr) {
-    ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-  }
-  for (EFI_DEVICE_PATH_PROTOCOL *Path : {ShellInfoObject.ImageDevPath, ShellInfoObject.FileDevPath}) {
-    if (Path != nullptr) {
-      Bs()->FreePool(Path);
-    }
-  }
-  if (ShellInfoObject.HiiHandle != nullptr) {
-    HiiRemovePackages(ShellInfoObject.HiiHandle);
-  }
-  DropShellVariableList();
-  RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable());
-  ShellInfoObject = SHELL_INFO{};
-  if (HasFailure()) {
-    std::cerr << "serial log:\n" << Machine.Machine().Serial().Log() << "\n";
-  }
+  Core_.StopForTest();
 }
 
 void ShellCoreFixture::WriteFile(int Volume, const std::string &Relative, const std::string &Bytes) {
-  std::filesystem::path Path = (Volume == 0 ? Volume0 : Volume1) / Relative;
-  std::filesystem::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary) << Bytes;
+  ShellTest::WriteHostFile(VolumeFolder(Volume) / Relative, Bytes);
 }
 
 bool ShellCoreFixture::Exists(int Volume, const std::string &Relative) const {
-  return std::filesystem::exists((Volume == 0 ? Volume0 : Volume1) / Relative);
+  return std::filesystem::exists(VolumeFolder(Volume) / Relative);
 }
 
 std::string ShellCoreFixture::ReadHostFile(int Volume, const std::string &Relative) const {
-  std::ifstream File((Volume == 0 ? Volume0 : Volume1) / Relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  return ShellTest::ReadHostFile(VolumeFolder(Volume) / Relative);
 }
 
 void ShellCoreFixture::CopyImage(const std::filesystem::path &Built, int Volume, const std::string &Relative) {
-  std::filesystem::path Target = (Volume == 0 ? Volume0 : Volume1) / Relative;
-  std::filesystem::create_directories(Target.parent_path());
-  std::filesystem::copy_file(Built, Target, std::filesystem::copy_options::overwrite_existing);
+  ShellTest::CopyHostFile(Built, VolumeFolder(Volume) / Relative);
 }
 
 void ShellCoreFixture::SetCwd(const std::u16string &Dir) {
@@ -106,14 +57,12 @@ EFI_HANDLE ShellCoreFixture::FileSystemOf(const std::u16string &Mapping) {
 
 std::optional<std::pair<UINT32, std::u16string>> ShellCoreFixture::StoredVariable(const std::u16string &Name,
                                                                                   const EFI_GUID &Guid) {
-  CHAR16 Value[512] = {};
-  UINTN Size = sizeof(Value) - sizeof(CHAR16);
   UINT32 Attributes = 0;
-  EFI_GUID Vendor = Guid;
-  if (Rt()->GetVariable(const_cast<CHAR16 *>(Name.c_str()), &Vendor, &Attributes, &Size, Value) != EFI_SUCCESS) {
+  std::optional<std::u16string> Value = ShellTest::StoredVariable(Name, Guid, &Attributes);
+  if (!Value) {
     return std::nullopt;
   }
-  return std::make_pair(Attributes, std::u16string(Value, Size / sizeof(CHAR16)));
+  return std::make_pair(Attributes, *Value);
 }
 
 std::optional<std::pair<UINT32, std::u16string>> ShellCoreFixture::StoredShellVariable(const std::u16string &Name) {

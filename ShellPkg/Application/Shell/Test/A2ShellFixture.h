@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellCoreFixture.h"
 #include "ShellProtocol.h"
 
 namespace A2Test {
@@ -54,6 +55,10 @@ class ShellCoreFixture : public ::testing::Test {
   Host::TestFolder Volume0{"a2-fs0"};
   Host::TestFolder Volume1{"a2-fs1"};
   Host::TestMachine Machine;
+
+ private:
+  const Host::TestFolder &VolumeFolder(int Volume) const { return Volume == 0 ? Volume0 : Volume1; }
+  ShellTest::ShellCore Core_;
 };
 
 std::string Narrow(const std::u16string &Text);

@@ -14,6 +14,8 @@ extern "C++" {
 #include "Shell.h"
 }
 
+#include "ShellCoreFixture.h"
+
 namespace BTest {
 
 class ShellCoreFixture : public ::testing::Test {
@@ -39,6 +41,9 @@ class ShellCoreFixture : public ::testing::Test {
 
   Host::TestFolder Volume{"b-fs0"};
   Host::TestMachine Machine;
+
+ private:
+  ShellTest::ShellCore Core_;
 };
 
 // UCS-2 text as the bytes a file holds, optionally after the tag FF FE.

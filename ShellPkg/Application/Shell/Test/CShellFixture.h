@@ -6,7 +6,6 @@
 #pragma once
 
 #include <HostPkg/Console.h>
-#include <HostPkg/Memory.h>
 #include <HostPkg/ConsoleKeys.h>
 #include <HostPkg/Serial.h>
 #include <HostPkg/TestFolder.h>
@@ -14,7 +13,6 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
-#include <Library/HiiLib.h>
 #include <Library/ImageEntryLists.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ShellCommandLib.h>
@@ -40,6 +38,7 @@
 #include "ShellCommandLine.h"
 #include "ShellEnvVar.h"
 #include "ShellParametersProtocol.h"
+#include "ShellCoreFixture.h"
 #include "ShellProtocol.h"
 
 namespace {
@@ -51,13 +50,7 @@ inline std::u16string U16(const CHAR16 *Text) {
   return Text == nullptr ? std::u16string(u"(null)") : std::u16string(reinterpret_cast<const char16_t *>(Text));
 }
 
-inline std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t Char : Text) {
-    Out += Char < 0x80 ? static_cast<char>(Char) : '?';
-  }
-  return Out;
-}
+using ShellTest::Narrow;
 
 class CShellTest : public ::testing::Test {
  protected:
@@ -65,34 +58,18 @@ class CShellTest : public ::testing::Test {
     Host::MachineConfig Config;
     Config.Volumes = {Volume0_.String(), Volume1_.String()};
     Machine_ = std::make_unique<Host::TestMachine>(Config);
+    // The pool is counted between the library constructors and destructors.
     RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
     PoolBefore_ = Pool();
-    ShellInfoObject = {};
-    InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-    InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-    InitializeListHead(&ShellInfoObject.SplitList.Link);
-    InitializeListHead(&ShellInfoObject.OldShellList);
+    ShellTest::ShellCoreStart Started =
+        Core_.Start(*Machine_, {.LibraryConstructors = false, .InitialMappings = false, .CurrentDirectory = nullptr});
     ShellInfoObject.InsertMode = TRUE;
-    ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, gImageHandle, ShellStrings, nullptr);
-    ASSERT_NE(ShellInfoObject.HiiHandle, nullptr);
-    ASSERT_EQ(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell),
-              EFI_SUCCESS);
-    ASSERT_EQ(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol), EFI_SUCCESS);
-    ASSERT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-    ASSERT_EQ(ShellCommandInitialize(), EFI_SUCCESS);
-    ASSERT_EQ(InitShellVariableList(), EFI_SUCCESS);
+    ASSERT_TRUE(Started) << Started.Message();
     Up_ = true;
   }
 
   void TearDown() override {
-    if (Up_) {
-      RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-      ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-      ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
-      ShellCommandFreeBuffers(&ShellInfoObject.CommandHistory.Link);
-      HiiRemovePackages(ShellInfoObject.HiiHandle);
-      DropShellVariableList();
-    }
+    Core_.Stop();
     RunLibraryDestructors(Machine_->ImageHandle(), Machine_->SystemTable());
     if (!HasFailure()) {
       EXPECT_EQ(Pool(), PoolBefore_) << "pool buffers left behind (by size)";
@@ -106,15 +83,7 @@ class CShellTest : public ::testing::Test {
   }
 
   // The pool buffers charged to in-process code, by size.
-  std::map<UINTN, size_t> Pool() {
-    std::map<UINTN, size_t> Sizes;
-    for (EFI_HANDLE Owner : {EFI_HANDLE(nullptr), Machine_->ImageHandle()}) {
-      for (UINTN Size : Machine_->Machine().Memory().PoolSizesOwnedBy(Owner)) {
-        Sizes[Size]++;
-      }
-    }
-    return Sizes;
-  }
+  std::map<UINTN, size_t> Pool() { return ShellTest::PoolBySize(*Machine_); }
 
   // The in-memory environment read again from the store.
   void ReloadEnvironment() {
@@ -149,14 +118,10 @@ class CShellTest : public ::testing::Test {
   }
 
   void MakeFile(const std::string &Relative, const std::string &Text = "x") {
-    std::filesystem::create_directories((Volume0_ / Relative).parent_path());
-    std::ofstream(Volume0_ / Relative, std::ios::binary) << Text;
+    ShellTest::WriteHostFile(Volume0_ / Relative, Text);
   }
   void MakeDirectory(const std::string &Relative) { std::filesystem::create_directories(Volume0_ / Relative); }
-  std::string FileText(const std::string &Relative) {
-    std::ifstream File(Volume0_ / Relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), {});
-  }
+  std::string FileText(const std::string &Relative) { return ShellTest::ReadHostFile(Volume0_ / Relative); }
 
   void AddHistory(const std::u16string &Line) {
     auto *Entry = static_cast<BUFFER_LIST_ENTRY *>(AllocateZeroPool(sizeof(BUFFER_LIST_ENTRY)));
@@ -200,6 +165,7 @@ class CShellTest : public ::testing::Test {
   std::unique_ptr<Host::TestMachine> Machine_;
   bool Up_ = false;
   std::map<UINTN, size_t> PoolBefore_;
+  ShellTest::ShellCore Core_;
 };
 
 }  // namespace

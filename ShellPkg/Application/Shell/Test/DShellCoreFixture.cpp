@@ -1,98 +1,39 @@
 #include "DShellCoreFixture.h"
 
-#include <HostPkg/Serial.h>
-
-#include <fstream>
-#include <iostream>
-#include <iterator>
-
 extern "C++" {
-#include <Library/BaseLib.h>
-#include <Library/HiiLib.h>
-#include <Library/ImageEntryLists.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
 
 #include "ShellEnvVar.h"
-#include "ShellParametersProtocol.h"
 #include "ShellProtocol.h"
 }
 
 namespace DTest {
 
 std::string Ucs2Bytes(const std::u16string &Text, bool Tag) {
-  std::string Bytes;
-  if (Tag) {
-    Bytes += "\xFF\xFE";
-  }
-  for (char16_t Char : Text) {
-    Bytes += char(Char & 0xFF);
-    Bytes += char(Char >> 8);
-  }
-  return Bytes;
+  return ShellTest::Ucs2Bytes(Text, Tag);
 }
 
 ShellCoreFixture::ShellCoreFixture() : Machine(Host::MachineConfig{.Volumes = {Volume0.String(), Volume1.String()}}) {}
 
 void ShellCoreFixture::SetUp() {
-  RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-  InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-  InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-  InitializeListHead(&ShellInfoObject.SplitList.Link);
-  ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, Machine.ImageHandle(), ShellStrings, nullptr);
-  ASSERT_NE(ShellInfoObject.HiiHandle, nullptr);
-  ASSERT_EQ(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell),
-            EFI_SUCCESS);
-  ASSERT_EQ(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol), EFI_SUCCESS);
-  ASSERT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-  ASSERT_EQ(ShellCommandInitialize(), EFI_SUCCESS);
-  ASSERT_EQ(InitShellVariableList(), EFI_SUCCESS);
-  ASSERT_EQ(ShellCommandCreateInitialMappings(), EFI_SUCCESS);
-  ASSERT_EQ(EfiShellSetCurDir(nullptr, u"fs0:\\"), EFI_SUCCESS);
+  Core_.StartForTest(Machine);
 }
 
 void ShellCoreFixture::TearDown() {
-  if (!IsListEmpty(&ShellInfoObject.BufferToFreeList.Link)) {
-    ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
-  }
-  if (ShellInfoObject.NewShellParametersProtocol != nullptr) {
-    RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-  }
-  if (ShellInfoObject.NewEfiShellProtocol != nullptr) {
-    ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-  }
-  for (EFI_DEVICE_PATH_PROTOCOL *Path : {ShellInfoObject.ImageDevPath, ShellInfoObject.FileDevPath}) {
-    if (Path != nullptr) {
-      FreePool(Path);
-    }
-  }
-  if (ShellInfoObject.HiiHandle != nullptr) {
-    HiiRemovePackages(ShellInfoObject.HiiHandle);
-  }
-  DropShellVariableList();
-  RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable());
-  ShellInfoObject = SHELL_INFO{};
-  if (HasFailure()) {
-    std::cerr << "serial log:\n" << Machine.Machine().Serial().Log() << "\n";
-  }
+  Core_.StopForTest();
 }
 
 void ShellCoreFixture::WriteFile(int Volume, const std::string &Relative, const std::string &Bytes) {
-  std::filesystem::path Path = (Volume == 0 ? Volume0 : Volume1) / Relative;
-  std::filesystem::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary) << Bytes;
+  ShellTest::WriteHostFile(VolumeFolder(Volume) / Relative, Bytes);
 }
 
 std::string ShellCoreFixture::ReadHostFile(int Volume, const std::string &Relative) const {
-  std::ifstream File((Volume == 0 ? Volume0 : Volume1) / Relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  return ShellTest::ReadHostFile(VolumeFolder(Volume) / Relative);
 }
 
 void ShellCoreFixture::CopyImage(const std::filesystem::path &Built, int Volume, const std::string &Relative) {
-  std::filesystem::path Target = (Volume == 0 ? Volume0 : Volume1) / Relative;
-  std::filesystem::create_directories(Target.parent_path());
-  std::filesystem::copy_file(Built, Target, std::filesystem::copy_options::overwrite_existing);
+  ShellTest::CopyHostFile(Built, VolumeFolder(Volume) / Relative);
 }
 
 void ShellCoreFixture::SetVariable(const std::u16string &Name, const std::u16string &Value) {

@@ -15,6 +15,8 @@ extern "C++" {
 #include "Shell.h"
 }
 
+#include "ShellCoreFixture.h"
+
 namespace DTest {
 
 class ShellCoreFixture : public ::testing::Test {
@@ -39,6 +41,10 @@ class ShellCoreFixture : public ::testing::Test {
   Host::TestFolder Volume0{"d-fs0"};
   Host::TestFolder Volume1{"d-fs1"};
   Host::TestMachine Machine;
+
+ private:
+  const Host::TestFolder &VolumeFolder(int Volume) const { return Volume == 0 ? Volume0 : Volume1; }
+  ShellTest::ShellCore Core_;
 };
 
 // UCS-2 text as the bytes of a little-endian file, with or without the tag.

@@ -36,37 +36,8 @@ std::u16string Joined(const std::vector<std::u16string> &Words) {
   return Text;
 }
 
-std::u16string Arguments() {
-  std::vector<std::u16string> Words;
-  for (UINTN Index = 1; Index < gShellParameters->Argc; Index++) {
-    Words.push_back(reinterpret_cast<const char16_t *>(gShellParameters->Argv[Index]));
-  }
-  return Joined(Words);
-}
-
-UINT64 FirstNumber() {
-  if (gShellParameters->Argc < 2) {
-    return 0;
-  }
-  return ShellParseUintn(gShellParameters->Argv[1]);
-}
-
 CONST CHAR16 *EFIAPI TestManFile() {
   return u"FTestCommands";
-}
-
-SHELL_STATUS EFIAPI SayCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ShellPrintFormat(-1, -1, u"%s\r\n", reinterpret_cast<const CHAR16 *>(Arguments().c_str()));
-  return SHELL_SUCCESS;
-}
-
-SHELL_STATUS EFIAPI QuitCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ShellCommandRequestExit(FALSE, FirstNumber());
-  return (SHELL_STATUS)FirstNumber();
-}
-
-SHELL_STATUS EFIAPI FailCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return (SHELL_STATUS)FirstNumber();
 }
 
 SHELL_STATUS EFIAPI MapCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -74,60 +45,27 @@ SHELL_STATUS EFIAPI MapCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return SHELL_SUCCESS;
 }
 
-// The start-up steps CoreShell and ShellSession share before the shell's
-// own code takes over.
-void ResetShellState() {
-  ShellInfoObject = {};
-  InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-  InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-  InitializeListHead(&ShellInfoObject.SplitList.Link);
-  InitializeListHead(&ShellInfoObject.OldShellList);
-}
-
 }  // namespace
 
 std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t Char : Text) {
-    Out += Char < 0x80 ? static_cast<char>(Char) : '?';
-  }
-  return Out;
+  return ShellTest::Narrow(Text);
 }
 
 std::map<UINTN, size_t> PoolBySize(Host::TestMachine &Machine) {
-  std::map<UINTN, size_t> Sizes;
-  for (UINTN Size : Machine.Machine().Memory().PoolSizesOwnedBy(nullptr)) {
-    Sizes[Size]++;
-  }
-  for (UINTN Size : Machine.Machine().Memory().PoolSizesOwnedBy(Machine.ImageHandle())) {
-    Sizes[Size]++;
-  }
-  return Sizes;
+  return ShellTest::PoolBySize(Machine);
 }
 
 std::optional<std::u16string> StoredShellVariable(const char16_t *Name) {
-  CHAR16 Buffer[256] = {};
-  UINTN Size = sizeof(Buffer) - sizeof(CHAR16);
-  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(reinterpret_cast<const CHAR16 *>(Name)),
-                                       &SHELL_VARIABLE_GUID, nullptr, &Size, Buffer);
-  if (EFI_ERROR(Status)) {
-    return std::nullopt;
-  }
-  return std::u16string(reinterpret_cast<const char16_t *>(Buffer), Size / sizeof(CHAR16));
+  return ShellTest::StoredVariable(reinterpret_cast<const CHAR16 *>(Name), SHELL_VARIABLE_GUID);
 }
 
 void RegisterTestCommands() {
-  struct Row {
-    const CHAR16 *Name;
-    SHELL_COMMAND_HANDLER Handler;
-  };
-  const Row Rows[] = {{u"say", SayCommand}, {u"quit", QuitCommand}, {u"fail", FailCommand}, {u"map", MapCommand}};
-  for (const Row &Command : Rows) {
-    EFI_STATUS Status =
-        ShellCommandRegister(Command.Name, Command.Handler, TestManFile, 0, kTestProfile, TRUE, nullptr, 0);
-    if (EFI_ERROR(Status)) {
-      throw std::runtime_error("cannot register a test command");
-    }
+  if (EFI_ERROR(ShellTest::RegisterTestCommands({{u"say", ShellTest::SayCommand},
+                                                 {u"quit", ShellTest::QuitCommand},
+                                                 {u"fail", ShellTest::FailCommand},
+                                                 {u"map", MapCommand}},
+                                                TestManFile, kTestProfile))) {
+    throw std::runtime_error("cannot register a test command");
   }
 }
 
@@ -143,27 +81,16 @@ Host::MachineConfig WithSerial(Host::MachineConfig Config) {
 
 CoreShell::CoreShell(Host::MachineConfig Config)
     : Machine_(std::make_unique<Host::TestMachine>(WithSerial(std::move(Config)))) {
-  RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
-  ResetShellState();
-  ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, gImageHandle, ShellStrings, nullptr);
-  if (ShellInfoObject.HiiHandle == nullptr ||
-      EFI_ERROR(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell)) ||
-      EFI_ERROR(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol)) || EFI_ERROR(ShellLibInitialize()) ||
-      EFI_ERROR(ShellCommandInitialize())) {
-    throw std::runtime_error("the shell's protocols could not be installed");
+  // Command lines are prepared without mappings or a current directory.
+  ShellTest::ShellCoreStart Started = Core_.Start(*Machine_, {.InitialMappings = false, .CurrentDirectory = nullptr});
+  if (!Started) {
+    Core_.Stop();
+    throw std::runtime_error("the shell core could not be started: " + Started.Message());
   }
-  InitShellVariableList();
 }
 
 CoreShell::~CoreShell() {
-  RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-  ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-  ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
-  ShellCommandFreeBuffers(&ShellInfoObject.CommandHistory.Link);
-  HiiRemovePackages(ShellInfoObject.HiiHandle);
-  DropShellVariableList();
-  RunLibraryDestructors(Machine_->ImageHandle(), Machine_->SystemTable());
-  ShellInfoObject = {};
+  Core_.Stop();
 }
 
 void CoreShell::SetVariable(const char16_t *Name, const char16_t *Value) {
@@ -226,9 +153,7 @@ ShellSession::ShellSession(const std::vector<std::u16string> &Arguments) : Argum
 ShellSession::~ShellSession() = default;
 
 void ShellSession::WriteFile(const std::string &Relative, const std::string &Text) {
-  std::filesystem::path Path = Folder_ / Relative;
-  std::filesystem::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary) << Text;
+  ShellTest::WriteHostFile(Folder_ / Relative, Text);
 }
 
 void ShellSession::Type(const std::u16string &Text) {
@@ -258,7 +183,7 @@ void ShellSession::CountLeaks(std::map<UINTN, size_t> &Before, std::map<UINTN, s
 EFI_STATUS ShellSession::Run() {
   std::map<UINTN, size_t> Before = PoolBySize(*Machine_);
   RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
-  ResetShellState();
+  ShellTest::ResetShellInfo();
   RegisterTestCommands();
 
   // The test image stands for the shell image loaded from the boot volume.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Shell.h"
+#include "ShellCoreFixture.h"
 
 namespace FTest {
 
@@ -58,6 +59,7 @@ class CoreShell {
 
  private:
   std::unique_ptr<Host::TestMachine> Machine_;
+  ShellTest::ShellCore Core_;
 };
 
 // A script record pushed on the command library's script stack for the

@@ -2,49 +2,23 @@
 
 #include <HostPkg/Console.h>
 #include <HostPkg/Serial.h>
-#include <Library/BaseLib.h>
-#include <Library/HiiLib.h>
-#include <Library/ImageEntryLists.h>
-#include <Library/MemoryAllocationLib.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
-#include <Library/UefiRuntimeServicesTableLib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
 #include "ShellCommandLine.h"
 #include "ShellEnvVar.h"
 #include "ShellExecute.h"
-#include "ShellParametersProtocol.h"
-#include "ShellProtocol.h"
 
 namespace GShellTest {
 
 namespace {
 
-std::u16string Argument(UINTN Index) {
-  return reinterpret_cast<const char16_t *>(gShellParameters->Argv[Index]);
-}
-
-UINT64 FirstNumber() {
-  return gShellParameters->Argc < 2 ? 0 : ShellParseUintn(gShellParameters->Argv[1]);
-}
-
-VOID PrintText(const std::u16string &Text) {
-  ShellPrintFormat(-1, -1, u"%s", reinterpret_cast<const CHAR16 *>(Text.c_str()));
-}
-
-SHELL_STATUS EFIAPI SayCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  std::u16string Text;
-  for (UINTN Index = 1; Index < gShellParameters->Argc; Index++) {
-    Text += (Index > 1 ? u" " : u"") + Argument(Index);
-  }
-  PrintText(Text + u"\r\n");
-  return SHELL_SUCCESS;
-}
+using ShellTest::Argument;
+using ShellTest::FirstNumber;
+using ShellTest::PrintText;
 
 SHELL_STATUS EFIAPI ArgsCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   std::u16string Text;
@@ -53,15 +27,6 @@ SHELL_STATUS EFIAPI ArgsCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   }
   PrintText(Text + u"\r\n");
   return SHELL_SUCCESS;
-}
-
-SHELL_STATUS EFIAPI FailCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return (SHELL_STATUS)FirstNumber();
-}
-
-SHELL_STATUS EFIAPI QuitCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ShellCommandRequestExit(FALSE, FirstNumber());
-  return (SHELL_STATUS)FirstNumber();
 }
 
 SHELL_STATUS EFIAPI LeaveCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -123,44 +88,29 @@ CONST CHAR16 *EFIAPI TestManFileName(VOID) {
 }  // namespace
 
 std::string Narrow(const std::u16string &Text) {
-  std::string Out;
-  for (char16_t Char : Text) {
-    Out += Char < 0x80 ? static_cast<char>(Char) : '?';
-  }
-  return Out;
+  return ShellTest::Narrow(Text);
 }
 
 ShellCoreTest::ShellCoreTest() : Machine(Host::MachineConfig{.Volumes = {Volume.String()}}) {}
 
 void ShellCoreTest::SetUp() {
-  RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-  ShellInfoObject = SHELL_INFO{};
-  InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-  InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-  InitializeListHead(&ShellInfoObject.SplitList.Link);
-  InitializeListHead(&ShellInfoObject.OldShellList);
-  ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, Machine.ImageHandle(), ShellStrings, nullptr);
-  ASSERT_NE(ShellInfoObject.HiiHandle, nullptr);
-  ASSERT_EQ(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell),
-            EFI_SUCCESS);
-  ASSERT_EQ(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol), EFI_SUCCESS);
-  ASSERT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-  ASSERT_EQ(ShellCommandInitialize(), EFI_SUCCESS);
-  ASSERT_EQ(InitShellVariableList(), EFI_SUCCESS);
-  ASSERT_EQ(ShellCommandCreateInitialMappings(), EFI_SUCCESS);
-  ASSERT_EQ(ShellInfoObject.NewEfiShellProtocol->SetCurDir(nullptr, u"fs0:\\"), EFI_SUCCESS);
-  struct Row {
-    const CHAR16 *Name;
-    SHELL_COMMAND_HANDLER Handler;
-  };
-  const Row Rows[] = {{u"say", SayCommand},   {u"args", ArgsCommand}, {u"fail", FailCommand},
-                      {u"if", FailCommand},   {u"quit", QuitCommand}, {u"leave", LeaveCommand},
-                      {u"echo", EchoCommand}, {u"cat", CatCommand},   {u"depth", DepthCommand}};
-  for (const Row &Command : Rows) {
-    ASSERT_EQ(ShellCommandRegister(Command.Name, Command.Handler, TestManFileName, 0, u"", TRUE, nullptr, 0),
-              EFI_SUCCESS);
+  Core_.StartForTest(Machine);
+  if (HasFatalFailure()) {
+    return;
   }
-  Mark_ = Machine.Machine().Console().Transcript().size();
+  using ShellTest::FailCommand;
+  ASSERT_EQ(ShellTest::RegisterTestCommands({{u"say", ShellTest::SayCommand},
+                                             {u"args", ArgsCommand},
+                                             {u"fail", FailCommand},
+                                             {u"if", FailCommand},
+                                             {u"quit", ShellTest::QuitCommand},
+                                             {u"leave", LeaveCommand},
+                                             {u"echo", EchoCommand},
+                                             {u"cat", CatCommand},
+                                             {u"depth", DepthCommand}},
+                                            TestManFileName, u""),
+            EFI_SUCCESS);
+  Core_.MarkOutput();
 }
 
 void ShellCoreTest::TearDown() {
@@ -169,21 +119,7 @@ void ShellCoreTest::TearDown() {
     ShellCommandRequestExit(FALSE, 0);
   }
   ShellCommandSetEcho(TRUE);
-  if (!IsListEmpty(&ShellInfoObject.BufferToFreeList.Link)) {
-    ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
-  }
-  if (ShellInfoObject.NewShellParametersProtocol != nullptr) {
-    RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-  }
-  if (ShellInfoObject.NewEfiShellProtocol != nullptr) {
-    ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-  }
-  if (ShellInfoObject.HiiHandle != nullptr) {
-    HiiRemovePackages(ShellInfoObject.HiiHandle);
-  }
-  DropShellVariableList();
-  RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable());
-  ShellInfoObject = SHELL_INFO{};
+  Core_.Stop();
   if (HasFailure()) {
     std::cerr << "console:\n"
               << Machine.Machine().Console().Transcript() << "\nserial log:\n"
@@ -192,16 +128,12 @@ void ShellCoreTest::TearDown() {
 }
 
 void ShellCoreTest::WriteFile(const std::string &Relative, const std::string &Bytes) {
-  std::filesystem::path Path = Volume / Relative;
-  std::filesystem::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary) << Bytes;
+  ShellTest::WriteHostFile(Volume / Relative, Bytes);
 }
 
 void ShellCoreTest::CopyProbe(const std::string &Relative) {
   // Tests run in the build folder, where the fixture images are built.
-  std::filesystem::path Target = Volume / Relative;
-  std::filesystem::create_directories(Target.parent_path());
-  std::filesystem::copy_file("test-images/ShellProbe.efi", Target, std::filesystem::copy_options::overwrite_existing);
+  ShellTest::CopyHostFile("test-images/ShellProbe.efi", Volume / Relative);
 }
 
 void ShellCoreTest::SetVariable(const char16_t *Name, const char16_t *Value) {
@@ -224,7 +156,7 @@ std::optional<std::u16string> ShellCoreTest::Variable(const char16_t *Name) {
 }
 
 EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {
-  Mark_ = Machine.Machine().Console().Transcript().size();
+  Core_.MarkOutput();
   LIST_ENTRY Saved;
   SetAsideFreeList(&Saved);
   EFI_STATUS Status = ExecuteCommandLine(reinterpret_cast<const CHAR16 *>(Line.c_str()), CommandStatus);
@@ -233,7 +165,7 @@ EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandSta
 }
 
 std::string ShellCoreTest::Output() {
-  return Machine.Machine().Console().Transcript().substr(Mark_);
+  return Core_.OutputSinceMark();
 }
 
 }  // namespace GShellTest

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "Shell.h"
+#include "ShellCoreFixture.h"
 
 namespace GShellTest {
 
@@ -47,7 +48,7 @@ class ShellCoreTest : public ::testing::Test {
   Host::TestMachine Machine;
 
  private:
-  size_t Mark_ = 0;
+  ShellTest::ShellCore Core_;
 };
 
 }  // namespace GShellTest

@@ -22,11 +22,13 @@ endif()
 # The environment store, argument splitting, the logger over the shell
 # double and the manual-page text parser, each on its own sources.
 zel_shell_core_test(ShellEnvVarTests SOURCES A1EnvVarTest.cpp CORE_SOURCES ShellEnvVar.cpp)
-zel_shell_core_test(ShellArgumentSplitTests SOURCES BArgumentSplitTest.cpp CORE_SOURCES ShellArgumentSplit.cpp)
+zel_shell_core_test(ShellArgumentSplitTests SOURCES BArgumentSplitTest.cpp
+                    CORE_SOURCES ShellArgumentSplit.cpp ShellBlanks.cpp)
 zel_shell_core_test(ConsoleLoggerTests
                     SOURCES DConsoleLoggerTest.cpp ../../../Test/ShellDouble/ShellDouble.cpp
                     CORE_SOURCES ConsoleLogger.cpp ConsoleLoggerOutput.cpp)
-zel_shell_core_test(ShellManParserTextTests SOURCES DManParserTextTest.cpp CORE_SOURCES ShellManParserSections.cpp)
+zel_shell_core_test(ShellManParserTextTests SOURCES DManParserTextTest.cpp
+                    CORE_SOURCES ShellManParserSections.cpp ShellBlanks.cpp)
 
 # Fuzz targets: argument splitting on its own, command-line preparation on
 # the whole core.
@@ -42,5 +44,6 @@ function(zel_shell_fuzz_target NAME)
     target_include_directories(${NAME} PRIVATE ${shell_dir})
   endif()
 endfunction()
-zel_shell_fuzz_target(ShellArgumentSplitFuzz SOURCES BArgumentSplitFuzz.cpp CORE_SOURCES ShellArgumentSplit.cpp)
+zel_shell_fuzz_target(ShellArgumentSplitFuzz SOURCES BArgumentSplitFuzz.cpp
+                      CORE_SOURCES ShellArgumentSplit.cpp ShellBlanks.cpp)
 zel_shell_fuzz_target(ShellCommandLineFuzz SOURCES FCommandLineFuzz.cpp CORE_SOURCES ${shell_core_sources})

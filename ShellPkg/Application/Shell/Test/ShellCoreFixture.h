@@ -1,0 +1,315 @@
+// The shell core started in-process on a test machine the way the shell
+// image starts it, and stopped again in reverse, with the helpers the shell
+// core's fixtures share: files on the folder volumes, variables in the
+// store, pool in use, output since a mark and a few test commands.
+//
+// Header-only, so that a test program built on one of the fixtures lists
+// that fixture's source and nothing more.
+#pragma once
+
+#include <HostPkg/Console.h>
+#include <HostPkg/Memory.h>
+#include <HostPkg/Serial.h>
+#include <HostPkg/TestMachine.h>
+#include <Library/BaseLib.h>
+#include <Library/HiiLib.h>
+#include <Library/ImageEntryLists.h>
+#include <Library/ShellCommandLib.h>
+#include <Library/ShellLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Shell.h"
+#include "ShellEnvVar.h"
+#include "ShellParametersProtocol.h"
+#include "ShellProtocol.h"
+
+namespace ShellTest {
+
+// The start-up steps a fixture wants, taken in this order.
+struct ShellCoreSteps {
+  // Off when the fixture runs them itself (to count pool around them).
+  bool LibraryConstructors = true;
+  // String package, shell-parameters and shell protocols, shell library.
+  bool Protocols = true;
+  bool CommandLibrary = true;
+  bool Environment = true;
+  bool InitialMappings = true;
+  // nullptr leaves no current directory.
+  const CHAR16 *CurrentDirectory = u"fs0:\\";
+};
+
+// The step a start stopped at, if any, for the failure message.
+struct ShellCoreStart {
+  const char *Step = nullptr;
+  EFI_STATUS Status = EFI_SUCCESS;
+  explicit operator bool() const { return Step == nullptr; }
+  std::string Message() const {
+    return Step == nullptr ? std::string("started") : std::string(Step) + " failed: " + std::to_string(Status);
+  }
+};
+
+// A fresh state record, as the shell image's start finds it.
+inline void ResetShellInfo() {
+  ShellInfoObject = SHELL_INFO{};
+  InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
+  InitializeListHead(&ShellInfoObject.CommandHistory.Link);
+  InitializeListHead(&ShellInfoObject.SplitList.Link);
+  InitializeListHead(&ShellInfoObject.OldShellList);
+}
+
+// One shell core on a machine the fixture owns: Start brings it up, Stop
+// takes it down again whatever Start reached.
+class ShellCore {
+ public:
+  ShellCore() = default;
+  ShellCore(const ShellCore &) = delete;
+  ShellCore &operator=(const ShellCore &) = delete;
+
+  ShellCoreStart Start(Host::TestMachine &Machine, const ShellCoreSteps &Steps = {}) {
+    Machine_ = &Machine;
+    Steps_ = Steps;
+    if (Steps.LibraryConstructors) {
+      RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
+    }
+    ResetShellInfo();
+    ShellCoreStart Result = TakeSteps();
+    MarkOutput();
+    return Result;
+  }
+
+  // Undoes whatever Start reached, and what tests leave in the state record
+  // (history, the image's paths), in reverse order.
+  void Stop() {
+    if (Machine_ == nullptr) {
+      return;
+    }
+    for (LIST_ENTRY *List : {&ShellInfoObject.BufferToFreeList.Link, &ShellInfoObject.CommandHistory.Link}) {
+      if (!IsListEmpty(List)) {
+        ShellCommandFreeBuffers(List);
+      }
+    }
+    if (ShellInfoObject.NewShellParametersProtocol != nullptr) {
+      RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
+    }
+    // A test that shut the interface down itself leaves no break event.
+    if (ShellInfoObject.NewEfiShellProtocol != nullptr &&
+        ShellInfoObject.NewEfiShellProtocol->ExecutionBreak != nullptr) {
+      ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
+    }
+    for (EFI_DEVICE_PATH_PROTOCOL *Path : {ShellInfoObject.ImageDevPath, ShellInfoObject.FileDevPath}) {
+      if (Path != nullptr) {
+        gBS->FreePool(Path);
+      }
+    }
+    if (ShellInfoObject.HiiHandle != nullptr) {
+      HiiRemovePackages(ShellInfoObject.HiiHandle);
+    }
+    if (EnvironmentLoaded_) {
+      DropShellVariableList();
+      EnvironmentLoaded_ = false;
+    }
+    if (Steps_.LibraryConstructors) {
+      RunLibraryDestructors(Machine_->ImageHandle(), Machine_->SystemTable());
+    }
+    ShellInfoObject = SHELL_INFO{};
+    Machine_ = nullptr;
+  }
+
+  // For a fixture's SetUp and TearDown: a start that fails fails the test,
+  // and a failed test shows the machine's serial log.
+  void StartForTest(Host::TestMachine &Machine, const ShellCoreSteps &Steps = {}) {
+    ShellCoreStart Started = Start(Machine, Steps);
+    ASSERT_TRUE(Started) << Started.Message();
+  }
+  void StopForTest() {
+    Host::TestMachine *Machine = Machine_;
+    Stop();
+    if (Machine != nullptr && ::testing::Test::HasFailure()) {
+      std::cerr << "serial log:\n" << Machine->Machine().Serial().Log() << "\n";
+    }
+  }
+
+  // What the console got since the last mark; Start sets the first.
+  void MarkOutput() { Mark_ = Machine_->Machine().Console().Transcript().size(); }
+  std::string OutputSinceMark() const { return Machine_->Machine().Console().Transcript().substr(Mark_); }
+
+ private:
+  ShellCoreStart TakeSteps() {
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (Steps_.Protocols) {
+      ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, Machine_->ImageHandle(), ShellStrings, nullptr);
+      if (ShellInfoObject.HiiHandle == nullptr) {
+        return {"adding the string package", EFI_OUT_OF_RESOURCES};
+      }
+      Status = InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell);
+      if (EFI_ERROR(Status)) {
+        return {"installing the shell-parameters protocol", Status};
+      }
+      if (EFI_ERROR(Status = InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol))) {
+        return {"installing the shell protocol", Status};
+      }
+      if (EFI_ERROR(Status = ShellLibInitialize())) {
+        return {"binding the shell library", Status};
+      }
+    }
+    if (Steps_.CommandLibrary && EFI_ERROR(Status = ShellCommandInitialize())) {
+      return {"starting the command library", Status};
+    }
+    if (Steps_.Environment) {
+      if (EFI_ERROR(Status = InitShellVariableList())) {
+        return {"loading the environment", Status};
+      }
+      EnvironmentLoaded_ = true;
+    }
+    if (Steps_.InitialMappings && EFI_ERROR(Status = ShellCommandCreateInitialMappings())) {
+      return {"creating the initial mappings", Status};
+    }
+    if (Steps_.CurrentDirectory != nullptr && EFI_ERROR(Status = EfiShellSetCurDir(nullptr, Steps_.CurrentDirectory))) {
+      return {"setting the current directory", Status};
+    }
+    return {};
+  }
+
+  Host::TestMachine *Machine_ = nullptr;
+  ShellCoreSteps Steps_;
+  bool EnvironmentLoaded_ = false;
+  size_t Mark_ = 0;
+};
+
+// The pool buffers charged to in-process code, by size, for leak checks.
+inline std::map<UINTN, size_t> PoolBySize(Host::TestMachine &Machine) {
+  std::map<UINTN, size_t> Sizes;
+  for (EFI_HANDLE Owner : {EFI_HANDLE(nullptr), Machine.ImageHandle()}) {
+    for (UINTN Size : Machine.Machine().Memory().PoolSizesOwnedBy(Owner)) {
+      Sizes[Size]++;
+    }
+  }
+  return Sizes;
+}
+
+inline size_t PoolBuffers(Host::TestMachine &Machine) {
+  size_t Count = 0;
+  for (const auto &[Size, Buffers] : PoolBySize(Machine)) {
+    Count += Buffers;
+  }
+  return Count;
+}
+
+// ASCII for messages; anything else shows as '?'.
+inline std::string Narrow(const std::u16string &Text) {
+  std::string Out;
+  for (char16_t Char : Text) {
+    Out += Char < 0x80 ? static_cast<char>(Char) : '?';
+  }
+  return Out;
+}
+
+// UCS-2 text as the bytes of a little-endian file, optionally after the
+// tag FF FE.
+inline std::string Ucs2Bytes(const std::u16string &Text, bool Tagged) {
+  std::string Bytes = Tagged ? std::string("\xFF\xFE") : std::string();
+  for (char16_t Char : Text) {
+    Bytes += char(Char & 0xFF);
+    Bytes += char(Char >> 8);
+  }
+  return Bytes;
+}
+
+// Files behind a folder volume, written and read from the host side.
+inline void WriteHostFile(const std::filesystem::path &Path, const std::string &Bytes) {
+  std::filesystem::create_directories(Path.parent_path());
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+inline std::string ReadHostFile(const std::filesystem::path &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+inline void CopyHostFile(const std::filesystem::path &From, const std::filesystem::path &To) {
+  std::filesystem::create_directories(To.parent_path());
+  std::filesystem::copy_file(From, To, std::filesystem::copy_options::overwrite_existing);
+}
+
+// A variable straight from the store, without a terminator added; nullopt
+// when it does not exist.
+inline std::optional<std::u16string> StoredVariable(const std::u16string &Name, const EFI_GUID &Guid,
+                                                    UINT32 *Attributes = nullptr) {
+  CHAR16 *VariableName = const_cast<CHAR16 *>(Name.c_str());
+  EFI_GUID Vendor = Guid;
+  UINTN Size = 0;
+  if (gRT->GetVariable(VariableName, &Vendor, Attributes, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return std::nullopt;
+  }
+  std::vector<CHAR16> Value(Size / sizeof(CHAR16) + 1, 0);
+  if (gRT->GetVariable(VariableName, &Vendor, Attributes, &Size, Value.data()) != EFI_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::u16string(Value.data(), Size / sizeof(CHAR16));
+}
+
+// Argument Index of the running command, and its first argument as a number.
+inline std::u16string Argument(UINTN Index) {
+  return reinterpret_cast<const char16_t *>(gShellParameters->Argv[Index]);
+}
+
+inline UINT64 FirstNumber() {
+  return gShellParameters->Argc < 2 ? 0 : ShellParseUintn(gShellParameters->Argv[1]);
+}
+
+inline VOID PrintText(const std::u16string &Text) {
+  ShellPrintFormat(-1, -1, u"%s", reinterpret_cast<const CHAR16 *>(Text.c_str()));
+}
+
+// "say ARGS..." prints its arguments joined by blanks and a line end.
+inline SHELL_STATUS EFIAPI SayCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  std::u16string Text;
+  for (UINTN Index = 1; Index < gShellParameters->Argc; Index++) {
+    Text += (Index > 1 ? u" " : u"") + Argument(Index);
+  }
+  PrintText(Text + u"\r\n");
+  return SHELL_SUCCESS;
+}
+
+// "fail N" returns N.
+inline SHELL_STATUS EFIAPI FailCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  return (SHELL_STATUS)FirstNumber();
+}
+
+// "quit N" asks the shell to exit with N.
+inline SHELL_STATUS EFIAPI QuitCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  ShellCommandRequestExit(FALSE, FirstNumber());
+  return (SHELL_STATUS)FirstNumber();
+}
+
+struct TestCommand {
+  const CHAR16 *Name;
+  SHELL_COMMAND_HANDLER Handler;
+};
+
+// Registers the commands as internal ones of Profile; the first failure.
+inline EFI_STATUS RegisterTestCommands(std::initializer_list<TestCommand> Commands, SHELL_GET_MAN_FILENAME ManFile,
+                                       const CHAR16 *Profile) {
+  for (const TestCommand &Command : Commands) {
+    EFI_STATUS Status = ShellCommandRegister(Command.Name, Command.Handler, ManFile, 0, Profile, TRUE, nullptr, 0);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace ShellTest

@@ -1,0 +1,58 @@
+// goto: moves the running script to a label line.
+#include "UefiShellLevel1CommandsLib.h"
+
+namespace {
+
+constexpr SHELL_OPTION_ROW kNoOptions[] = {{NULL, OptionKindEnd}};
+
+}  // namespace
+
+SHELL_STATUS EFIAPI ShellCommandRunGoto(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  Level1InitializeLibraries();
+  if (!gShellProtocol->BatchIsActive()) {
+    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"Goto");
+    return SHELL_UNSUPPORTED;
+  }
+  LIST_ENTRY *Package = NULL;
+  CHAR16 *Problem = NULL;
+  EFI_STATUS Status = ShellParamParse(kNoOptions, &Package, &Problem, TRUE, FALSE);
+  if (EFI_ERROR(Status)) {
+    SHELL_STATUS Result = SHELL_SUCCESS;
+    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
+      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel1HiiHandle, u"goto", Problem);
+      Result = SHELL_INVALID_PARAMETER;
+    }
+    if (Problem != NULL) {
+      FreePool(Problem);
+    }
+    return Result;
+  }
+
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  CONST CHAR16 *Target = ShellParamGetPositional(Package, 1);
+  if (ShellParamGetPositional(Package, 2) != NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gLevel1HiiHandle, u"goto");
+    Result = SHELL_INVALID_PARAMETER;
+  } else if (Target == NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_FEW, gLevel1HiiHandle, u"goto");
+    Result = SHELL_INVALID_PARAMETER;
+  } else {
+    CHAR16 *Label = NULL;
+    UINTN Size = 0;
+    ShellStrAppendGrow(&Label, &Size, u":", 0);
+    ShellStrAppendGrow(&Label, &Size, Target, 0);
+    if (Label == NULL) {
+      Result = SHELL_OUT_OF_RESOURCES;
+    } else {
+      SCRIPT_FILE *Script = ShellCommandTopScript();
+      if (!ShellScriptMoveToTag(GetNextNode, u"endfor", u"for", Label, Script, FALSE, FALSE, TRUE)) {
+        ShellPrintHiiString(-1, -1, NULL, STR_SYNTAX_NO_MATCHING, gLevel1HiiHandle, Label, u"Goto",
+                            Level1CurrentLineNumber(Script));
+        Result = SHELL_NOT_FOUND;
+      }
+      FreePool(Label);
+    }
+  }
+  ShellParamFreePackage(Package);
+  return Result;
+}

@@ -1,0 +1,45 @@
+// stall: waits the given number of microseconds.
+#include "UefiShellLevel1CommandsLib.h"
+
+namespace {
+
+constexpr SHELL_OPTION_ROW kNoOptions[] = {{NULL, OptionKindEnd}};
+
+}  // namespace
+
+SHELL_STATUS EFIAPI ShellCommandRunStall(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  Level1InitializeLibraries();
+  LIST_ENTRY *Package = NULL;
+  CHAR16 *Problem = NULL;
+  EFI_STATUS Status = ShellParamParse(kNoOptions, &Package, &Problem, TRUE, FALSE);
+  if (EFI_ERROR(Status)) {
+    SHELL_STATUS Result = SHELL_SUCCESS;
+    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
+      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel1HiiHandle, u"stall", Problem);
+      Result = SHELL_INVALID_PARAMETER;
+    }
+    if (Problem != NULL) {
+      FreePool(Problem);
+    }
+    return Result;
+  }
+
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  CONST CHAR16 *Text = ShellParamGetPositional(Package, 1);
+  UINT64 Microseconds = 0;
+  if (ShellParamGetPositional(Package, 2) != NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gLevel1HiiHandle, u"stall");
+    Result = SHELL_INVALID_PARAMETER;
+  } else if (Text == NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_FEW, gLevel1HiiHandle, u"stall");
+    Result = SHELL_INVALID_PARAMETER;
+  } else if (EFI_ERROR(ShellStrToUint64(Text, &Microseconds, FALSE, FALSE))) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PARAM_INV, gLevel1HiiHandle, u"stall", Text);
+    Result = SHELL_INVALID_PARAMETER;
+  } else if (EFI_ERROR(gBS->Stall((UINTN)Microseconds))) {
+    ShellPrintHiiString(-1, -1, NULL, STR_STALL_FAILED, gLevel1HiiHandle, u"stall");
+    Result = SHELL_DEVICE_ERROR;
+  }
+  ShellParamFreePackage(Package);
+  return Result;
+}

@@ -1,0 +1,62 @@
+// mkdir (md): creates directories, stopping at the first name that exists
+// or cannot be made.
+#include "UefiShellLevel2CommandsLib.h"
+#include "UefiShellLevel2CommandsLibStrDefs.h"
+
+namespace {
+
+constexpr SHELL_OPTION_ROW kMkDirOptions[] = {
+    {NULL, OptionKindEnd},
+};
+
+}  // namespace
+
+SHELL_STATUS EFIAPI ShellCommandRunMkDir(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  EFI_STATUS Status = ShellLibInitialize();
+  ASSERT_EFI_ERROR(Status);
+
+  LIST_ENTRY *Package = NULL;
+  CHAR16 *Problem = NULL;
+  Status = ShellParamParse(kMkDirOptions, &Package, &Problem, TRUE, FALSE);
+  if (EFI_ERROR(Status)) {
+    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
+      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"mkdir", Problem);
+      FreePool(Problem);
+      return SHELL_INVALID_PARAMETER;
+    }
+    ASSERT(FALSE);
+    return SHELL_INVALID_PARAMETER;
+  }
+
+  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
+  if (ShellParamGetPositional(Package, 1) == NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_FEW, gLevel2HiiHandle, u"mkdir");
+    ShellStatus = SHELL_INVALID_PARAMETER;
+  }
+  for (UINTN Position = 1; ShellStatus == SHELL_SUCCESS; Position++) {
+    CONST CHAR16 *Name = ShellParamGetPositional(Package, Position);
+    if (Name == NULL) {
+      break;
+    }
+    SHELL_FILE_HANDLE Handle = NULL;
+    // A file of that name counts as existing too.
+    if (!EFI_ERROR(ShellOpenFileByName(Name, &Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, EFI_FILE_DIRECTORY))) {
+      ShellCloseFile(&Handle);
+      ShellPrintHiiString(-1, -1, NULL, STR_MKDIR_ALREADY, gLevel2HiiHandle, Name);
+      ShellStatus = SHELL_INVALID_PARAMETER;
+      break;
+    }
+    Handle = NULL;
+    Status = ShellCreateDirectory(Name, &Handle);
+    if (Handle != NULL) {
+      gShellProtocol->CloseFile(Handle);
+    }
+    if (EFI_ERROR(Status)) {
+      ShellPrintHiiString(-1, -1, NULL, STR_MKDIR_CREATEFAIL, gLevel2HiiHandle, Name);
+      ShellStatus = SHELL_ACCESS_DENIED;
+    }
+  }
+
+  ShellParamFreePackage(Package);
+  return ShellStatus;
+}

@@ -1,0 +1,83 @@
+// Set-up of the level-3 commands: string package, registrations, the
+// built-in alias, and the argument parsing every handler shares.
+#include "UefiShellLevel3CommandsLib.h"
+
+#include <Library/HiiLib.h>
+#include <Library/PcdLib.h>
+
+EFI_HII_HANDLE gShellLevel3HiiHandle = NULL;
+
+namespace {
+
+constexpr EFI_GUID kShellLevel3HiiGuid = {0x4344558d, 0x4ef9, 0x4725, {0xb1, 0xe4, 0x33, 0x76, 0xe8, 0xd6, 0x97, 0x4f}};
+
+struct LEVEL3_COMMAND {
+  CONST CHAR16 *Name;
+  SHELL_COMMAND_HANDLER Handler;
+  BOOLEAN LastError;
+  EFI_STRING_ID Help;
+};
+
+// Registered in this order.
+constexpr LEVEL3_COMMAND kCommands[] = {
+    {u"type", ShellCommandRunType, TRUE, STR_GET_HELP_TYPE},
+    {u"touch", ShellCommandRunTouch, TRUE, STR_GET_HELP_TOUCH},
+    {u"ver", ShellCommandRunVer, TRUE, STR_GET_HELP_VER},
+    {u"alias", ShellCommandRunAlias, TRUE, STR_GET_HELP_ALIAS},
+    {u"cls", ShellCommandRunCls, TRUE, STR_GET_HELP_CLS},
+    {u"echo", ShellCommandRunEcho, FALSE, STR_GET_HELP_ECHO},
+    {u"pause", ShellCommandRunPause, TRUE, STR_GET_HELP_PAUSE},
+    {u"getmtc", ShellCommandRunGetMtc, TRUE, STR_GET_HELP_GETMTC},
+    {u"help", ShellCommandRunHelp, TRUE, STR_GET_HELP_HELP},
+};
+
+}  // namespace
+
+CONST CHAR16 *EFIAPI ShellCommandGetManFileNameLevel3(VOID) {
+  return u"ShellCommands";
+}
+
+EFI_STATUS EFIAPI UefiShellLevel3CommandsLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (PcdGet32(PcdShellSupportLevel) < 3) {
+    return EFI_SUCCESS;
+  }
+  gShellLevel3HiiHandle = HiiAddPackages(&kShellLevel3HiiGuid, gImageHandle, UefiShellLevel3CommandsLibStrings, NULL);
+  if (gShellLevel3HiiHandle == NULL) {
+    return EFI_DEVICE_ERROR;
+  }
+  for (CONST LEVEL3_COMMAND &Command : kCommands) {
+    ShellCommandRegister(Command.Name, Command.Handler, ShellCommandGetManFileNameLevel3, 3, u"", Command.LastError,
+                         gShellLevel3HiiHandle, Command.Help);
+  }
+  ShellCommandAddAlias(u"type", u"cat");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI UefiShellLevel3CommandsLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (gShellLevel3HiiHandle != NULL) {
+    HiiRemovePackages(gShellLevel3HiiHandle);
+    gShellLevel3HiiHandle = NULL;
+  }
+  return EFI_SUCCESS;
+}
+
+BOOLEAN Level3ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
+                             IN BOOLEAN AlwaysAllowNumbers, OUT LIST_ENTRY **Package) {
+  CHAR16 *Problem = NULL;
+  *Package = NULL;
+  EFI_STATUS Status = ShellParamParse(Options, Package, &Problem, TRUE, AlwaysAllowNumbers);
+  if (!EFI_ERROR(Status)) {
+    return TRUE;
+  }
+  if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gShellLevel3HiiHandle, CommandName, Problem);
+    FreePool(Problem);
+  } else {
+    ASSERT(FALSE);
+    if (Problem != NULL) {
+      FreePool(Problem);
+    }
+  }
+  *Package = NULL;
+  return FALSE;
+}

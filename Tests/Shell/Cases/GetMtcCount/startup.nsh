@@ -1,0 +1,5 @@
+fs0:
+getmtc
+getmtc
+getmtc 1
+getmtc -x

@@ -1,0 +1,5 @@
+fs0:
+help -usage ?ype
+help -usage *OUCH
+help -usage [ce]*[so]
+help nosuch*

@@ -1,0 +1,4 @@
+fs0:
+ver -?
+type -? -usage
+help -?

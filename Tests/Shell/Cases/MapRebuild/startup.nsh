@@ -1,0 +1,8 @@
+fs0:
+cd sub
+map -r > nul
+cd
+cd ..
+cd sub
+map -u > nul
+cd

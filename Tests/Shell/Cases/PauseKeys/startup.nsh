@@ -1,0 +1,3 @@
+fs0:
+pauser.nsh
+echo back in startup

@@ -1,0 +1,1 @@
+reset -s "power off"

@@ -1,0 +1,2 @@
+fs0:
+reset -w restarting

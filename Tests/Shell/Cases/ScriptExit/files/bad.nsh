@@ -1,0 +1,3 @@
+exit /b zz
+exit /q
+probe still

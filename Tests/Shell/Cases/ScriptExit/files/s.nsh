@@ -1,0 +1,3 @@
+probe in
+exit /b 0x10
+probe never

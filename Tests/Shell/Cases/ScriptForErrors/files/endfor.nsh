@@ -1,0 +1,3 @@
+probe start
+endfor
+probe never

@@ -1,0 +1,2 @@
+for %a in x
+probe never

@@ -1,0 +1,3 @@
+for %i run 1 10
+probe never
+endfor

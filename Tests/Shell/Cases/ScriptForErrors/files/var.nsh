@@ -1,0 +1,3 @@
+for %ab in x
+probe never
+endfor

@@ -1,0 +1,3 @@
+for %a over x
+probe never
+endfor

@@ -1,0 +1,6 @@
+for %a in one "two words" three
+  for %b in x y
+    probe %a-%b
+  endfor
+endfor
+probe after %a

@@ -1,0 +1,3 @@
+for %f in *.txt *.none
+  probe %f
+endfor

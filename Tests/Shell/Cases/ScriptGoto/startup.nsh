@@ -1,0 +1,3 @@
+fs0:
+s.nsh
+probe -env lasterror

@@ -1,0 +1,5 @@
+goto inside
+for %a in x
+:inside
+probe %a
+endfor

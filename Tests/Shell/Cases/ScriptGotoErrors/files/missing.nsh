@@ -1,0 +1,3 @@
+probe before
+goto nowhere
+probe never

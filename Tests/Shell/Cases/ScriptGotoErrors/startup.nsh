@@ -1,0 +1,4 @@
+fs0:
+missing.nsh
+inloop.nsh
+probe after

@@ -1,0 +1,6 @@
+for %a in x y z
+probe %a
+goto done
+endfor
+:done
+probe done %a

@@ -1,0 +1,2 @@
+if a is a then
+endif

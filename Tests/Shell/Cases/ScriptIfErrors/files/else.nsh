@@ -1,0 +1,3 @@
+probe start
+else
+probe never

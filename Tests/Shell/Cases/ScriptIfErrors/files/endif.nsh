@@ -1,0 +1,2 @@
+endif
+probe never

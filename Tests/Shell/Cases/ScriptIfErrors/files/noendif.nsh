@@ -1,0 +1,2 @@
+if a == a then
+probe never

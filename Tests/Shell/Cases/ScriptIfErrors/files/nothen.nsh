@@ -1,0 +1,3 @@
+if a == a
+probe never
+endif

@@ -1,0 +1,2 @@
+if nothing == x then
+endif

@@ -1,0 +1,4 @@
+if a == b or
+probe next-line-runs
+endif
+else x

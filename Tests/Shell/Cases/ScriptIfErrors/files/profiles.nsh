@@ -1,0 +1,2 @@
+if profiles == x then
+endif

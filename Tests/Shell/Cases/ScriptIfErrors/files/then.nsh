@@ -1,0 +1,3 @@
+if a == a then probe x
+probe never
+endif

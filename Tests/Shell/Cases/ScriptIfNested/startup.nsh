@@ -1,0 +1,3 @@
+fs0:
+s.nsh yes
+s.nsh no

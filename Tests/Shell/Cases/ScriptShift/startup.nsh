@@ -1,0 +1,4 @@
+fs0:
+s.nsh a b c
+noargs.nsh
+probe after
