@@ -8,6 +8,8 @@ A case is a folder; every file in it is optional but "expected":
   startup.nsh  copied to the root of the boot volume, beside the boot image
   keys         the key script typed at the console (zelhost --keys)
   files/       copied onto the boot volume as it is
+  folders      empty folders to make on the boot volume, one path per line
+               ("/" between elements; git keeps no empty folder in files/)
   expected     the transcript the run must show
   status       the exit status zelhost must end with (default: not checked)
   options      the boot image's arguments, one line (zelhost's "--" part)
@@ -55,6 +57,12 @@ def main():
             shutil.copytree(files, volume)
         else:
             os.mkdir(volume)
+        folders = os.path.join(args.case, "folders")
+        if os.path.exists(folders):
+            with open(folders, encoding="utf-8") as handle:
+                for line in handle:
+                    if line.strip():
+                        os.makedirs(os.path.join(volume, *line.strip().split("/")), exist_ok=True)
         shutil.copy(args.boot, volume)
         for image in args.image:
             path, _, name = image.partition("=")

@@ -13,11 +13,11 @@
 
 #include <HostPkg/Clock.h>
 
-#include "FShellFixture.h"
+#include "StartupFixture.h"
 
 namespace {
 
-using FTest::ShellSession;
+using StartupTests::ShellSession;
 
 struct SessionResult {
   EFI_STATUS Status;
@@ -84,7 +84,7 @@ constexpr IfCase kIfCases[] = {
     {"pierror(8) == 8 then", "T"},
     {"oemerror(1) == efierror(1) then", "T"},
     {"efierror(0x10) == 16 then", "T"},
-    {"profile(FTest) then", "T"},
+    {"profile(StartupTests) then", "T"},
     {"profile(FTes) then", "F"},
     {"available(fs0:\\t.nsh) then", "T"},
     {"available(none.efi) then", "F"},

@@ -2,7 +2,7 @@
 # and vol, on the shell core in-process.
 zel_shell_core_test(Level2BaseTests
                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/Level2HelperTest.cpp ${CMAKE_CURRENT_LIST_DIR}/Level2CommandTest.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/../../../Application/Shell/Test/GShellFixture.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/../../../Application/Shell/Test/ExecuteFixture.cpp
                     LIBRARIES UefiShellLevel2CommandsLib)
 
 # The constructor at support levels other than the build's: nothing at 1,

@@ -14,12 +14,12 @@
 #include <optional>
 
 #include "ShellEnvVar.h"
-#include "Test/GShellFixture.h"
+#include "Test/ExecuteFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace GShellTest {
+namespace ExecuteTests {
 namespace {
 
 const CHAR16 *C(const char16_t *Text) {
@@ -262,4 +262,4 @@ TEST_F(Level2CommandTest, VolShowsAndChangesTheLabel) {
 }
 
 }  // namespace
-}  // namespace GShellTest
+}  // namespace ExecuteTests

@@ -26,7 +26,7 @@
 #include "ShellExecute.h"
 #include "ShellParametersProtocol.h"
 #include "ShellProtocol.h"
-#include "Test/GShellFixture.h"
+#include "Test/ExecuteFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -37,7 +37,7 @@ const CHAR16 *C(const char16_t *Text) {
   return reinterpret_cast<const CHAR16 *>(Text);
 }
 
-// The shell core in-process, as GShellTest::ShellCoreTest brings it up, but
+// The shell core in-process, as ExecuteTests::ShellCoreTest brings it up, but
 // on a machine with two volumes (FS0: and FS1:) and the level-2 commands.
 class FilesTest : public ::testing::Test {
  protected:
@@ -84,7 +84,7 @@ class FilesTest : public ::testing::Test {
     EFI_STATUS CommandStatus = EFI_SUCCESS;
     LIST_ENTRY Saved;
     SetAsideFreeList(&Saved);
-    EXPECT_EQ(ExecuteCommandLine(C(Line.c_str()), &CommandStatus), EFI_SUCCESS) << GShellTest::Narrow(Line);
+    EXPECT_EQ(ExecuteCommandLine(C(Line.c_str()), &CommandStatus), EFI_SUCCESS) << ExecuteTests::Narrow(Line);
     ReleaseCommandBuffers(&Saved);
     // The shell hands the status back as an EFI status.
     return CommandStatus & ~MAX_BIT;
@@ -114,7 +114,7 @@ class FilesTest : public ::testing::Test {
     while (Start < All.size()) {
       size_t End = All.find(u';', Start);
       std::u16string Name = All.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start);
-      if (!Name.empty() && GShellTest::Narrow(Name) != "FS0:" && GShellTest::Narrow(Name) != "fs0:") {
+      if (!Name.empty() && ExecuteTests::Narrow(Name) != "FS0:" && ExecuteTests::Narrow(Name) != "fs0:") {
         return Name;
       }
       if (End == std::u16string::npos) {
@@ -141,9 +141,9 @@ TEST_F(FilesTest, CpRefusesEveryNameOfTheSameFile) {
   const std::u16string Lines[] = {u"cp a.txt a.txt", u"cp a.txt A.TXT", u"cp a.txt fs0:\\a.txt",
                                   u"cp -q a.txt " + Other + u"\\a.txt", u"cp -q " + Other + u"\\A.txt fs0:\\"};
   for (const std::u16string &Line : Lines) {
-    EXPECT_EQ(Run(Line), SHELL_INVALID_PARAMETER) << GShellTest::Narrow(Line);
-    EXPECT_THAT(Output(), HasSubstr("The source and destination are the same.")) << GShellTest::Narrow(Line);
-    EXPECT_EQ(Read(Fs0 / "a.txt"), "precious") << GShellTest::Narrow(Line);
+    EXPECT_EQ(Run(Line), SHELL_INVALID_PARAMETER) << ExecuteTests::Narrow(Line);
+    EXPECT_THAT(Output(), HasSubstr("The source and destination are the same.")) << ExecuteTests::Narrow(Line);
+    EXPECT_EQ(Read(Fs0 / "a.txt"), "precious") << ExecuteTests::Narrow(Line);
   }
   // Another volume is another file.
   EXPECT_EQ(Run(u"cp -q a.txt fs1:\\a.txt"), SHELL_SUCCESS);
@@ -271,9 +271,9 @@ TEST_F(FilesTest, BreakDuringWorkAborts) {
   for (const std::u16string &Line : Lines) {
     // Ctrl-C typed before the line is seen by the first poll of the work.
     Machine.Machine().Console().PushKey({SCAN_NULL, u'c', EFI_LEFT_CONTROL_PRESSED});
-    EXPECT_EQ(Run(Line), SHELL_ABORTED) << GShellTest::Narrow(Line);
-    EXPECT_TRUE(std::filesystem::exists(Fs0 / "one.txt")) << GShellTest::Narrow(Line);
-    EXPECT_FALSE(std::filesystem::exists(Fs0 / "out" / "one.txt")) << GShellTest::Narrow(Line);
+    EXPECT_EQ(Run(Line), SHELL_ABORTED) << ExecuteTests::Narrow(Line);
+    EXPECT_TRUE(std::filesystem::exists(Fs0 / "one.txt")) << ExecuteTests::Narrow(Line);
+    EXPECT_FALSE(std::filesystem::exists(Fs0 / "out" / "one.txt")) << ExecuteTests::Narrow(Line);
   }
 }
 

@@ -6,11 +6,11 @@
 #include <gmock/gmock.h>
 
 #include "../UefiShellLevel2CommandsLib.h"
-#include "Test/GShellFixture.h"
+#include "Test/ExecuteFixture.h"
 
 using ::testing::HasSubstr;
 
-namespace GShellTest {
+namespace ExecuteTests {
 namespace {
 
 const CHAR16 *C(const char16_t *Text) {
@@ -152,4 +152,4 @@ TEST_F(Level2HelperTest, EveryHelpPageHasItsTitle) {
 }
 
 }  // namespace
-}  // namespace GShellTest
+}  // namespace ExecuteTests

@@ -19,13 +19,13 @@
 #include <string>
 
 #include "../Parse.h"
-#include "Test/GShellFixture.h"
+#include "Test/ExecuteFixture.h"
 #include "../TimeDate.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace GShellTest {
+namespace ExecuteTests {
 namespace {
 
 const CHAR16 *C(const char16_t *Text) {
@@ -406,4 +406,4 @@ TEST_F(LsParseTimeTest, CommandsLeaveNoPoolBehind) {
 }
 
 }  // namespace
-}  // namespace GShellTest
+}  // namespace ExecuteTests

@@ -1,0 +1,171 @@
+#include "ExecuteFixture.h"
+
+#include <HostPkg/Console.h>
+#include <HostPkg/Serial.h>
+#include <Library/ShellCommandLib.h>
+#include <Library/ShellLib.h>
+
+#include <iostream>
+#include <vector>
+
+#include "ShellCommandLine.h"
+#include "ShellEnvVar.h"
+#include "ShellExecute.h"
+
+namespace ExecuteTests {
+
+namespace {
+
+using ShellTest::Argument;
+using ShellTest::FirstNumber;
+using ShellTest::PrintText;
+
+SHELL_STATUS EFIAPI ArgsCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  std::u16string Text;
+  for (UINTN Index = 1; Index < gShellParameters->Argc; Index++) {
+    Text += u"[" + Argument(Index) + u"]";
+  }
+  PrintText(Text + u"\r\n");
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS EFIAPI LeaveCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  ShellCommandRequestExit(TRUE, FirstNumber());
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS EFIAPI EchoCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  if (gShellParameters->Argc == 2 && Argument(1) == u"-off") {
+    ShellCommandSetEcho(FALSE);
+  } else if (gShellParameters->Argc == 2 && Argument(1) == u"-on") {
+    ShellCommandSetEcho(TRUE);
+  }
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS EFIAPI CatCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  std::vector<UINT8> Bytes;
+  UINT8 Chunk[256];
+  for (;;) {
+    UINTN Size = sizeof(Chunk);
+    if (EFI_ERROR(gShellProtocol->ReadFile(gShellParameters->StdIn, &Size, Chunk)) || Size == 0) {
+      break;
+    }
+    Bytes.insert(Bytes.end(), Chunk, Chunk + Size);
+  }
+  std::u16string Text;
+  if (Bytes.size() >= 2 && Bytes[0] == 0xFF && Bytes[1] == 0xFE) {
+    Text = u"unicode:";
+    for (size_t Index = 2; Index + 1 < Bytes.size(); Index += 2) {
+      Text += static_cast<char16_t>(Bytes[Index] | (Bytes[Index + 1] << 8));
+    }
+  } else {
+    Text = u"ascii:";
+    for (UINT8 Byte : Bytes) {
+      Text += static_cast<char16_t>(Byte);
+    }
+  }
+  PrintText(Text);
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS EFIAPI DepthCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  SCRIPT_FILE *Script = ShellCommandTopScript();
+  std::u16string Text = u"argc " + (Script == nullptr ? std::u16string(u"none") : std::u16string());
+  if (Script != nullptr) {
+    for (char Digit : std::to_string(Script->Argc)) {
+      Text += static_cast<char16_t>(Digit);
+    }
+  }
+  PrintText(Text + u"\r\n");
+  return SHELL_SUCCESS;
+}
+
+CONST CHAR16 *EFIAPI TestManFileName(VOID) {
+  return u"ExecuteTests";
+}
+
+}  // namespace
+
+std::string Narrow(const std::u16string &Text) {
+  return ShellTest::Narrow(Text);
+}
+
+ShellCoreTest::ShellCoreTest() : Machine(Host::MachineConfig{.Volumes = {Volume.String()}}) {}
+
+void ShellCoreTest::SetUp() {
+  Core_.StartForTest(Machine);
+  if (HasFatalFailure()) {
+    return;
+  }
+  using ShellTest::FailCommand;
+  ASSERT_EQ(ShellTest::RegisterTestCommands({{u"say", ShellTest::SayCommand},
+                                             {u"args", ArgsCommand},
+                                             {u"fail", FailCommand},
+                                             {u"if", FailCommand},
+                                             {u"quit", ShellTest::QuitCommand},
+                                             {u"leave", LeaveCommand},
+                                             {u"echo", EchoCommand},
+                                             {u"cat", CatCommand},
+                                             {u"depth", DepthCommand}},
+                                            TestManFileName, u""),
+            EFI_SUCCESS);
+  Core_.MarkOutput();
+}
+
+void ShellCoreTest::TearDown() {
+  // The command library's exit request and echo state outlive the machine.
+  if (ShellCommandExitRequested()) {
+    ShellCommandRequestExit(FALSE, 0);
+  }
+  ShellCommandSetEcho(TRUE);
+  Core_.Stop();
+  if (HasFailure()) {
+    std::cerr << "console:\n"
+              << Machine.Machine().Console().Transcript() << "\nserial log:\n"
+              << Machine.Machine().Serial().Log() << "\n";
+  }
+}
+
+void ShellCoreTest::WriteFile(const std::string &Relative, const std::string &Bytes) {
+  ShellTest::WriteHostFile(Volume / Relative, Bytes);
+}
+
+void ShellCoreTest::CopyProbe(const std::string &Relative) {
+  // Tests run in the build folder, where the fixture images are built.
+  ShellTest::CopyHostFile("test-images/ShellProbe.efi", Volume / Relative);
+}
+
+void ShellCoreTest::SetVariable(const char16_t *Name, const char16_t *Value) {
+  ASSERT_EQ(StoreShellVariable(reinterpret_cast<const CHAR16 *>(Name), reinterpret_cast<const CHAR16 *>(Value), TRUE),
+            EFI_SUCCESS);
+}
+
+void ShellCoreTest::SetAlias(const char16_t *Command, const char16_t *Alias) {
+  ASSERT_EQ(
+      StoreAliasVariable(reinterpret_cast<const CHAR16 *>(Command), reinterpret_cast<const CHAR16 *>(Alias), TRUE),
+      EFI_SUCCESS);
+}
+
+std::optional<std::u16string> ShellCoreTest::Variable(const char16_t *Name) {
+  CONST CHAR16 *Value = ShellInfoObject.NewEfiShellProtocol->GetEnv(reinterpret_cast<const CHAR16 *>(Name));
+  if (Value == nullptr) {
+    return std::nullopt;
+  }
+  return std::u16string(reinterpret_cast<const char16_t *>(Value));
+}
+
+EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {
+  Core_.MarkOutput();
+  LIST_ENTRY Saved;
+  SetAsideFreeList(&Saved);
+  EFI_STATUS Status = ExecuteCommandLine(reinterpret_cast<const CHAR16 *>(Line.c_str()), CommandStatus);
+  ReleaseCommandBuffers(&Saved);
+  return Status;
+}
+
+std::string ShellCoreTest::Output() {
+  return Core_.OutputSinceMark();
+}
+
+}  // namespace ExecuteTests
