@@ -10,21 +10,11 @@ constexpr SHELL_OPTION_ROW kExitOptions[] = {{u"/b", OptionFlag}, {NULL, OptionK
 SHELL_STATUS EFIAPI ShellCommandRunExit(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(kExitOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    SHELL_STATUS Result = SHELL_SUCCESS;
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel1HiiHandle, u"exit", Problem);
-      Result = SHELL_INVALID_PARAMETER;
-    }
-    if (Problem != NULL) {
-      FreePool(Problem);
-    }
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  if (!Level1ParseArguments(u"exit", kExitOptions, &Package, &Result)) {
     return Result;
   }
 
-  SHELL_STATUS Result = SHELL_SUCCESS;
   UINT64 ErrorCode = 0;
   CONST CHAR16 *Code = ShellParamGetPositional(Package, 1);
   if (Code != NULL && EFI_ERROR(ShellStrToUint64(Code, &ErrorCode, FALSE, FALSE))) {

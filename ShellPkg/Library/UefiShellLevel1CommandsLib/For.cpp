@@ -278,8 +278,7 @@ SHELL_STATUS EndLoop(IN SCRIPT_FILE *Script, IN SCRIPT_COMMAND_LINE *ForLine, IN
 
 SHELL_STATUS EFIAPI ShellCommandRunFor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"for");
+  if (!Level1ScriptIsRunning(u"for")) {
     return SHELL_UNSUPPORTED;
   }
   CHAR16 **Argv = gShellParameters->Argv;
@@ -420,8 +419,7 @@ SHELL_STATUS EFIAPI ShellCommandRunFor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_
 
 SHELL_STATUS EFIAPI ShellCommandRunEndFor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"endfor");
+  if (!Level1ScriptIsRunning(u"endfor")) {
     return SHELL_UNSUPPORTED;
   }
   if (gShellParameters->Argc > 1) {

@@ -1,34 +1,17 @@
 // goto: moves the running script to a label line.
 #include "UefiShellLevel1CommandsLib.h"
 
-namespace {
-
-constexpr SHELL_OPTION_ROW kNoOptions[] = {{NULL, OptionKindEnd}};
-
-}  // namespace
-
 SHELL_STATUS EFIAPI ShellCommandRunGoto(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"Goto");
+  if (!Level1ScriptIsRunning(u"Goto")) {
     return SHELL_UNSUPPORTED;
   }
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(kNoOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    SHELL_STATUS Result = SHELL_SUCCESS;
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel1HiiHandle, u"goto", Problem);
-      Result = SHELL_INVALID_PARAMETER;
-    }
-    if (Problem != NULL) {
-      FreePool(Problem);
-    }
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  if (!Level1ParseArguments(u"goto", kLevel1NoOptions, &Package, &Result)) {
     return Result;
   }
 
-  SHELL_STATUS Result = SHELL_SUCCESS;
   CONST CHAR16 *Target = ShellParamGetPositional(Package, 1);
   if (ShellParamGetPositional(Package, 2) != NULL) {
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gLevel1HiiHandle, u"goto");

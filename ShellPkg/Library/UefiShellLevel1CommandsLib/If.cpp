@@ -449,8 +449,7 @@ EFI_STATUS IfApplyResult(IN BOOLEAN Verdict) {
 
 SHELL_STATUS EFIAPI ShellCommandRunIf(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"if");
+  if (!Level1ScriptIsRunning(u"if")) {
     return SHELL_UNSUPPORTED;
   }
   if (Argc() <= 2) {
@@ -530,8 +529,7 @@ SHELL_STATUS EFIAPI ShellCommandRunElse(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gLevel1HiiHandle, u"if");
     return SHELL_INVALID_PARAMETER;
   }
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"Else");
+  if (!Level1ScriptIsRunning(u"Else")) {
     return SHELL_UNSUPPORTED;
   }
   SCRIPT_FILE *Script = ShellCommandTopScript();
@@ -555,8 +553,7 @@ SHELL_STATUS EFIAPI ShellCommandRunEndIf(IN EFI_HANDLE ImageHandle, IN EFI_SYSTE
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gLevel1HiiHandle, u"if");
     return SHELL_INVALID_PARAMETER;
   }
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"Endif");
+  if (!Level1ScriptIsRunning(u"Endif")) {
     return SHELL_UNSUPPORTED;
   }
   SCRIPT_FILE *Script = ShellCommandTopScript();

@@ -3,8 +3,7 @@
 
 SHELL_STATUS EFIAPI ShellCommandRunShift(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
-  if (!gShellProtocol->BatchIsActive()) {
-    ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, u"shift");
+  if (!Level1ScriptIsRunning(u"shift")) {
     return SHELL_UNSUPPORTED;
   }
   SCRIPT_FILE *Script = ShellCommandTopScript();

@@ -1,30 +1,14 @@
 // stall: waits the given number of microseconds.
 #include "UefiShellLevel1CommandsLib.h"
 
-namespace {
-
-constexpr SHELL_OPTION_ROW kNoOptions[] = {{NULL, OptionKindEnd}};
-
-}  // namespace
-
 SHELL_STATUS EFIAPI ShellCommandRunStall(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(kNoOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    SHELL_STATUS Result = SHELL_SUCCESS;
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel1HiiHandle, u"stall", Problem);
-      Result = SHELL_INVALID_PARAMETER;
-    }
-    if (Problem != NULL) {
-      FreePool(Problem);
-    }
+  SHELL_STATUS Result = SHELL_SUCCESS;
+  if (!Level1ParseArguments(u"stall", kLevel1NoOptions, &Package, &Result)) {
     return Result;
   }
 
-  SHELL_STATUS Result = SHELL_SUCCESS;
   CONST CHAR16 *Text = ShellParamGetPositional(Package, 1);
   UINT64 Microseconds = 0;
   if (ShellParamGetPositional(Package, 2) != NULL) {

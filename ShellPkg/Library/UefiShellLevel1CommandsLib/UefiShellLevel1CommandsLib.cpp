@@ -1,6 +1,7 @@
-// Set-up of the level-1 commands (string package and registrations) and the
-// line walker that moves a running script to a block's closing tag or to a
-// label. Blocks are found again from the script's lines on every move.
+// Set-up of the level-1 commands (string package and registrations), the
+// handler frame the commands share, and the line walker that moves a running
+// script to a block's closing tag or to a label. Blocks are found again from
+// the script's lines on every move.
 #include "UefiShellLevel1CommandsLib.h"
 
 #include <Library/HiiLib.h>
@@ -65,6 +66,32 @@ EFI_STATUS EFIAPI UefiShellLevel1CommandsLibDestructor(IN EFI_HANDLE ImageHandle
 
 BOOLEAN Level1WordIs(IN CONST CHAR16 *Word, IN CONST CHAR16 *Expected) {
   return gShellCollation->StriColl(gShellCollation, (CHAR16 *)Word, (CHAR16 *)Expected) == 0;
+}
+
+BOOLEAN Level1ScriptIsRunning(IN CONST CHAR16 *CommandName) {
+  if (gShellProtocol->BatchIsActive()) {
+    return TRUE;
+  }
+  ShellPrintHiiString(-1, -1, NULL, STR_NO_SCRIPT, gLevel1HiiHandle, CommandName);
+  return FALSE;
+}
+
+BOOLEAN Level1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options, OUT LIST_ENTRY **Package,
+                             OUT SHELL_STATUS *Result) {
+  CHAR16 *Problem = NULL;
+  EFI_STATUS Status = ShellParamParse(Options, Package, &Problem, TRUE, FALSE);
+  if (!EFI_ERROR(Status)) {
+    return TRUE;
+  }
+  *Result = SHELL_SUCCESS;
+  if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel1HiiHandle, CommandName, Problem);
+    *Result = SHELL_INVALID_PARAMETER;
+  }
+  if (Problem != NULL) {
+    FreePool(Problem);
+  }
+  return FALSE;
 }
 
 INT32 Level1CurrentLineNumber(IN CONST SCRIPT_FILE *Script) {

@@ -66,6 +66,21 @@ inline VOID Level1InitializeLibraries(VOID) {
   (VOID) Status;
 }
 
+// TRUE while a script runs; otherwise prints the not-in-a-script message
+// naming CommandName, and the command answers SHELL_UNSUPPORTED.
+BOOLEAN Level1ScriptIsRunning(IN CONST CHAR16 *CommandName);
+
+// The argument table of a command without flags.
+inline constexpr SHELL_OPTION_ROW kLevel1NoOptions[] = {{NULL, OptionKindEnd}};
+
+// Parses the running command's arguments against Options. FALSE when the
+// command must stop and answer *Result: an undeclared flag (after the
+// unknown-flag message naming CommandName) is SHELL_INVALID_PARAMETER, any
+// other failure SHELL_SUCCESS. *Package is set on success, for
+// ShellParamFreePackage.
+BOOLEAN Level1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options, OUT LIST_ENTRY **Package,
+                             OUT SHELL_STATUS *Result);
+
 // Helpers of if (If.cpp); the joiner and operator values are those of the
 // condition reader.
 BOOLEAN IfCompareOperands(IN CONST CHAR16 *Compare1, IN CONST CHAR16 *Compare2, IN UINT32 Operator,

@@ -124,20 +124,10 @@ VOID ChangeAttributes(CONST CHAR16 *Argument, UINT64 Add, UINT64 Remove, ATTRIB_
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunAttrib(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kAttribOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"attrib", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ParseStatus = Level2ParseArguments(u"attrib", kAttribOptions, FALSE, &Package);
+  if (ParseStatus != SHELL_SUCCESS) {
+    return ParseStatus;
   }
 
   UINT64 Add = 0;

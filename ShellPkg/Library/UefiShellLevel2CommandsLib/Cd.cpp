@@ -142,25 +142,12 @@ CHAR16 *BuildTarget(CONST CHAR16 *Argument, CONST CHAR16 *Cwd, BOOLEAN *OtherMap
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunCd(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kCdOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"cd", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"cd", kCdOptions, FALSE, &Package);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   CONST CHAR16 *Argument = ShellParamGetPositional(Package, 1);
   CONST CHAR16 *Cwd = NULL;
   if (ShellParamGetPositional(Package, 2) != NULL) {

@@ -543,22 +543,10 @@ SHELL_STATUS CopyOneEntry(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN OUT
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunCp(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kCpOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"cp", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ParseStatus = Level2ParseArguments(u"cp", kCpOptions, FALSE, &Package);
+  if (ParseStatus != SHELL_SUCCESS) {
+    return ParseStatus;
   }
   FileCommandBreakReset();
 

@@ -66,21 +66,12 @@ EFI_STATUS LoadOneDriver(IN CONST CHAR16 *FileName, IN CONST BOOLEAN Connect) {
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunLoad(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kLoadOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"load", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_OUT_OF_RESOURCES;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"load", kLoadOptions, FALSE, &Package, SHELL_OUT_OF_RESOURCES);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
+
   // The command name is position 0.
   CONST UINTN Count = ShellParamCountPositional(Package);
   if (Count < 2) {
@@ -92,7 +83,7 @@ SHELL_STATUS EFIAPI ShellCommandRunLoad(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
   for (UINTN Position = 1; Position < Count && !Aborted; Position++) {
     CONST CHAR16 *Argument = ShellParamGetPositional(Package, Position);
     EFI_SHELL_FILE_INFO *List = NULL;
-    Status = ShellOpenFileList(const_cast<CHAR16 *>(Argument), EFI_FILE_MODE_READ, &List);
+    EFI_STATUS Status = ShellOpenFileList(const_cast<CHAR16 *>(Argument), EFI_FILE_MODE_READ, &List);
     if (EFI_ERROR(Status) || List == NULL) {
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_FILE_NF, gLevel2HiiHandle, u"load", Argument);
       if (ShellStatus == SHELL_SUCCESS) {

@@ -266,25 +266,12 @@ SHELL_STATUS ListDirectory(IN BOOLEAN Recursive, IN UINT64 Attributes, IN BOOLEA
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunLs(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kLsOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"ls", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_OUT_OF_RESOURCES;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"ls", kLsOptions, FALSE, &Package, SHELL_OUT_OF_RESOURCES);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   UINT64 Mask = 0;
   UINTN AttributeCount = 0;
   CHAR16 *RootPath = NULL;
@@ -354,7 +341,7 @@ SHELL_STATUS EFIAPI ShellCommandRunLs(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
 
   if (ShellStatus == SHELL_SUCCESS) {
     EFI_TIME Now;
-    Status = gRT->GetTime(&Now, NULL);
+    EFI_STATUS Status = gRT->GetTime(&Now, NULL);
     if (EFI_ERROR(Status)) {
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_UEFI_FUNC_WARN, gLevel2HiiHandle, u"ls", u"gRT->GetTime", Status);
     }

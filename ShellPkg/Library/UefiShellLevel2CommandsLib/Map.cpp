@@ -484,21 +484,10 @@ SHELL_STATUS MapNameToHandle(IN CONST EFI_HANDLE Handle, IN CONST CHAR16 *SName)
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunMap(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kMapOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"map", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_OUT_OF_RESOURCES;
+  SHELL_STATUS ParseStatus = Level2ParseArguments(u"map", kMapOptions, FALSE, &Package, SHELL_OUT_OF_RESOURCES);
+  if (ParseStatus != SHELL_SUCCESS) {
+    return ParseStatus;
   }
   CONST BOOLEAN Sfo = ShellParamHasFlag(Package, u"-sfo");
   CONST BOOLEAN Consist = ShellParamHasFlag(Package, u"-c");
@@ -524,7 +513,7 @@ SHELL_STATUS EFIAPI ShellCommandRunMap(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_FEW, gLevel2HiiHandle, u"map");
       ShellStatus = SHELL_INVALID_PARAMETER;
     } else {
-      Status = DeleteMapping(Name);
+      EFI_STATUS Status = DeleteMapping(Name);
       if (Status == EFI_ACCESS_DENIED) {
         ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_AD, gLevel2HiiHandle, u"map");
         ShellStatus = SHELL_ACCESS_DENIED;
@@ -538,14 +527,14 @@ SHELL_STATUS EFIAPI ShellCommandRunMap(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_
     }
   } else if (Rebuild || Consist || Normal || Update || Types) {
     if (Rebuild) {
-      Status = ShellCommandCreateInitialMappings();
+      EFI_STATUS Status = ShellCommandCreateInitialMappings();
       if (EFI_ERROR(Status)) {
         ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"map", Status);
         ShellStatus = SHELL_UNSUPPORTED;
       }
     }
     if (ShellStatus == SHELL_SUCCESS && Update) {
-      Status = ShellCommandUpdateMappings();
+      EFI_STATUS Status = ShellCommandUpdateMappings();
       if (EFI_ERROR(Status)) {
         ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"map", Status);
         ShellStatus = SHELL_UNSUPPORTED;

@@ -12,23 +12,12 @@ constexpr SHELL_OPTION_ROW kMkDirOptions[] = {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunMkDir(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kMkDirOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"mkdir", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"mkdir", kMkDirOptions, FALSE, &Package);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   if (ShellParamGetPositional(Package, 1) == NULL) {
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_FEW, gLevel2HiiHandle, u"mkdir");
     ShellStatus = SHELL_INVALID_PARAMETER;
@@ -47,7 +36,7 @@ SHELL_STATUS EFIAPI ShellCommandRunMkDir(IN EFI_HANDLE ImageHandle, IN EFI_SYSTE
       break;
     }
     Handle = NULL;
-    Status = ShellCreateDirectory(Name, &Handle);
+    EFI_STATUS Status = ShellCreateDirectory(Name, &Handle);
     if (Handle != NULL) {
       gShellProtocol->CloseFile(Handle);
     }

@@ -240,23 +240,12 @@ SHELL_STATUS ParsePerform(IN CONST CHAR16 *FileName, IN CONST CHAR16 *TableName,
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunParse(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kParseOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"parse", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_OUT_OF_RESOURCES;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"parse", kParseOptions, FALSE, &Package, SHELL_OUT_OF_RESOURCES);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   CONST BOOLEAN Streaming = ParseStdInHasData();
   CONST UINTN Needed = Streaming ? 3 : 4;
   CONST UINTN Count = ShellParamCountPositional(Package);

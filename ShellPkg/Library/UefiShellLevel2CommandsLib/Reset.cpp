@@ -48,23 +48,12 @@ UINTN ReasonSize(CONST CHAR16 *Reason) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunReset(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kResetOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"reset", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"reset", kResetOptions, FALSE, &Package);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   CONST BOOLEAN Warm = ShellParamHasFlag(Package, u"-w");
   CONST BOOLEAN Shutdown = ShellParamHasFlag(Package, u"-s");
   CONST BOOLEAN Cold = ShellParamHasFlag(Package, u"-c");

@@ -148,20 +148,10 @@ SHELL_STATUS RmDeleteTree(IN EFI_SHELL_FILE_INFO *Node, IN BOOLEAN Quiet) {
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunRm(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kRmOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"rm", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ParseStatus = Level2ParseArguments(u"rm", kRmOptions, FALSE, &Package);
+  if (ParseStatus != SHELL_SUCCESS) {
+    return ParseStatus;
   }
   FileCommandBreakReset();
 

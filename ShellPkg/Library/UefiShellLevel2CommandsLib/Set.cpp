@@ -27,25 +27,12 @@ SHELL_STATUS PrintAllEnvironmentVariables(VOID) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunSet(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kSetOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"set", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"set", kSetOptions, FALSE, &Package);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   CONST BOOLEAN Volatile = ShellParamHasFlag(Package, u"-v");
   CONST BOOLEAN Delete = ShellParamHasFlag(Package, u"-d");
   // Position 0 is the command's own name.
@@ -67,7 +54,7 @@ SHELL_STATUS EFIAPI ShellCommandRunSet(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_
   } else if (Count == 0) {
     ShellStatus = PrintAllEnvironmentVariables();
   } else if (Value != NULL) {
-    Status = ShellSetEnvValue(Name, Value, Volatile);
+    EFI_STATUS Status = ShellSetEnvValue(Name, Value, Volatile);
     if (EFI_ERROR(Status)) {
       ShellPrintHiiString(-1, -1, NULL, STR_SET_ERROR_SET, gLevel2HiiHandle, u"set", Name);
       ShellStatus = (SHELL_STATUS)(Status & 0xFFFFFFFF);

@@ -100,23 +100,6 @@ SHELL_STATUS ReadClock(CONST CHAR16 *Command, EFI_TIME *Time) {
   return SHELL_SUCCESS;
 }
 
-// The level-2 handler frame: parse, answer an undeclared flag.
-SHELL_STATUS ParseOptions(CONST CHAR16 *Command, CONST SHELL_OPTION_ROW *Table, BOOLEAN AllowNumbers,
-                          LIST_ENTRY **Package) {
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(Table, Package, &Problem, TRUE, AllowNumbers);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, Command, Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_OUT_OF_RESOURCES;
-  }
-  return SHELL_SUCCESS;
-}
-
 BOOLEAN AtLevel2() {
   return PcdGet32(PcdShellSupportLevel) == 2;
 }
@@ -268,10 +251,8 @@ SHELL_STATUS SetTimeZoneFromString(IN CONST CHAR16 *TimeZoneString) {
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunDate(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
   LIST_ENTRY *Package = NULL;
-  SHELL_STATUS ShellStatus = ParseOptions(u"date", kDateOptions, FALSE, &Package);
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"date", kDateOptions, FALSE, &Package, SHELL_OUT_OF_RESOURCES);
   if (ShellStatus != SHELL_SUCCESS) {
     return ShellStatus;
   }
@@ -304,10 +285,9 @@ SHELL_STATUS EFIAPI ShellCommandRunDate(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunTime(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
   LIST_ENTRY *Package = NULL;
-  SHELL_STATUS ShellStatus = ParseOptions(u"time", AtLevel2() ? kTimeOptionsLevel2 : kTimeOptions, TRUE, &Package);
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"time", AtLevel2() ? kTimeOptionsLevel2 : kTimeOptions, TRUE,
+                                                  &Package, SHELL_OUT_OF_RESOURCES);
   if (ShellStatus != SHELL_SUCCESS) {
     return ShellStatus;
   }
@@ -388,12 +368,10 @@ SHELL_STATUS EFIAPI ShellCommandRunTime(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
 }
 
 SHELL_STATUS EFIAPI ShellCommandRunTimeZone(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
   LIST_ENTRY *Package = NULL;
   CONST BOOLEAN Level2 = AtLevel2();
-  SHELL_STATUS ShellStatus =
-      ParseOptions(u"timezone", Level2 ? kTimeZoneOptionsLevel2 : kTimeZoneOptions, !Level2, &Package);
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"timezone", Level2 ? kTimeZoneOptionsLevel2 : kTimeZoneOptions,
+                                                  !Level2, &Package, SHELL_OUT_OF_RESOURCES);
   if (ShellStatus != SHELL_SUCCESS) {
     return ShellStatus;
   }

@@ -1,5 +1,6 @@
 // Set-up of the level-2 commands: string package, registrations, aliases,
-// and the path helpers several of the commands share.
+// the handler frame every command shares and the path helpers several of
+// them share.
 #include "UefiShellLevel2CommandsLib.h"
 
 #include <Library/HiiLib.h>
@@ -90,6 +91,26 @@ EFI_STATUS EFIAPI UefiShellLevel2CommandsLibDestructor(IN EFI_HANDLE ImageHandle
     HiiRemovePackages(gLevel2HiiHandle);
   }
   return EFI_SUCCESS;
+}
+
+SHELL_STATUS Level2ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
+                                  IN BOOLEAN AlwaysAllowNumbers, OUT LIST_ENTRY **Package, IN SHELL_STATUS Otherwise) {
+  EFI_STATUS Status = ShellLibInitialize();
+  ASSERT_EFI_ERROR(Status);
+  Status = ShellCommandInitialize();
+  ASSERT_EFI_ERROR(Status);
+  CHAR16 *Problem = NULL;
+  Status = ShellParamParse(Options, Package, &Problem, TRUE, AlwaysAllowNumbers);
+  if (!EFI_ERROR(Status)) {
+    return SHELL_SUCCESS;
+  }
+  if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, CommandName, Problem);
+    FreePool(Problem);
+    return SHELL_INVALID_PARAMETER;
+  }
+  ASSERT(FALSE);
+  return Otherwise;
 }
 
 CHAR16 *MakeFullyQualifiedPath(IN CONST CHAR16 *Path) {

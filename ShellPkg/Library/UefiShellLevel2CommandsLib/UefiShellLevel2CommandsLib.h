@@ -1,5 +1,6 @@
 // Shared declarations of the level-2 command library: its string package,
-// the path helpers the commands share and every command handler.
+// the handler frame and path helpers the commands share and every command
+// handler.
 #pragma once
 
 #include <Uefi.h>
@@ -31,6 +32,15 @@ EFI_STATUS CheckParentDirectories(IN CONST CHAR16 *Path);
 // NULL when the first Count characters agree ignoring case, else the
 // address in Source of the first difference.
 CONST CHAR16 *StrNoCaseMismatch(IN CONST CHAR16 *Source, IN CONST CHAR16 *Target, IN CONST UINTN Count);
+
+// The handler frame of every level-2 command: binds the shell and command
+// libraries, then parses the command's arguments against Options. An
+// undeclared flag gets the unknown-flag message naming CommandName and
+// SHELL_INVALID_PARAMETER; any other parse failure is a bug answered with
+// Otherwise. *Package is set on success, for ShellParamFreePackage.
+SHELL_STATUS Level2ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
+                                  IN BOOLEAN AlwaysAllowNumbers, OUT LIST_ENTRY **Package,
+                                  IN SHELL_STATUS Otherwise = SHELL_INVALID_PARAMETER);
 
 // Pool copy of String without its double quotes, owned by the caller.
 EFI_STATUS Level2StripQuotes(IN CONST CHAR16 *String, OUT CHAR16 **CleanString);

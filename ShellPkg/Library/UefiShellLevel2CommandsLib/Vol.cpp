@@ -111,25 +111,12 @@ SHELL_STATUS VolShowAndSetLabel(IN CONST CHAR16 *Path, IN CONST BOOLEAN DeleteMo
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunVol(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
-
   LIST_ENTRY *Package = NULL;
-  CHAR16 *Problem = NULL;
-  Status = ShellParamParse(kVolOptions, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status)) {
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiString(-1, -1, NULL, STR_GEN_PROBLEM, gLevel2HiiHandle, u"vol", Problem);
-      FreePool(Problem);
-      return SHELL_INVALID_PARAMETER;
-    }
-    ASSERT(FALSE);
-    return SHELL_INVALID_PARAMETER;
+  SHELL_STATUS ShellStatus = Level2ParseArguments(u"vol", kVolOptions, FALSE, &Package);
+  if (ShellStatus != SHELL_SUCCESS) {
+    return ShellStatus;
   }
 
-  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
   CONST CHAR16 *Volume = ShellParamGetPositional(Package, 1);
   if (ShellParamGetPositional(Package, 2) != NULL) {
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gLevel2HiiHandle, u"vol");

@@ -89,10 +89,7 @@ SHELL_STATUS RunAlias(LIST_ENTRY *Package, CONST CHAR16 *Command) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunAlias(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   LIST_ENTRY *Package = NULL;
   if (!Level3ParseArguments(u"alias", kAliasOptions, FALSE, &Package)) {
     return SHELL_INVALID_PARAMETER;

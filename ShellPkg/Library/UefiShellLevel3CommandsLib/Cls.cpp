@@ -71,13 +71,6 @@ SHELL_STATUS RunCls(LIST_ENTRY *Package) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunCls(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  LIST_ENTRY *Package = NULL;
-  if (!Level3ParseArguments(u"cls", kClsOptions, FALSE, &Package)) {
-    return SHELL_INVALID_PARAMETER;
-  }
-  SHELL_STATUS ShellStatus = RunCls(Package);
-  ShellParamFreePackage(Package);
-  return ShellStatus;
+  Level3InitializeLibraries();
+  return Level3RunWithArguments(u"cls", kClsOptions, RunCls);
 }

@@ -9,8 +9,7 @@ constexpr SHELL_OPTION_ROW kEchoOptions[] = {{u"-on", OptionFlag}, {u"-off", Opt
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunEcho(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   LIST_ENTRY *Package = NULL;
   // Numbers such as -5 are text to print, not flags.
   if (!Level3ParseArguments(u"echo", kEchoOptions, TRUE, &Package)) {

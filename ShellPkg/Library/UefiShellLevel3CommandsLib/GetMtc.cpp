@@ -25,13 +25,6 @@ SHELL_STATUS RunGetMtc(LIST_ENTRY *Package) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunGetMtc(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  LIST_ENTRY *Package = NULL;
-  if (!Level3ParseArguments(u"getmtc", kGetMtcOptions, FALSE, &Package)) {
-    return SHELL_INVALID_PARAMETER;
-  }
-  SHELL_STATUS ShellStatus = RunGetMtc(Package);
-  ShellParamFreePackage(Package);
-  return ShellStatus;
+  Level3InitializeLibraries();
+  return Level3RunWithArguments(u"getmtc", kGetMtcOptions, RunGetMtc);
 }

@@ -237,10 +237,7 @@ SHELL_STATUS RunHelp(LIST_ENTRY *Package, HELP_RUN *Run) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunHelp(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   LIST_ENTRY *Package = NULL;
   if (!Level3ParseArguments(u"help", kHelpOptions, FALSE, &Package)) {
     return SHELL_INVALID_PARAMETER;

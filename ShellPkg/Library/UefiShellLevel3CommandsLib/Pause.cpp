@@ -33,19 +33,10 @@ SHELL_STATUS RunPause(LIST_ENTRY *Package) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunPause(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   if (!gShellProtocol->BatchIsActive()) {
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_NO_SCRIPT, gShellLevel3HiiHandle, u"pause");
     return SHELL_UNSUPPORTED;
   }
-  LIST_ENTRY *Package = NULL;
-  if (!Level3ParseArguments(u"pause", kPauseOptions, FALSE, &Package)) {
-    return SHELL_INVALID_PARAMETER;
-  }
-  SHELL_STATUS ShellStatus = RunPause(Package);
-  ShellParamFreePackage(Package);
-  return ShellStatus;
+  return Level3RunWithArguments(u"pause", kPauseOptions, RunPause);
 }

@@ -145,10 +145,7 @@ SHELL_STATUS RunTouch(LIST_ENTRY *Package, BOOLEAN *Broken) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunTouch(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   LIST_ENTRY *Package = NULL;
   if (!Level3ParseArguments(u"touch", kTouchOptions, FALSE, &Package)) {
     return SHELL_INVALID_PARAMETER;

@@ -158,10 +158,7 @@ VOID RunType(LIST_ENTRY *Package, TYPE_RUN *Run) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunType(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   LIST_ENTRY *Package = NULL;
   if (!Level3ParseArguments(u"type", kTypeOptions, FALSE, &Package)) {
     return SHELL_INVALID_PARAMETER;

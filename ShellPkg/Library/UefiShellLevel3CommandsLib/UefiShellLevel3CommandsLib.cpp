@@ -81,3 +81,14 @@ BOOLEAN Level3ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION
   *Package = NULL;
   return FALSE;
 }
+
+SHELL_STATUS Level3RunWithArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
+                                    IN SHELL_STATUS (*Run)(IN LIST_ENTRY *Package)) {
+  LIST_ENTRY *Package = NULL;
+  if (!Level3ParseArguments(CommandName, Options, FALSE, &Package)) {
+    return SHELL_INVALID_PARAMETER;
+  }
+  SHELL_STATUS ShellStatus = Run(Package);
+  ShellParamFreePackage(Package);
+  return ShellStatus;
+}

@@ -26,12 +26,27 @@ CONST CHAR16 *EFIAPI ShellCommandGetManFileNameLevel3(VOID);
 // Bytes read from a file per call.
 inline constexpr UINTN kLevel3FileChunkSize = 4096;
 
+// The start of every handler: both libraries set up, a failure there is a
+// bug.
+inline VOID Level3InitializeLibraries(VOID) {
+  EFI_STATUS Status = ShellLibInitialize();
+  ASSERT_EFI_ERROR(Status);
+  Status = ShellCommandInitialize();
+  ASSERT_EFI_ERROR(Status);
+  (VOID) Status;
+}
+
 // Parses the running command's arguments against Options. On an undeclared
 // flag prints the unknown-flag message with CommandName and returns FALSE
 // (the command then answers SHELL_INVALID_PARAMETER); *Package is set only
 // on success and is freed by the caller with ShellParamFreePackage.
 BOOLEAN Level3ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
                              IN BOOLEAN AlwaysAllowNumbers, OUT LIST_ENTRY **Package);
+
+// The rest of a handler whose work is Run on the parsed arguments: parses
+// them as Level3ParseArguments does, runs, frees the package.
+SHELL_STATUS Level3RunWithArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
+                                    IN SHELL_STATUS (*Run)(IN LIST_ENTRY *Package));
 
 // Positional arguments after the command name (which is position 0).
 inline UINTN Level3ArgumentCount(IN CONST LIST_ENTRY *Package) {

@@ -44,10 +44,7 @@ SHELL_STATUS RunVer(LIST_ENTRY *Package) {
 }  // namespace
 
 SHELL_STATUS EFIAPI ShellCommandRunVer(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  EFI_STATUS Status = ShellLibInitialize();
-  ASSERT_EFI_ERROR(Status);
-  Status = ShellCommandInitialize();
-  ASSERT_EFI_ERROR(Status);
+  Level3InitializeLibraries();
   LIST_ENTRY *Package = NULL;
   if (!Level3ParseArguments(u"ver", kVerOptions, FALSE, &Package)) {
     return SHELL_INVALID_PARAMETER;

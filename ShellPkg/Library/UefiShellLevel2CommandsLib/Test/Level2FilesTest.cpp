@@ -1,13 +1,10 @@
 // cp, rm and mv where a transcript cannot show enough: two volumes, a
 // destination too small for the copy, exact statuses, Ctrl-C during work.
 #include <HostPkg/Console.h>
-#include <HostPkg/Serial.h>
 #include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 #include <Library/BaseLib.h>
 #include <Library/DevicePathLib.h>
-#include <Library/HiiLib.h>
-#include <Library/ImageEntryLists.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -16,91 +13,59 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "ShellCommandLine.h"
-#include "ShellEnvVar.h"
 #include "ShellExecute.h"
-#include "ShellParametersProtocol.h"
-#include "ShellProtocol.h"
-#include "Test/ExecuteFixture.h"
+#include "Test/ShellCoreFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
+using ShellTest::Narrow;
+
 const CHAR16 *C(const char16_t *Text) {
   return reinterpret_cast<const CHAR16 *>(Text);
 }
 
-// The shell core in-process, as ExecuteTests::ShellCoreTest brings it up, but
-// on a machine with two volumes (FS0: and FS1:) and the level-2 commands.
+// The shell core in-process on a machine with two volumes (FS0: and FS1:),
+// the level-2 commands and Ctrl-C watched.
 class FilesTest : public ::testing::Test {
  protected:
   FilesTest() : Machine(Host::MachineConfig{.Volumes = {Fs0.String(), Fs1.String()}}) {}
 
   void SetUp() override {
-    RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-    ShellInfoObject = SHELL_INFO{};
-    InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-    InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-    InitializeListHead(&ShellInfoObject.SplitList.Link);
-    InitializeListHead(&ShellInfoObject.OldShellList);
-    ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, Machine.ImageHandle(), ShellStrings, nullptr);
-    ASSERT_NE(ShellInfoObject.HiiHandle, nullptr);
-    ASSERT_EQ(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell),
-              EFI_SUCCESS);
-    ASSERT_EQ(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol), EFI_SUCCESS);
+    Core_.StartForTest(Machine);
     ASSERT_EQ(WatchCtrlCKeys(), EFI_SUCCESS);
-    ASSERT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-    ASSERT_EQ(ShellCommandInitialize(), EFI_SUCCESS);
-    ASSERT_EQ(InitShellVariableList(), EFI_SUCCESS);
-    ASSERT_EQ(ShellCommandCreateInitialMappings(), EFI_SUCCESS);
-    ASSERT_EQ(ShellInfoObject.NewEfiShellProtocol->SetCurDir(nullptr, C(u"fs0:\\")), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    if (!IsListEmpty(&ShellInfoObject.BufferToFreeList.Link)) {
-      ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
-    }
-    RemoveParametersInterface(ShellInfoObject.NewShellParametersProtocol);
-    ShutDownShellInterface(ShellInfoObject.NewEfiShellProtocol);
-    HiiRemovePackages(ShellInfoObject.HiiHandle);
-    DropShellVariableList();
-    RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable());
-    ShellInfoObject = SHELL_INFO{};
     if (HasFailure()) {
       std::cerr << "console:\n" << Machine.Machine().Console().Transcript() << "\n";
     }
+    Core_.StopForTest();
   }
 
   // The command's own SHELL_STATUS; Output() is what it showed.
   UINT64 Run(const std::u16string &Line) {
-    Mark_ = Machine.Machine().Console().Transcript().size();
+    Core_.MarkOutput();
     EFI_STATUS CommandStatus = EFI_SUCCESS;
     LIST_ENTRY Saved;
     SetAsideFreeList(&Saved);
-    EXPECT_EQ(ExecuteCommandLine(C(Line.c_str()), &CommandStatus), EFI_SUCCESS) << ExecuteTests::Narrow(Line);
+    EXPECT_EQ(ExecuteCommandLine(C(Line.c_str()), &CommandStatus), EFI_SUCCESS) << Narrow(Line);
     ReleaseCommandBuffers(&Saved);
     // The shell hands the status back as an EFI status.
     return CommandStatus & ~MAX_BIT;
   }
-  std::string Output() { return Machine.Machine().Console().Transcript().substr(Mark_); }
+  std::string Output() { return Core_.OutputSinceMark(); }
 
   static void Write(const std::filesystem::path &Path, const std::string &Bytes) {
-    std::filesystem::create_directories(Path.parent_path());
-    std::ofstream(Path, std::ios::binary) << Bytes;
+    ShellTest::WriteHostFile(Path, Bytes);
   }
-  static std::string Read(const std::filesystem::path &Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-  }
+  static std::string Read(const std::filesystem::path &Path) { return ShellTest::ReadHostFile(Path); }
   // A mapping name other than fs0: that leads to FS0's device.
   std::u16string OtherNameOfFs0() {
     CONST EFI_DEVICE_PATH_PROTOCOL *Device = gShellProtocol->GetDevicePathFromMap(C(u"fs0:"));
@@ -114,7 +79,7 @@ class FilesTest : public ::testing::Test {
     while (Start < All.size()) {
       size_t End = All.find(u';', Start);
       std::u16string Name = All.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start);
-      if (!Name.empty() && ExecuteTests::Narrow(Name) != "FS0:" && ExecuteTests::Narrow(Name) != "fs0:") {
+      if (!Name.empty() && Narrow(Name) != "FS0:" && Narrow(Name) != "fs0:") {
         return Name;
       }
       if (End == std::u16string::npos) {
@@ -130,7 +95,7 @@ class FilesTest : public ::testing::Test {
   Host::TestMachine Machine;
 
  private:
-  size_t Mark_ = 0;
+  ShellTest::ShellCore Core_;
 };
 
 // Every spelling of the same file is refused, and the file keeps its data.
@@ -141,9 +106,9 @@ TEST_F(FilesTest, CpRefusesEveryNameOfTheSameFile) {
   const std::u16string Lines[] = {u"cp a.txt a.txt", u"cp a.txt A.TXT", u"cp a.txt fs0:\\a.txt",
                                   u"cp -q a.txt " + Other + u"\\a.txt", u"cp -q " + Other + u"\\A.txt fs0:\\"};
   for (const std::u16string &Line : Lines) {
-    EXPECT_EQ(Run(Line), SHELL_INVALID_PARAMETER) << ExecuteTests::Narrow(Line);
-    EXPECT_THAT(Output(), HasSubstr("The source and destination are the same.")) << ExecuteTests::Narrow(Line);
-    EXPECT_EQ(Read(Fs0 / "a.txt"), "precious") << ExecuteTests::Narrow(Line);
+    EXPECT_EQ(Run(Line), SHELL_INVALID_PARAMETER) << Narrow(Line);
+    EXPECT_THAT(Output(), HasSubstr("The source and destination are the same.")) << Narrow(Line);
+    EXPECT_EQ(Read(Fs0 / "a.txt"), "precious") << Narrow(Line);
   }
   // Another volume is another file.
   EXPECT_EQ(Run(u"cp -q a.txt fs1:\\a.txt"), SHELL_SUCCESS);
@@ -271,9 +236,9 @@ TEST_F(FilesTest, BreakDuringWorkAborts) {
   for (const std::u16string &Line : Lines) {
     // Ctrl-C typed before the line is seen by the first poll of the work.
     Machine.Machine().Console().PushKey({SCAN_NULL, u'c', EFI_LEFT_CONTROL_PRESSED});
-    EXPECT_EQ(Run(Line), SHELL_ABORTED) << ExecuteTests::Narrow(Line);
-    EXPECT_TRUE(std::filesystem::exists(Fs0 / "one.txt")) << ExecuteTests::Narrow(Line);
-    EXPECT_FALSE(std::filesystem::exists(Fs0 / "out" / "one.txt")) << ExecuteTests::Narrow(Line);
+    EXPECT_EQ(Run(Line), SHELL_ABORTED) << Narrow(Line);
+    EXPECT_TRUE(std::filesystem::exists(Fs0 / "one.txt")) << Narrow(Line);
+    EXPECT_FALSE(std::filesystem::exists(Fs0 / "out" / "one.txt")) << Narrow(Line);
   }
 }
 

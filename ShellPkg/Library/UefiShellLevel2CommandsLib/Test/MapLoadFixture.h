@@ -10,8 +10,16 @@
 #include <string>
 
 #include "Shell.h"
+#include "Test/ShellCoreFixture.h"
 
 namespace MapLoadTest {
+
+using ShellTest::Narrow;
+
+// Also for the shell's own strings, which may be NULL.
+inline std::string Narrow(const char16_t *Text) {
+  return Text == nullptr ? std::string() : ShellTest::Narrow(Text);
+}
 
 class MapLoadShellTest : public ::testing::Test {
  protected:
@@ -30,9 +38,7 @@ class MapLoadShellTest : public ::testing::Test {
   Host::TestMachine Machine;
 
  private:
-  size_t Mark_ = 0;
+  ShellTest::ShellCore Core_;
 };
-
-std::string Narrow(const char16_t *Text);
 
 }  // namespace MapLoadTest

@@ -1,11 +1,8 @@
 // map and load leave no pool behind, whichever way a line ends.
-#include <HostPkg/Memory.h>
-
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <fstream>
-#include <vector>
+#include <map>
 
 #include "MapLoadFixture.h"
 
@@ -14,16 +11,7 @@ namespace {
 
 class MapLoadPoolTest : public MapLoadShellTest {
  protected:
-  std::vector<UINTN> Pool() {
-    std::vector<UINTN> Sizes;
-    for (EFI_HANDLE Owner : {static_cast<EFI_HANDLE>(nullptr), Machine.ImageHandle()}) {
-      for (UINTN Size : Machine.Machine().Memory().PoolSizesOwnedBy(Owner)) {
-        Sizes.push_back(Size);
-      }
-    }
-    std::sort(Sizes.begin(), Sizes.end());
-    return Sizes;
-  }
+  std::map<UINTN, size_t> Pool() { return ShellTest::PoolBySize(Machine); }
 };
 
 TEST_F(MapLoadPoolTest, ListingsErrorsAndRefusedImagesFreeWhatTheyTook) {
@@ -58,7 +46,7 @@ TEST_F(MapLoadPoolTest, ListingsErrorsAndRefusedImagesFreeWhatTheyTook) {
     Run(Line);
   }
   for (const char16_t *Line : Lines) {
-    std::vector<UINTN> Before = Pool();
+    std::map<UINTN, size_t> Before = Pool();
     Run(Line);
     EXPECT_EQ(Pool(), Before) << Narrow(Line);
   }

@@ -14,10 +14,11 @@
 #include <string>
 
 #include "Shell.h"
+#include "Test/ShellCoreFixture.h"
 
 namespace Level3Test {
 
-std::string Narrow(const std::u16string &Text);
+using ShellTest::Narrow;
 
 class ShellCoreTest : public ::testing::Test {
  protected:
@@ -38,7 +39,7 @@ class ShellCoreTest : public ::testing::Test {
   Host::TestMachine Machine;
 
  private:
-  size_t Mark_ = 0;
+  ShellTest::ShellCore Core_;
 };
 
 }  // namespace Level3Test
