@@ -156,12 +156,7 @@ std::optional<std::u16string> ShellCoreTest::Variable(const char16_t *Name) {
 }
 
 EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {
-  Core_.MarkOutput();
-  LIST_ENTRY Saved;
-  SetAsideFreeList(&Saved);
-  EFI_STATUS Status = ExecuteCommandLine(reinterpret_cast<const CHAR16 *>(Line.c_str()), CommandStatus);
-  ReleaseCommandBuffers(&Saved);
-  return Status;
+  return Core_.RunLine(Line, CommandStatus);
 }
 
 std::string ShellCoreTest::Output() {

@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "Shell.h"
+#include "ShellCommandLine.h"
+#include "ShellExecute.h"
 #include "ShellEnvVar.h"
 #include "ShellParametersProtocol.h"
 #include "ShellProtocol.h"
@@ -144,6 +146,16 @@ class ShellCore {
 
   // What the console got since the last mark; Start sets the first.
   void MarkOutput() { Mark_ = Machine_->Machine().Console().Transcript().size(); }
+  // Runs Line as the prompt runs a line (the buffers the shell handed out
+  // freed after it); OutputSinceMark() then shows what it printed.
+  EFI_STATUS RunLine(const std::u16string &Line, EFI_STATUS *CommandStatus = nullptr) {
+    MarkOutput();
+    LIST_ENTRY Saved;
+    SetAsideFreeList(&Saved);
+    EFI_STATUS Status = ExecuteCommandLine(reinterpret_cast<const CHAR16 *>(Line.c_str()), CommandStatus);
+    ReleaseCommandBuffers(&Saved);
+    return Status;
+  }
   std::string OutputSinceMark() const { return Machine_->Machine().Console().Transcript().substr(Mark_); }
 
  private:

@@ -51,12 +51,8 @@ class FilesTest : public ::testing::Test {
 
   // The command's own SHELL_STATUS; Output() is what it showed.
   UINT64 Run(const std::u16string &Line) {
-    Core_.MarkOutput();
     EFI_STATUS CommandStatus = EFI_SUCCESS;
-    LIST_ENTRY Saved;
-    SetAsideFreeList(&Saved);
-    EXPECT_EQ(ExecuteCommandLine(C(Line.c_str()), &CommandStatus), EFI_SUCCESS) << Narrow(Line);
-    ReleaseCommandBuffers(&Saved);
+    EXPECT_EQ(Core_.RunLine(Line, &CommandStatus), EFI_SUCCESS) << Narrow(Line);
     // The shell hands the status back as an EFI status.
     return CommandStatus & ~MAX_BIT;
   }

@@ -41,12 +41,7 @@ void MapLoadShellTest::CopyImage(const std::string &Name, const std::string &Rel
 }
 
 EFI_STATUS MapLoadShellTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {
-  Core_.MarkOutput();
-  LIST_ENTRY Saved;
-  SetAsideFreeList(&Saved);
-  EFI_STATUS Status = ExecuteCommandLine(reinterpret_cast<const CHAR16 *>(Line.c_str()), CommandStatus);
-  ReleaseCommandBuffers(&Saved);
-  return Status;
+  return Core_.RunLine(Line, CommandStatus);
 }
 
 std::string MapLoadShellTest::Output() {
