@@ -301,12 +301,12 @@ endfunction()
 
 # zel_test_image(NAME ...): an image built only as a fixture for tests (the
 # arguments of zel_image); it goes to test-images/ and is no deliverable.
+# Fixtures are declared in host-only folders, except those the U-Boot runs
+# need, which Tests/UBoot/Fixtures.cmake declares for the aarch64 build.
 function(zel_test_image NAME)
-  if(NOT ZEL_TARGET STREQUAL "host")
-    return()
-  endif()
   zel_image(${NAME} ${ARGN})
-  set_target_properties(${NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images)
+  set_target_properties(${NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images
+                                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-images)
   get_property(images GLOBAL PROPERTY ZEL_IMAGES)
   list(REMOVE_ITEM images ${NAME})
   set_property(GLOBAL PROPERTY ZEL_IMAGES ${images})

@@ -6,6 +6,7 @@
 #include <HostPkg/Collation.h>
 #include <HostPkg/Console.h>
 #include <HostPkg/Events.h>
+#include <HostPkg/Fat.h>
 #include <HostPkg/Handles.h>
 #include <HostPkg/Hii.h>
 #include <HostPkg/Images.h>
@@ -94,11 +95,13 @@ void Machine::Assemble() {
   Hii_ = std::make_unique<HiiServices>(*this);
   Collation_ = std::make_unique<CollationDevice>(*this);
   Partitions_ = std::make_unique<PartitionDevices>(*this);
+  Fat_ = std::make_unique<FatDevices>(*this);
   Network_ = std::make_unique<NetworkDevice>(*this);
   Serial_->Start();
   Console_->Start();
   Storage_->Start();
   Partitions_->Start();
+  Fat_->Start();
   Network_->Start();
   Collation_->Start();
   Hii_->Start();
@@ -150,6 +153,7 @@ void Machine::TearDown() {
   Hii_.reset();
   Collation_.reset();
   Network_.reset();
+  Fat_.reset();
   Partitions_.reset();
   Storage_.reset();
   Console_.reset();

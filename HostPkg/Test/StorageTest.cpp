@@ -171,12 +171,27 @@ TEST_F(StorageTest, VolumesAndDisksSitOnASataControllerUnderThePciRoot) {
   EXPECT_EQ(Io->Media->LogicalPartition, TRUE);
   EXPECT_EQ(Io->ReadBlocks(Io, Io->Media->MediaId, 0, 512, Block), EFI_DEVICE_ERROR);
 
-  // The same folder gets the same GUID in another run.
+  // The same set-up gets the same GUIDs in another run, and in another
+  // folder of the same last names; a volume at another place gets another.
+  Host::TestFolder Elsewhere{"zel-sto"};
+  for (const fs::path &Parent : {Top_, Elsewhere.Path()}) {
+    fs::create_directories(Parent / "boot");
+    fs::create_directories(Parent / "data");
+    Machine_.reset();
+    Boot({(Parent / "boot").string(), (Parent / "data").string() + ":ro"}, {});
+    std::vector<EFI_HANDLE> Again = HandlesWith(gEfiSimpleFileSystemProtocolGuid);
+    ASSERT_EQ(Again.size(), 2u);
+    for (int Index = 0; Index < 2; Index++) {
+      Bytes Path = PathOf(Again[Index]);
+      size_t At = Path.size() - 16 - 2 - kEnd.size();
+      EXPECT_EQ(Bytes(Path.begin() + At, Path.begin() + At + 16), Signatures[Index]) << Parent << " " << Index;
+    }
+  }
   Machine_.reset();
   Boot({(Top_ / "data").string()}, {});
-  Bytes Again = PathOf(HandlesWith(gEfiSimpleFileSystemProtocolGuid).at(0));
-  size_t At = Again.size() - 16 - 2 - kEnd.size();
-  EXPECT_EQ(Bytes(Again.begin() + At, Again.begin() + At + 16), Signatures[1]);
+  Bytes Moved = PathOf(HandlesWith(gEfiSimpleFileSystemProtocolGuid).at(0));
+  size_t At = Moved.size() - 16 - 2 - kEnd.size();
+  EXPECT_NE(Bytes(Moved.begin() + At, Moved.begin() + At + 16), Signatures[1]);
 }
 
 TEST_F(StorageTest, LocateDevicePathFindsEveryLevel) {

@@ -13,6 +13,20 @@ A case is a folder; every file in it is optional but "expected":
   expected     the transcript the run must show
   status       the exit status zelhost must end with (default: not checked)
   options      the boot image's arguments, one line (zelhost's "--" part)
+  disk.sh      makes a disk image for the run: "sh disk.sh IMAGE" in the
+               case folder, with ZEL_SOURCE_DIR set to the source tree; the
+               image is given to zelhost as --disk IMAGE
+  check.sh     looks at that image after the run: "sh check.sh IMAGE" (same
+               folder and environment); it must end with status 0 and print
+               exactly the file "checked"
+  volume2/     a second volume, copied as it is to a fresh folder and given
+               to zelhost as a second --volume after the boot volume (FS1:
+               when the shell maps in the machine's order); an otherwise
+               empty second volume keeps one file, as git keeps no empty
+               folder
+  volume2-size the second volume's size in KiB, one number: volume2/ is then
+               copied onto a tmpfs of that size (mounted with unshare in a
+               private mount namespace), so that a case can fill it
 
 The boot image and each --image (the fixture applications, under NAME when
 given) are copied to the root of a fresh boot volume, and the boot image
@@ -29,12 +43,36 @@ import subprocess
 import sys
 import tempfile
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
 
 def normalized(text):
     lines = [line.rstrip() for line in text.replace("\r\n", "\n").split("\n")]
     while lines and not lines[-1]:
         lines.pop()
     return lines
+
+
+def second_volume(case, work):
+    """zelhost's options for the case's volume2/, and the command zelhost
+    must run under for it (none unless the volume has a size)."""
+    source = os.path.join(case, "volume2")
+    if not os.path.isdir(source):
+        return [], []
+    volume = os.path.join(work, "volume2")
+    size_file = os.path.join(case, "volume2-size")
+    if not os.path.exists(size_file):
+        shutil.copytree(source, volume)
+        return ["--volume", volume], []
+    with open(size_file, encoding="utf-8") as handle:
+        kib = int(handle.read().strip())
+    os.mkdir(volume)
+    # A host folder reports the free space of the file system under it, so a
+    # small volume is a tmpfs of its own, mounted in a private namespace that
+    # needs no privilege and goes away with the run.
+    script = 'mount -t tmpfs -o size="$1"k zel-volume2 "$2" && cp -R "$3"/. "$2" && shift 3 && exec "$@"'
+    return ["--volume", volume], ["unshare", "--user", "--map-root-user", "--mount",
+                                  "sh", "-c", script, "sh", str(kib), volume, source]
 
 
 def main():
@@ -75,9 +113,19 @@ def main():
             keys = os.path.join(work, "keys")
             open(keys, "w").close()
         transcript = os.path.join(work, "transcript")
-        command = [args.zelhost, "--headless", "--virtual-clock", "--volume", volume,
+        volume2, wrapper = second_volume(args.case, work)
+        command = [*wrapper, args.zelhost, "--headless", "--virtual-clock", "--volume", volume, *volume2,
                    "--boot", os.path.join(volume, os.path.basename(args.boot)),
                    "--keys", keys, "--transcript", transcript]
+        disk = os.path.join(work, "disk.img")
+        environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
+        if os.path.exists(os.path.join(args.case, "disk.sh")):
+            made = subprocess.run(["sh", "disk.sh", disk], cwd=args.case, env=environment,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if made.returncode != 0:
+                print(f"RunShellCase: disk.sh failed:\n{made.stdout.decode('utf-8', 'replace')}")
+                return 1
+            command += ["--disk", disk]
         options = os.path.join(args.case, "options")
         if os.path.exists(options):
             with open(options, encoding="utf-8") as handle:
@@ -91,6 +139,10 @@ def main():
         if os.path.exists(transcript):
             with open(transcript, encoding="utf-8", errors="replace") as handle:
                 shown = handle.read()
+        checked = None
+        if os.path.exists(os.path.join(args.case, "check.sh")):
+            checked = subprocess.run(["sh", "check.sh", disk], cwd=args.case, env=environment,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
     result = 0
     actual = normalized(shown)
@@ -98,6 +150,17 @@ def main():
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
             expected, actual, "expected", "shown", lineterm=""))
         result = 1
+    if checked is not None:
+        with open(os.path.join(args.case, "checked"), encoding="utf-8") as handle:
+            wanted = normalized(handle.read())
+        found = normalized(checked.stdout.decode("utf-8", "replace"))
+        if found != wanted:
+            sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
+                wanted, found, "checked", "check.sh", lineterm=""))
+            result = 1
+        if checked.returncode != 0:
+            print(f"RunShellCase: check.sh ended with {checked.returncode}")
+            result = 1
     status_file = os.path.join(args.case, "status")
     if os.path.exists(status_file):
         with open(status_file, encoding="utf-8") as handle:

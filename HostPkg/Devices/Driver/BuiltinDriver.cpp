@@ -90,6 +90,10 @@ EFI_STATUS BuiltinDriver::Accepts(EFI_HANDLE, VOID *) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS BuiltinDriver::StopDevice(EFI_HANDLE) {
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS BuiltinDriver::OpenController(EFI_HANDLE Controller, VOID **Interface) {
   return BootServices()->OpenProtocol(Controller, ControllerProtocol_, Interface, Image_, Controller,
                                       EFI_OPEN_PROTOCOL_BY_DRIVER);
@@ -128,7 +132,8 @@ EFI_STATUS BuiltinDriver::StartOn(EFI_HANDLE Controller) {
 
 EFI_STATUS BuiltinDriver::StopOn(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) {
   if (NumberOfChildren == 0) {
-    return CloseController(Controller);
+    EFI_STATUS Status = StopDevice(Controller);
+    return EFI_ERROR(Status) ? Status : CloseController(Controller);
   }
   bool Failed = false;
   for (UINTN Index = 0; Index < NumberOfChildren; Index++) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace Host {
@@ -118,12 +119,19 @@ std::vector<UINT8> SataPath(const std::vector<UINT8> &Controller, UINT16 Port) {
   return WithEnd(std::move(Path));
 }
 
-// A GUID that stays the same for the same folder across runs: two FNV-1a
-// hashes of the canonical path, marked as an RFC 9562 version-8 GUID.
-void FolderGuid(const std::string &Folder, UINT8 (&Guid)[16]) {
+// A GUID that stays the same for the same machine set-up: two FNV-1a
+// hashes of the volume's port and its folder's last name (not the whole
+// path, so that the same set-up in another temporary folder shows the same
+// map), marked as an RFC 9562 version-8 GUID.
+void FolderGuid(UINT16 Port, const std::string &Folder, UINT8 (&Guid)[16]) {
+  std::string Name = std::filesystem::path(Folder).lexically_normal().filename().string();
+  if (Name.empty()) {
+    Name = std::filesystem::path(Folder).lexically_normal().parent_path().filename().string();
+  }
+  const std::string Key = std::to_string(Port) + "/" + Name;
   for (int Half = 0; Half < 2; Half++) {
     UINT64 Hash = Half == 0 ? 0xcbf29ce484222325ULL : 0x84222325cbf29ce4ULL;
-    for (unsigned char Byte : Folder) {
+    for (unsigned char Byte : Key) {
       Hash = (Hash ^ Byte) * 0x100000001b3ULL;
     }
     std::memcpy(Guid + Half * 8, &Hash, sizeof(Hash));
@@ -222,13 +230,14 @@ EFI_HANDLE StorageDevices::AddVolume(const std::string &Folder, bool ReadOnly) {
   }
   Dev->Blocks = Storage::BlockDevice::FolderPartition(Blocks, ReadOnly, NextMediaId_++);
   MakeController();
+  const UINT16 Port = NextPort_;
   Dev->SataPath = SataPath(ControllerPath_, NextPort_++);
   std::vector<UINT8> Path = WithoutEnd(Dev->SataPath);
   HARDDRIVE_DEVICE_PATH Partition{};
   Partition.PartitionNumber = 1;
   Partition.PartitionStart = kPartitionStart;
   Partition.PartitionSize = Blocks;
-  FolderGuid(Dev->Volume->Folder(), Partition.Signature);
+  FolderGuid(Port, Dev->Volume->Folder(), Partition.Signature);
   Partition.MBRType = MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
   Partition.SignatureType = SIGNATURE_TYPE_GUID;
   AppendNode(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, Partition);

@@ -55,6 +55,9 @@ class BuiltinDriver {
   // Makes the children of Controller; when it fails, none are left.
   virtual EFI_STATUS AddChildren(EFI_HANDLE Controller, VOID *Interface) = 0;
   virtual EFI_STATUS RemoveChild(EFI_HANDLE Controller, EFI_HANDLE Child) = 0;
+  // Takes away what a device driver installed on Controller itself, once
+  // its children are gone; a failure keeps the driver on Controller.
+  virtual EFI_STATUS StopDevice(EFI_HANDLE Controller);
   // The name of Controller (Child nullptr) or of Child, a child the driver
   // made under Controller; nullptr when the driver has neither.
   virtual const CHAR16 *NameOf(EFI_HANDLE Controller, EFI_HANDLE Child) const = 0;

@@ -32,6 +32,7 @@ class StorageDevices;
 class HiiServices;
 class CollationDevice;
 class PartitionDevices;
+class FatDevices;
 class NetworkDevice;
 class GraphicsDevice;
 class PciRootBridge;
@@ -93,6 +94,7 @@ class Machine {
   HiiServices &Hii() { return *Hii_; }
   CollationDevice &Collation() { return *Collation_; }
   PartitionDevices &Partitions() { return *Partitions_; }
+  FatDevices &Fat() { return *Fat_; }
   NetworkDevice &Network() { return *Network_; }
   GraphicsDevice &Graphics() { return *Graphics_; }
   PciRootBridge &RootBridge() { return *RootBridge_; }
@@ -153,6 +155,7 @@ class Machine {
   std::unique_ptr<HiiServices> Hii_;
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<PartitionDevices> Partitions_;
+  std::unique_ptr<FatDevices> Fat_;
   std::unique_ptr<NetworkDevice> Network_;
   std::unique_ptr<GraphicsDevice> Graphics_;
   std::unique_ptr<PciRootBridge> RootBridge_;

@@ -4,10 +4,12 @@ cp of the same file in the same run.
 
 Each shell run boots headless with a startup script; the cp run copies the
 file once (quiet) and exits, the baseline run only exits, so the difference
-is the copy alone. The copy is checked byte for byte after every run. The
-host's cp copies the same file within the same folder.
+is the copy alone. The copy is checked byte for byte after every run. Two
+copies are measured: within one volume, and from the boot volume to a
+second volume (another host folder, given as a second --volume). The host's
+cp copies the same file between the same folders.
 
-    CpThroughput.py --build build/host-release [--size-mib 64] [--runs 5]
+    CpThroughput.py --build build/host-release [--size-mib 256] [--runs 5]
 """
 
 import argparse
@@ -51,7 +53,7 @@ def timed(command, runs, before=None, after=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--size-mib", type=int, default=64)
+    parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     zelhost = os.path.join(args.build, "zelhost")
@@ -65,10 +67,11 @@ def main():
     size = args.size_mib << 20
     with tempfile.TemporaryDirectory(prefix="zel-bench-cp-") as work:
         volume = os.path.join(work, "volume")
+        second = os.path.join(work, "volume2")
         os.mkdir(volume)
+        os.mkdir(second)
         shutil.copy(shell, volume)
         source = os.path.join(volume, "big.bin")
-        copy = os.path.join(volume, "copy.bin")
         with open(source, "wb") as handle:
             handle.write(os.urandom(size))
         keys = os.path.join(work, "keys")
@@ -78,29 +81,39 @@ def main():
         def boot(script):
             with open(startup, "w", encoding="utf-8") as handle:
                 handle.write(script)
-            return [zelhost, "--headless", "--virtual-clock", "--volume", volume,
+            return [zelhost, "--headless", "--virtual-clock", "--volume", volume, "--volume", second,
                     "--boot", os.path.join(volume, "Shell.efi"), "--keys", keys,
                     "--", "-nomap", "-noversion", "-delay", "0"]
 
-        def remove_copy():
-            if os.path.exists(copy):
-                os.remove(copy)
+        def copy_steps(copy):
+            def remove_copy():
+                if os.path.exists(copy):
+                    os.remove(copy)
 
-        def check_copy():
-            if not filecmp.cmp(source, copy, shallow=False):
-                sys.exit("CpThroughput: the copy differs from its source")
+            def check_copy():
+                if not os.path.exists(copy):
+                    sys.exit(f"CpThroughput: the copy {copy} was not made")
+                if not filecmp.cmp(source, copy, shallow=False):
+                    sys.exit(f"CpThroughput: the copy {copy} differs from its source")
+                remove_copy()
+            return remove_copy, check_copy
 
         baseline = timed(boot("exit\r\n"), args.runs)
-        shell_total = timed(boot("fs0:\r\ncp -q big.bin copy.bin\r\nexit\r\n"), args.runs, remove_copy, check_copy)
-        host = timed(["cp", source, copy], args.runs, remove_copy, check_copy)
+        results = []
+        for name, copy, target in (("within one volume", os.path.join(volume, "copy.bin"), "fs0:\\copy.bin"),
+                                   ("between two volumes", os.path.join(second, "copy.bin"), "fs1:\\copy.bin")):
+            before, after = copy_steps(copy)
+            shell_total = timed(boot(f"cp -q fs0:\\big.bin {target}\r\nexit\r\n"), args.runs, before, after)
+            host = timed(["cp", source, copy], args.runs, before, after)
+            results.append((name, max(shell_total - baseline, 1e-6), host))
 
-    shell_copy = max(shell_total - baseline, 1e-6)
     mib = size / (1 << 20)
-    print(f"{'shell start and exit':28} median {baseline * 1e3:9.1f} ms")
-    print(f"{'shell cp (copy alone)':28} median {shell_copy * 1e3:9.1f} ms   {mib / shell_copy:8.1f} MiB/s")
-    print(f"{'host cp':28} median {host * 1e3:9.1f} ms   {mib / host:8.1f} MiB/s")
-    print(f"the shell's cp takes {shell_copy / host:.1f} times the host's cp for {mib:.0f} MiB "
-          f"(4096-byte chunks through the shell's file layer)")
+    print(f"{'shell start and exit':42} median {baseline * 1e3:9.1f} ms")
+    for name, shell_copy, host in results:
+        print(f"{'shell cp ' + name + ' (copy alone)':42} median {shell_copy * 1e3:9.1f} ms   "
+              f"{mib / shell_copy:8.1f} MiB/s")
+        print(f"{'host cp ' + name:42} median {host * 1e3:9.1f} ms   {mib / host:8.1f} MiB/s")
+        print(f"{name}: the shell's cp takes {shell_copy / host:.2f} times the host's cp for {mib:.0f} MiB")
     return 0
 
 

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""How long the shell's ls takes to list a folder of 10,000 files on zelhost,
+beside the host's `ls -l` of the same folder in the same run.
+
+Each shell run boots headless with a startup script; the ls run lists the
+folder once into a file and exits, the baseline run only exits, so the
+difference is the listing alone. The host's ls -l writes its listing to a
+file too. After every shell run the listing must name every file of the
+folder.
+
+    LsListing.py --build build/host-release [--files 10000] [--runs 3]
+"""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as handle:
+            for line in handle:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
+def timed(command, runs, output=subprocess.DEVNULL, after=None):
+    samples = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = subprocess.run(command, stdout=output, stderr=subprocess.DEVNULL)
+        samples.append(time.perf_counter() - start)
+        if result.returncode != 0:
+            sys.exit(f"LsListing: {' '.join(command)} exited with {result.returncode}")
+        if after is not None:
+            after()
+    return statistics.median(samples)
+
+
+def read_listing(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    # The shell writes redirected text as UCS-2 unless told otherwise.
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le", "replace")
+    return data.decode("utf-8", "replace")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    zelhost = os.path.join(args.build, "zelhost")
+    shell = os.path.join(args.build, "images", "Shell.efi")
+    for needed in (zelhost, shell):
+        if not os.path.exists(needed):
+            print(f"LsListing: skipped, {needed} is not built")
+            return 0
+
+    print(f"machine: {cpu_model()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    with tempfile.TemporaryDirectory(prefix="zel-bench-ls-") as work:
+        volume = os.path.join(work, "volume")
+        folder = os.path.join(volume, "many")
+        os.makedirs(folder)
+        shutil.copy(shell, volume)
+        names = [f"f{index:05}.txt" for index in range(args.files)]
+        for name in names:
+            with open(os.path.join(folder, name), "w", encoding="ascii") as handle:
+                handle.write(name)
+        keys = os.path.join(work, "keys")
+        open(keys, "w").close()
+        startup = os.path.join(volume, "startup.nsh")
+
+        def boot(script):
+            with open(startup, "w", encoding="utf-8") as handle:
+                handle.write(script)
+            return [zelhost, "--headless", "--virtual-clock", "--volume", volume,
+                    "--boot", os.path.join(volume, "Shell.efi"), "--keys", keys,
+                    "--", "-nomap", "-noversion", "-delay", "0"]
+
+        listing = os.path.join(volume, "listing.txt")
+
+        def check_listing():
+            listed = set(re.findall(r"f\d{5}\.txt", read_listing(listing)))
+            if listed != set(names):
+                sys.exit(f"LsListing: the shell's ls named {len(listed)} of the {len(names)} files")
+            os.remove(listing)
+
+        baseline = timed(boot("exit\r\n"), args.runs)
+        shell_total = timed(boot("fs0:\r\nls many > listing.txt\r\nexit\r\n"), args.runs, after=check_listing)
+        with open(os.path.join(work, "host-listing.txt"), "w", encoding="utf-8") as output:
+            host = timed(["ls", "-l", folder], args.runs, output)
+
+    shell_ls = max(shell_total - baseline, 1e-6)
+    print(f"{'shell start and exit':34} median {baseline * 1e3:9.1f} ms")
+    print(f"{'shell ls > file (listing alone)':34} median {shell_ls * 1e3:9.1f} ms")
+    print(f"{'host ls -l > file':34} median {host * 1e3:9.1f} ms")
+    print(f"the shell's ls takes {shell_ls / host:.2f} times the host's ls -l for {args.files} files")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

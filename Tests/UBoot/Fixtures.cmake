@@ -1,0 +1,6 @@
+# The aarch64 build of the fixture application the shell's end-to-end cases
+# call as probe.efi, so that the same cases run on U-Boot. It goes to
+# test-images/ beside the deliverables, not among them.
+zel_test_image(ShellProbe TYPE application ENTRY ShellProbeMain SOURCES ${CMAKE_SOURCE_DIR}/Tests/Shell/Images/ShellProbe.cpp
+               LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib
+                         BaseMemoryLibOptDxe UefiBootServicesTableLib UefiMemoryAllocationLib)
