@@ -255,6 +255,48 @@ EFI_STATUS EFIAPI EfiShellFindFilesInDir(IN SHELL_FILE_HANDLE FileDirHandle, OUT
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// A name that holds wildcard characters but names an existing file names
+// that file alone: a file called "[x].txt" (typed, or handed on by a loop
+// over file names) must never select "x.txt" instead. The pattern comes back
+// with each wildcard character made a one-character set; NULL when the
+// pattern has none or names nothing that exists.
+CHAR16 *LiteralFormOfExistingName(IN CONST CHAR16 *Pattern) {
+  UINTN Wildcards = 0;
+  for (CONST CHAR16 *Walker = Pattern; *Walker != CHAR_NULL; Walker++) {
+    if (*Walker == u'*' || *Walker == u'?' || *Walker == u'[') {
+      Wildcards++;
+    }
+  }
+  if (Wildcards == 0) {
+    return NULL;
+  }
+  SHELL_FILE_HANDLE Existing = NULL;
+  if (EFI_ERROR(EfiShellOpenFileByName(Pattern, &Existing, EFI_FILE_MODE_READ))) {
+    return NULL;
+  }
+  EfiShellCloseFile(Existing);
+  CHAR16 *Literal = (CHAR16 *)AllocatePool((StrLen(Pattern) + 2 * Wildcards + 1) * sizeof(CHAR16));
+  if (Literal == NULL) {
+    return NULL;
+  }
+  CHAR16 *Out = Literal;
+  for (CONST CHAR16 *Walker = Pattern; *Walker != CHAR_NULL; Walker++) {
+    if (*Walker == u'*' || *Walker == u'?' || *Walker == u'[') {
+      *Out++ = u'[';
+      *Out++ = *Walker;
+      *Out++ = u']';
+    } else {
+      *Out++ = *Walker;
+    }
+  }
+  *Out = CHAR_NULL;
+  return Literal;
+}
+
+}  // namespace
+
 EFI_STATUS EFIAPI EfiShellFindFiles(IN CONST CHAR16 *FilePattern, OUT EFI_SHELL_FILE_INFO **FileList) {
   if (FilePattern == NULL || FileList == NULL || StrStr(FilePattern, u":") == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -268,6 +310,11 @@ EFI_STATUS EFIAPI EfiShellFindFiles(IN CONST CHAR16 *FilePattern, OUT EFI_SHELL_
   FreePool(Copy);
   if (Pattern == NULL) {
     return EFI_OUT_OF_RESOURCES;
+  }
+  CHAR16 *Literal = LiteralFormOfExistingName(Pattern);
+  if (Literal != NULL) {
+    FreePool(Pattern);
+    Pattern = Literal;
   }
   CHAR16 *Colon = StrStr(Pattern, u":");
   CHAR16 *MapName = (CHAR16 *)AllocateZeroPool(((UINTN)(Colon - Pattern) + 2) * sizeof(CHAR16));
