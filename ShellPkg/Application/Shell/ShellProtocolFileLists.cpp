@@ -7,6 +7,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/FileHandleLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/SortLib.h>
 
 #include "ShellProtocolPaths.h"
 
@@ -22,6 +23,22 @@ EFI_SHELL_FILE_INFO *NextRecord(EFI_SHELL_FILE_INFO *List, EFI_SHELL_FILE_INFO *
 
 BOOLEAN IsEndOf(EFI_SHELL_FILE_INFO *List, EFI_SHELL_FILE_INFO *Record) {
   return IsListHead(&List->Link, &Record->Link);
+}
+
+// A record and its place in the list, for the duplicate search.
+struct LIST_ORDER_ENTRY {
+  EFI_SHELL_FILE_INFO *Record;
+  UINTN Place;
+};
+
+INTN EFIAPI CompareByNameThenPlace(IN CONST VOID *First, IN CONST VOID *Second) {
+  CONST LIST_ORDER_ENTRY *A = (CONST LIST_ORDER_ENTRY *)First;
+  CONST LIST_ORDER_ENTRY *B = (CONST LIST_ORDER_ENTRY *)Second;
+  INTN Names = gShellCollation->StriColl(gShellCollation, (CHAR16 *)A->Record->FullName, (CHAR16 *)B->Record->FullName);
+  if (Names != 0) {
+    return Names;
+  }
+  return A->Place < B->Place ? -1 : (A->Place > B->Place ? 1 : 0);
 }
 
 // Frees one record that is no longer linked, closing its handle.
@@ -405,15 +422,35 @@ EFI_STATUS EFIAPI EfiShellRemoveDupInFileList(IN EFI_SHELL_FILE_INFO **FileList)
     return EFI_INVALID_PARAMETER;
   }
   EFI_SHELL_FILE_INFO *List = *FileList;
-  for (EFI_SHELL_FILE_INFO *Kept = FirstRecord(List); !IsEndOf(List, Kept); Kept = NextRecord(List, Kept)) {
-    for (EFI_SHELL_FILE_INFO *Later = NextRecord(List, Kept); !IsEndOf(List, Later);) {
-      EFI_SHELL_FILE_INFO *Following = NextRecord(List, Later);
-      if (gShellCollation->StriColl(gShellCollation, (CHAR16 *)Kept->FullName, (CHAR16 *)Later->FullName) == 0) {
-        RemoveListNode(&Later->Link);
-        FreeRecord(Later);
-      }
-      Later = Following;
+  UINTN Count = 0;
+  for (EFI_SHELL_FILE_INFO *Record = FirstRecord(List); !IsEndOf(List, Record); Record = NextRecord(List, Record)) {
+    Count++;
+  }
+  if (Count < 2) {
+    return EFI_SUCCESS;
+  }
+  // Sorting by name, and by place among equal names, brings each name's
+  // repeats right after its first occurrence: one pass then finds them all,
+  // where comparing every pair would cost the square of the list's length.
+  LIST_ORDER_ENTRY *Order = (LIST_ORDER_ENTRY *)AllocatePool(Count * sizeof(LIST_ORDER_ENTRY));
+  if (Order == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Index = 0;
+  for (EFI_SHELL_FILE_INFO *Record = FirstRecord(List); !IsEndOf(List, Record); Record = NextRecord(List, Record)) {
+    Order[Index] = {Record, Index};
+    Index++;
+  }
+  PerformQuickSort(Order, Count, sizeof(LIST_ORDER_ENTRY), CompareByNameThenPlace);
+  for (Index = 1; Index < Count; Index++) {
+    if (gShellCollation->StriColl(gShellCollation, (CHAR16 *)Order[Index - 1].Record->FullName,
+                                  (CHAR16 *)Order[Index].Record->FullName) == 0) {
+      // Order[Index - 1] is an earlier record of the same name; this one goes.
+      RemoveListNode(&Order[Index].Record->Link);
+      FreeRecord(Order[Index].Record);
+      Order[Index].Record = Order[Index - 1].Record;
     }
   }
+  FreePool(Order);
   return EFI_SUCCESS;
 }
