@@ -104,8 +104,12 @@ SHELL_STATUS MvGetDestination(CONST CHAR16 *DestParameter, CHAR16 **DestPath, CO
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_MARG_ERROR, gLevel2HiiHandle, u"mv", DestParameter);
       Result = SHELL_INVALID_PARAMETER;
     } else if ((Attribute & EFI_FILE_DIRECTORY) != 0 || SingleSource) {
+      // A directory gets its separator for the names moved into it; a single
+      // file onto an existing file names that file itself (with a trailing
+      // "\" the target would read as a folder that is not there).
+      BOOLEAN Directory = (Attribute & EFI_FILE_DIRECTORY) != 0;
       if (ShellStrAppendGrow(DestPath, &Size, First->FullName, 0) == NULL ||
-          ShellStrAppendGrow(DestPath, &Size, u"\\", 0) == NULL) {
+          (Directory && ShellStrAppendGrow(DestPath, &Size, u"\\", 0) == NULL)) {
         Result = SHELL_OUT_OF_RESOURCES;
       }
     } else {
