@@ -15,39 +15,14 @@ cp copies the same file between the same folders.
 import argparse
 import filecmp
 import os
-import platform
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as handle:
-            for line in handle:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.machine()
-
-
-def timed(command, runs, before=None, after=None):
-    samples = []
-    for _ in range(runs):
-        if before is not None:
-            before()
-        start = time.perf_counter()
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        samples.append(time.perf_counter() - start)
-        if result.returncode != 0:
-            sys.exit(f"CpThroughput: {' '.join(command)} exited with {result.returncode}")
-        if after is not None:
-            after()
-    return statistics.median(samples)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from BenchTiming import machine, run_samples  # noqa: E402
 
 
 def main():
@@ -63,7 +38,7 @@ def main():
             print(f"CpThroughput: skipped, {needed} is not built")
             return 0
 
-    print(f"machine: {cpu_model()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"machine: {machine()}")
     size = args.size_mib << 20
     with tempfile.TemporaryDirectory(prefix="zel-bench-cp-") as work:
         volume = os.path.join(work, "volume")
@@ -98,13 +73,13 @@ def main():
                 remove_copy()
             return remove_copy, check_copy
 
-        baseline = timed(boot("exit\r\n"), args.runs)
+        baseline = statistics.median(run_samples("CpThroughput", boot("exit\r\n"), args.runs))
         results = []
         for name, copy, target in (("within one volume", os.path.join(volume, "copy.bin"), "fs0:\\copy.bin"),
                                    ("between two volumes", os.path.join(second, "copy.bin"), "fs1:\\copy.bin")):
             before, after = copy_steps(copy)
-            shell_total = timed(boot(f"cp -q fs0:\\big.bin {target}\r\nexit\r\n"), args.runs, before, after)
-            host = timed(["cp", source, copy], args.runs, before, after)
+            shell_total = statistics.median(run_samples("CpThroughput", boot(f"cp -q fs0:\\big.bin {target}\r\nexit\r\n"), args.runs, before=before, after=after))
+            host = statistics.median(run_samples("CpThroughput", ["cp", source, copy], args.runs, before=before, after=after))
             results.append((name, max(shell_total - baseline, 1e-6), host))
 
     mib = size / (1 << 20)

@@ -14,35 +14,14 @@ checked the same way.
 
 import argparse
 import os
-import platform
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as handle:
-            for line in handle:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.machine()
-
-
-def timed(command, runs):
-    samples = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        samples.append(time.perf_counter() - start)
-        if result.returncode != 0:
-            sys.exit(f"ForLoopEcho: {' '.join(command)} exited with {result.returncode}")
-    return statistics.median(samples)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from BenchTiming import machine, run_samples  # noqa: E402
 
 
 def read_text(path):
@@ -68,7 +47,7 @@ def main():
             print(f"ForLoopEcho: skipped, {needed} is missing")
             return 0
 
-    print(f"machine: {cpu_model()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"machine: {machine()}")
     print(f"peer: {os.path.realpath(dash)}")
     wanted = [str(number) for number in range(1, args.passes + 1)]
     with tempfile.TemporaryDirectory(prefix="zel-bench-for-") as work:
@@ -92,19 +71,19 @@ def main():
                     'i=$((i + 1)); done']
 
         shown = os.path.join(volume, "passes.txt")
-        timed(boot("fs0:\\passes.txt"), 1)
+        run_samples("ForLoopEcho", boot("fs0:\\passes.txt"), 1)
         if read_text(shown).split() != wanted:
             sys.exit("ForLoopEcho: the shell's loop did not echo every pass in order")
         os.remove(shown)
-        timed(dash_loop(shown), 1)
+        run_samples("ForLoopEcho", dash_loop(shown), 1)
         if read_text(shown).split() != wanted:
             sys.exit("ForLoopEcho: dash's loop did not echo every pass in order")
         os.remove(shown)
 
-        baseline = timed(boot(None), args.runs)
-        shell_total = timed(boot("nul"), args.runs)
-        peer = timed(dash_loop("/dev/null"), args.runs)
-        bare = timed([dash, "-c", ":"], args.runs)
+        baseline = statistics.median(run_samples("ForLoopEcho", boot(None), args.runs))
+        shell_total = statistics.median(run_samples("ForLoopEcho", boot("nul"), args.runs))
+        peer = statistics.median(run_samples("ForLoopEcho", dash_loop("/dev/null"), args.runs))
+        bare = statistics.median(run_samples("ForLoopEcho", [dash, "-c", ":"], args.runs))
 
     shell_loop = max(shell_total - baseline, 1e-6)
     dash_alone = max(peer - bare, 1e-6)

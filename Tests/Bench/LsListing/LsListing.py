@@ -13,38 +13,15 @@ folder.
 
 import argparse
 import os
-import platform
 import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as handle:
-            for line in handle:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.machine()
-
-
-def timed(command, runs, output=subprocess.DEVNULL, after=None):
-    samples = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(command, stdout=output, stderr=subprocess.DEVNULL)
-        samples.append(time.perf_counter() - start)
-        if result.returncode != 0:
-            sys.exit(f"LsListing: {' '.join(command)} exited with {result.returncode}")
-        if after is not None:
-            after()
-    return statistics.median(samples)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from BenchTiming import machine, run_samples  # noqa: E402
 
 
 def read_listing(path):
@@ -69,7 +46,7 @@ def main():
             print(f"LsListing: skipped, {needed} is not built")
             return 0
 
-    print(f"machine: {cpu_model()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"machine: {machine()}")
     with tempfile.TemporaryDirectory(prefix="zel-bench-ls-") as work:
         volume = os.path.join(work, "volume")
         folder = os.path.join(volume, "many")
@@ -98,10 +75,10 @@ def main():
                 sys.exit(f"LsListing: the shell's ls named {len(listed)} of the {len(names)} files")
             os.remove(listing)
 
-        baseline = timed(boot("exit\r\n"), args.runs)
-        shell_total = timed(boot("fs0:\r\nls many > listing.txt\r\nexit\r\n"), args.runs, after=check_listing)
+        baseline = statistics.median(run_samples("LsListing", boot("exit\r\n"), args.runs))
+        shell_total = statistics.median(run_samples("LsListing", boot("fs0:\r\nls many > listing.txt\r\nexit\r\n"), args.runs, after=check_listing))
         with open(os.path.join(work, "host-listing.txt"), "w", encoding="utf-8") as output:
-            host = timed(["ls", "-l", folder], args.runs, output)
+            host = statistics.median(run_samples("LsListing", ["ls", "-l", folder], args.runs, output=output))
 
     shell_ls = max(shell_total - baseline, 1e-6)
     print(f"{'shell start and exit':34} median {baseline * 1e3:9.1f} ms")

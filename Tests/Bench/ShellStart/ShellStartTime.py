@@ -11,47 +11,15 @@ booting (--help), all measured in the same run.
 
 import argparse
 import os
-import platform
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from BenchTiming import describe, machine, run_samples  # noqa: E402
 
 # zelhost's status when a headless run waits for input that can never come.
 STOPPED_WAITING = 2
-
-
-def timed(command, runs, status, check=None):
-    samples = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        samples.append(time.perf_counter() - start)
-        if result.returncode != status:
-            sys.exit(f"ShellStartTime: {' '.join(command)} exited with {result.returncode}, expected {status}")
-        if check is not None:
-            check()
-    return samples
-
-
-def describe(name, samples):
-    samples = sorted(samples)
-    p90 = samples[max(int(len(samples) * 0.9) - 1, 0)]
-    print(f"{name:32} median {statistics.median(samples) * 1e3:8.2f} ms   "
-          f"min {samples[0] * 1e3:8.2f} ms   p90 {p90 * 1e3:8.2f} ms")
-    return statistics.median(samples)
-
-
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as handle:
-            for line in handle:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 def main():
@@ -70,7 +38,7 @@ def main():
         print(f"ShellStartTime: skipped, {shell} is not built")
         return 0
 
-    print(f"machine: {cpu_model()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"machine: {machine()}")
     with tempfile.TemporaryDirectory(prefix="zel-bench-shell-") as work:
         volume = os.path.join(work, "volume")
         os.mkdir(volume)
@@ -84,14 +52,14 @@ def main():
             if "Shell> " not in shown and "\\> " not in shown:
                 sys.exit("ShellStartTime: the shell did not show its prompt:\n" + shown[-2000:])
 
-        baseline = describe("zelhost --help", timed([zelhost, "--help"], args.runs, 0))
-        boot = describe("boot an application", timed(
+        baseline = describe("zelhost --help", run_samples("ShellStartTime", [zelhost, "--help"], args.runs, 0))
+        boot = describe("boot an application", run_samples("ShellStartTime", 
             [zelhost, "--headless", "--virtual-clock", "--volume", volume, "--boot", app, "--", "return", "0"],
             args.runs, 0))
-        prompt = describe("shell start to first prompt", timed(
+        prompt = describe("shell start to first prompt", run_samples("ShellStartTime", 
             [zelhost, "--headless", "--virtual-clock", "--volume", volume, "--boot", shell, "--keys", keys,
              "--transcript", transcript, "--", "-nostartup"],
-            args.runs, STOPPED_WAITING, reached_prompt))
+            args.runs, STOPPED_WAITING, after=reached_prompt))
     print(f"the shell adds {max(prompt - boot, 0) * 1e3:.2f} ms to booting an application "
           f"(ratio {prompt / boot:.2f}; {prompt / baseline:.2f} against a bare start)")
     return 0
