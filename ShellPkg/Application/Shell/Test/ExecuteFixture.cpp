@@ -137,22 +137,15 @@ void ShellCoreTest::CopyProbe(const std::string &Relative) {
 }
 
 void ShellCoreTest::SetVariable(const char16_t *Name, const char16_t *Value) {
-  ASSERT_EQ(StoreShellVariable(reinterpret_cast<const CHAR16 *>(Name), reinterpret_cast<const CHAR16 *>(Value), TRUE),
-            EFI_SUCCESS);
+  ShellTest::SetShellVariable(Name, Value);
 }
 
 void ShellCoreTest::SetAlias(const char16_t *Command, const char16_t *Alias) {
-  ASSERT_EQ(
-      StoreAliasVariable(reinterpret_cast<const CHAR16 *>(Command), reinterpret_cast<const CHAR16 *>(Alias), TRUE),
-      EFI_SUCCESS);
+  ShellTest::SetShellAlias(Command, Alias);
 }
 
 std::optional<std::u16string> ShellCoreTest::Variable(const char16_t *Name) {
-  CONST CHAR16 *Value = ShellInfoObject.NewEfiShellProtocol->GetEnv(reinterpret_cast<const CHAR16 *>(Name));
-  if (Value == nullptr) {
-    return std::nullopt;
-  }
-  return std::u16string(reinterpret_cast<const char16_t *>(Value));
+  return ShellTest::ShellVariable(Name);
 }
 
 EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {

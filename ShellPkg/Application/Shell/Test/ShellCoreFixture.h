@@ -74,6 +74,25 @@ inline void ResetShellInfo() {
 
 // One shell core on a machine the fixture owns: Start brings it up, Stop
 // takes it down again whatever Start reached.
+// A volatile shell variable or alias stored the way the shell stores its
+// own, and a variable's value as the shell protocol answers it.
+inline void SetShellVariable(const char16_t *Name, const char16_t *Value) {
+  ASSERT_EQ(StoreShellVariable(reinterpret_cast<const CHAR16 *>(Name), reinterpret_cast<const CHAR16 *>(Value), TRUE),
+            EFI_SUCCESS);
+}
+inline void SetShellAlias(const char16_t *Command, const char16_t *Alias) {
+  ASSERT_EQ(
+      StoreAliasVariable(reinterpret_cast<const CHAR16 *>(Command), reinterpret_cast<const CHAR16 *>(Alias), TRUE),
+      EFI_SUCCESS);
+}
+inline std::optional<std::u16string> ShellVariable(const char16_t *Name) {
+  CONST CHAR16 *Value = ShellInfoObject.NewEfiShellProtocol->GetEnv(reinterpret_cast<const CHAR16 *>(Name));
+  if (Value == nullptr) {
+    return std::nullopt;
+  }
+  return std::u16string(reinterpret_cast<const char16_t *>(Value));
+}
+
 class ShellCore {
  public:
   ShellCore() = default;
