@@ -1,5 +1,6 @@
 """What the whole-run benchmarks under Tests/Bench share: the machine's
-name, timed runs of a command, and the line that reports them."""
+name, timed runs of a command, the line that reports them, and reading
+what the shell wrote to a file."""
 
 import os
 import platform
@@ -49,3 +50,12 @@ def describe(name, samples):
     print(f"{name:32} median {statistics.median(samples) * 1e3:8.2f} ms   "
           f"min {samples[0] * 1e3:8.2f} ms   p90 {p90 * 1e3:8.2f} ms")
     return statistics.median(samples)
+
+
+def read_shell_text(path):
+    """A file the shell wrote: UCS-2 behind its tag unless told otherwise."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le", "replace")
+    return data.decode("utf-8", "replace")

@@ -21,16 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from BenchTiming import machine, run_samples  # noqa: E402
-
-
-def read_text(path):
-    with open(path, "rb") as handle:
-        data = handle.read()
-    # The shell writes redirected text as UCS-2 unless told otherwise.
-    if data.startswith(b"\xff\xfe"):
-        return data[2:].decode("utf-16-le", "replace")
-    return data.decode("utf-8", "replace")
+from BenchTiming import machine, read_shell_text, run_samples  # noqa: E402
 
 
 def main():
@@ -72,11 +63,11 @@ def main():
 
         shown = os.path.join(volume, "passes.txt")
         run_samples("ForLoopEcho", boot("fs0:\\passes.txt"), 1)
-        if read_text(shown).split() != wanted:
+        if read_shell_text(shown).split() != wanted:
             sys.exit("ForLoopEcho: the shell's loop did not echo every pass in order")
         os.remove(shown)
         run_samples("ForLoopEcho", dash_loop(shown), 1)
-        if read_text(shown).split() != wanted:
+        if read_shell_text(shown).split() != wanted:
             sys.exit("ForLoopEcho: dash's loop did not echo every pass in order")
         os.remove(shown)
 

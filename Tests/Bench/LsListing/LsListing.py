@@ -21,16 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from BenchTiming import machine, run_samples  # noqa: E402
-
-
-def read_listing(path):
-    with open(path, "rb") as handle:
-        data = handle.read()
-    # The shell writes redirected text as UCS-2 unless told otherwise.
-    if data.startswith(b"\xff\xfe"):
-        return data[2:].decode("utf-16-le", "replace")
-    return data.decode("utf-8", "replace")
+from BenchTiming import machine, read_shell_text, run_samples  # noqa: E402
 
 
 def main():
@@ -70,7 +61,7 @@ def main():
         listing = os.path.join(volume, "listing.txt")
 
         def check_listing():
-            listed = set(re.findall(r"f\d{5}\.txt", read_listing(listing)))
+            listed = set(re.findall(r"f\d{5}\.txt", read_shell_text(listing)))
             if listed != set(names):
                 sys.exit(f"LsListing: the shell's ls named {len(listed)} of the {len(names)} files")
             os.remove(listing)
