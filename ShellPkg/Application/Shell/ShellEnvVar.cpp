@@ -27,29 +27,6 @@ VOID FreeNode(ENV_VAR_NODE *Node) {
   FreePool(Node);
 }
 
-ENV_VAR_NODE *FindNode(IN LIST_ENTRY *ListHead, IN CONST CHAR16 *Key) {
-  for (LIST_ENTRY *Link = GetFirstNode(ListHead); !IsListHead(ListHead, Link); Link = GetNextNode(ListHead, Link)) {
-    ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
-    if (StrCmp(Node->Key, Key) == 0) {
-      return Node;
-    }
-  }
-  return NULL;
-}
-
-EFI_STATUS DeleteStoreVariable(IN CONST CHAR16 *Name) {
-  return gRT->SetVariable(const_cast<CHAR16 *>(Name), &SHELL_VARIABLE_GUID, 0, 0, NULL);
-}
-
-EFI_STATUS WriteStoreVariable(IN CONST ENV_VAR_NODE *Node) {
-  UINT32 Atts = (Node->Atts & EFI_VARIABLE_NON_VOLATILE) | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-  return gRT->SetVariable(Node->Key, &SHELL_VARIABLE_GUID, Atts, StrSize(Node->Val) - sizeof(CHAR16), Node->Val);
-}
-
-BOOLEAN IsPersistent(IN CONST ENV_VAR_NODE *Node) {
-  return (Node->Atts & EFI_VARIABLE_NON_VOLATILE) != 0;
-}
-
 // Reads one shell variable into a new entry; the value buffer grows as the
 // store asks.
 EFI_STATUS ReadEntry(IN CONST CHAR16 *Name, IN OUT UINTN *ValueSize, OUT ENV_VAR_NODE **Entry) {
@@ -92,6 +69,29 @@ EFI_STATUS ReadEntry(IN CONST CHAR16 *Name, IN OUT UINTN *ValueSize, OUT ENV_VAR
 }
 
 }  // namespace
+
+ENV_VAR_NODE *FindShellVariableNode(IN LIST_ENTRY *ListHead, IN CONST CHAR16 *Key) {
+  for (LIST_ENTRY *Link = GetFirstNode(ListHead); !IsListHead(ListHead, Link); Link = GetNextNode(ListHead, Link)) {
+    ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
+    if (StrCmp(Node->Key, Key) == 0) {
+      return Node;
+    }
+  }
+  return NULL;
+}
+
+EFI_STATUS DeleteShellVariableFromStore(IN CONST CHAR16 *Name) {
+  return gRT->SetVariable(const_cast<CHAR16 *>(Name), &SHELL_VARIABLE_GUID, 0, 0, NULL);
+}
+
+EFI_STATUS WriteShellVariableToStore(IN CONST ENV_VAR_NODE *Node) {
+  UINT32 Atts = (Node->Atts & EFI_VARIABLE_NON_VOLATILE) | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  return gRT->SetVariable(Node->Key, &SHELL_VARIABLE_GUID, Atts, StrSize(Node->Val) - sizeof(CHAR16), Node->Val);
+}
+
+BOOLEAN IsPersistentShellVariable(IN CONST ENV_VAR_NODE *Node) {
+  return (Node->Atts & EFI_VARIABLE_NON_VOLATILE) != 0;
+}
 
 EFI_STATUS IsVolatileShellVariable(IN CONST CHAR16 *Name, OUT BOOLEAN *Volatile) {
   ASSERT(Volatile != NULL);
@@ -193,8 +193,8 @@ EFI_STATUS ReplaceShellVariables(IN LIST_ENTRY *ListHead) {
   ASSERT_EFI_ERROR(Status);
   for (LIST_ENTRY *Link = GetFirstNode(&Current); !IsListHead(&Current, Link); Link = GetNextNode(&Current, Link)) {
     ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
-    if (!IsPersistent(Node)) {
-      Status = DeleteStoreVariable(Node->Key);
+    if (!IsPersistentShellVariable(Node)) {
+      Status = DeleteShellVariableFromStore(Node->Key);
       ASSERT_EFI_ERROR(Status);
     }
   }
@@ -207,13 +207,13 @@ EFI_STATUS ReplaceShellVariables(IN LIST_ENTRY *ListHead) {
     if (Node->Val[0] == 0) {
       continue;
     }
-    ENV_VAR_NODE *Stored = FindNode(&Current, Node->Key);
-    if (Stored != NULL && IsPersistent(Stored)) {
-      if (!IsPersistent(Node) || StrCmp(Stored->Val, Node->Val) == 0) {
+    ENV_VAR_NODE *Stored = FindShellVariableNode(&Current, Node->Key);
+    if (Stored != NULL && IsPersistentShellVariable(Stored)) {
+      if (!IsPersistentShellVariable(Node) || StrCmp(Stored->Val, Node->Val) == 0) {
         continue;
       }
     }
-    Status = WriteStoreVariable(Node);
+    Status = WriteShellVariableToStore(Node);
     ASSERT_EFI_ERROR(Status);
   }
   FreeShellVariableList(&Current);
@@ -282,7 +282,7 @@ EFI_STATUS FindShellVariable(IN CONST CHAR16 *Key, OUT CHAR16 **Value, OUT UINTN
   if (Key == NULL || Value == NULL || ValueSize == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  ENV_VAR_NODE *Node = FindNode(&mShellVariableList, Key);
+  ENV_VAR_NODE *Node = FindShellVariableNode(&mShellVariableList, Key);
   if (Node == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -309,7 +309,7 @@ EFI_STATUS AddOrUpdateShellVariable(IN CONST CHAR16 *Key, IN CONST VOID *Value, 
     return EFI_OUT_OF_RESOURCES;
   }
   CopyMem(Copy, Value, ValueSize);
-  ENV_VAR_NODE *Node = FindNode(&mShellVariableList, Key);
+  ENV_VAR_NODE *Node = FindShellVariableNode(&mShellVariableList, Key);
   if (Node != NULL) {
     Node->Atts = Atts;
     FreePool(Node->Val);
@@ -337,7 +337,7 @@ EFI_STATUS RemoveShellVariable(IN CONST CHAR16 *Key) {
   if (Key == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  ENV_VAR_NODE *Node = FindNode(&mShellVariableList, Key);
+  ENV_VAR_NODE *Node = FindShellVariableNode(&mShellVariableList, Key);
   if (Node == NULL) {
     return EFI_NOT_FOUND;
   }

@@ -32,4 +32,13 @@ EFI_STATUS FindShellVariable(IN CONST CHAR16 *Key, OUT CHAR16 **Value, OUT UINTN
 EFI_STATUS AddOrUpdateShellVariable(IN CONST CHAR16 *Key, IN CONST VOID *Value, IN UINTN ValueSize, IN UINT32 Atts);
 EFI_STATUS RemoveShellVariable(IN CONST CHAR16 *Key);
 EFI_STATUS InitShellVariableList(VOID);
+
+// The entry of a list named Key (compared case-sensitively), or NULL.
+ENV_VAR_NODE *FindShellVariableNode(IN LIST_ENTRY *ListHead, IN CONST CHAR16 *Key);
+// TRUE for an entry of a non-volatile variable.
+BOOLEAN IsPersistentShellVariable(IN CONST ENV_VAR_NODE *Node);
+// Writes an entry to the variable store (volatile or not as its attributes
+// say) or deletes a shell variable there; the mirror is left as it is.
+EFI_STATUS WriteShellVariableToStore(IN CONST ENV_VAR_NODE *Node);
+EFI_STATUS DeleteShellVariableFromStore(IN CONST CHAR16 *Name);
 VOID DropShellVariableList(VOID);

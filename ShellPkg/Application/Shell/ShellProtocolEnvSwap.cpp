@@ -12,34 +12,15 @@
 namespace {
 
 CONST UINT32 kVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
-CONST UINT32 kNonVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_NON_VOLATILE;
-
-BOOLEAN IsNonVolatile(CONST ENV_VAR_NODE *Node) {
-  return (Node->Atts & EFI_VARIABLE_NON_VOLATILE) != 0;
-}
-
-ENV_VAR_NODE *FindNode(LIST_ENTRY *List, CONST CHAR16 *Key) {
-  for (LIST_ENTRY *Link = GetFirstNode(List); !IsListHead(List, Link); Link = GetNextNode(List, Link)) {
-    ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
-    if (StrCmp(Node->Key, Key) == 0) {
-      return Node;
-    }
-  }
-  return NULL;
-}
 
 EFI_STATUS StoreValue(CONST CHAR16 *Key, UINT32 Attributes, CONST CHAR16 *Value) {
   return gRT->SetVariable((CHAR16 *)Key, &SHELL_VARIABLE_GUID, Attributes, StrLen(Value) * sizeof(CHAR16),
                           (VOID *)Value);
 }
 
-EFI_STATUS DeleteValue(CONST CHAR16 *Key) {
-  return gRT->SetVariable((CHAR16 *)Key, &SHELL_VARIABLE_GUID, 0, 0, NULL);
-}
-
 // A persistent variable left exactly as it was saved is not touched again.
 BOOLEAN IsUnchangedPersistent(CONST ENV_VAR_NODE *Now, CONST ENV_VAR_NODE *Saved) {
-  return Now != NULL && Saved != NULL && IsNonVolatile(Now) && IsNonVolatile(Saved) &&
+  return Now != NULL && Saved != NULL && IsPersistentShellVariable(Now) && IsPersistentShellVariable(Saved) &&
          StrCmp(Now->Val, Saved->Val) == 0;
 }
 
@@ -64,8 +45,8 @@ EFI_STATUS SwapInEnvironment(IN CONST CHAR16 **Environment, OUT SHELL_ENVIRONMEN
   for (LIST_ENTRY *Link = GetFirstNode(&Swap->Saved); !IsListHead(&Swap->Saved, Link);
        Link = GetNextNode(&Swap->Saved, Link)) {
     ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
-    if (!IsNonVolatile(Node)) {
-      DeleteValue(Node->Key);
+    if (!IsPersistentShellVariable(Node)) {
+      DeleteShellVariableFromStore(Node->Key);
     }
   }
   DropShellVariableList();
@@ -85,8 +66,8 @@ EFI_STATUS SwapInEnvironment(IN CONST CHAR16 **Environment, OUT SHELL_ENVIRONMEN
       break;
     }
     CopyMem(Key, *Pair, KeyLength * sizeof(CHAR16));
-    ENV_VAR_NODE *Persistent = FindNode(&Swap->Saved, Key);
-    if (Persistent == NULL || !IsNonVolatile(Persistent)) {
+    ENV_VAR_NODE *Persistent = FindShellVariableNode(&Swap->Saved, Key);
+    if (Persistent == NULL || !IsPersistentShellVariable(Persistent)) {
       StoreValue(Key, kVolatileAttributes, Value);
     }
     EFI_STATUS Added = AddOrUpdateShellVariable(Key, Value, StrSize(Value), kVolatileAttributes);
@@ -114,18 +95,17 @@ VOID SwapOutEnvironment(IN OUT SHELL_ENVIRONMENT_SWAP *Swap) {
   }
   for (LIST_ENTRY *Link = GetFirstNode(&Now); !IsListHead(&Now, Link); Link = GetNextNode(&Now, Link)) {
     ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
-    if (!IsUnchangedPersistent(Node, FindNode(&Swap->Saved, Node->Key))) {
-      DeleteValue(Node->Key);
+    if (!IsUnchangedPersistent(Node, FindShellVariableNode(&Swap->Saved, Node->Key))) {
+      DeleteShellVariableFromStore(Node->Key);
     }
   }
   for (LIST_ENTRY *Link = GetFirstNode(&Swap->Saved); !IsListHead(&Swap->Saved, Link);
        Link = GetNextNode(&Swap->Saved, Link)) {
     ENV_VAR_NODE *Node = (ENV_VAR_NODE *)Link;
-    if (IsUnchangedPersistent(FindNode(&Now, Node->Key), Node) || Node->Val[0] == 0) {
+    if (IsUnchangedPersistent(FindShellVariableNode(&Now, Node->Key), Node) || Node->Val[0] == 0) {
       continue;
     }
-    EFI_STATUS Status =
-        StoreValue(Node->Key, IsNonVolatile(Node) ? kNonVolatileAttributes : kVolatileAttributes, Node->Val);
+    EFI_STATUS Status = WriteShellVariableToStore(Node);
     ASSERT_EFI_ERROR(Status);
     (VOID) Status;
   }
