@@ -201,7 +201,8 @@ EFI_STATUS ExtractSectionsFromText(IN CONST CHAR16 *Text, IN CONST CHAR16 *Secti
   if (Text == nullptr || HelpText == nullptr || HelpSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  ASSERT((*HelpText == ((void *)0) && *HelpSize == 0) || (*HelpText != ((void *)0)));
+  ASSERT_REPORTING((*HelpText == NULL && *HelpSize == 0) || (*HelpText != NULL),
+                   "(*HelpText == ((void *) 0) && *HelpSize == 0) || (*HelpText != ((void *) 0))");
   BOOLEAN Reading = FALSE;
   BOOLEAN Found = FALSE;
   CONST CHAR16 *Line = Text;
@@ -252,7 +253,8 @@ EFI_STATUS ExtractSectionsFromFile(IN SHELL_FILE_HANDLE Handle, IN CONST CHAR16 
   if (Handle == nullptr || HelpText == nullptr || HelpSize == nullptr || Ascii == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  ASSERT((*HelpText == ((void *)0) && *HelpSize == 0) || (*HelpText != ((void *)0)));
+  ASSERT_REPORTING((*HelpText == NULL && *HelpSize == 0) || (*HelpText != NULL),
+                   "(*HelpText == ((void *) 0) && *HelpSize == 0) || (*HelpText != ((void *) 0))");
   auto *Line = static_cast<CHAR16 *>(AllocateZeroPool(kLineBufferSize));
   if (Line == nullptr) {
     return EFI_OUT_OF_RESOURCES;

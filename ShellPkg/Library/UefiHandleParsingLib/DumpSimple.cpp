@@ -66,10 +66,7 @@ CHAR16 *EFIAPI HandleParsingDumpImageDevicePath(IN CONST EFI_HANDLE TheHandle, I
 }
 
 CHAR16 *EFIAPI HandleParsingDumpLoadedImage(IN CONST EFI_HANDLE TheHandle, IN CONST BOOLEAN Verbose) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(TheHandle != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(TheHandle);
   if (!Verbose) {
     return CopyWord(u"LoadedImage");
   }
@@ -108,10 +105,7 @@ CHAR16 *EFIAPI HandleParsingDumpTextOut(IN CONST EFI_HANDLE TheHandle, IN CONST 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Dev = nullptr;
   EFI_STATUS Status = gBS->HandleProtocol(TheHandle, &gEfiSimpleTextOutProtocolGuid, (VOID **)&Dev);
   ASSERT(!EFI_ERROR(Status));
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(Dev != ((void *) 0) && Dev->Mode != ((void *) 0));
-  // clang-format on
+  ASSERT_REPORTING(Dev != NULL && Dev->Mode != NULL, "Dev != ((void *) 0) && Dev->Mode != ((void *) 0)");
   if (EFI_ERROR(Status) || Dev == NULL || Dev->Mode == NULL) {
     return NULL;
   }

@@ -39,10 +39,7 @@ VOID InternalResetGuidNames(BOOLEAN Free) {
 VOID EFIAPI HandleParsingInitHii(VOID) {
   if (mHandleParsingHiiHandle == NULL) {
     mHandleParsingHiiHandle = HiiAddPackages(&mHandleParsingHiiGuid, gImageHandle, UefiHandleParsingLibStrings, NULL);
-    // The reports quote these conditions in exactly this form.
-    // clang-format off
-    ASSERT(mHandleParsingHiiHandle != ((void *) 0));
-    // clang-format on
+    ASSERT_NOT_NULL(mHandleParsingHiiHandle);
   }
 }
 
@@ -52,10 +49,7 @@ CHAR16 *InternalString(IN EFI_STRING_ID Id) {
 }
 
 CONST GUID_NAME_ROW *EFIAPI HandleParsingFindGuidRow(IN CONST EFI_GUID *Guid) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(Guid != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(Guid);
   for (UINTN Index = 0; Index < mGuidNameListCount; Index++) {
     if (CompareGuid(mGuidNameList[Index].Guid, Guid)) {
       return &mGuidNameList[Index];
@@ -95,10 +89,7 @@ static BOOLEAN InternalRowNamed(CONST GUID_NAME_ROW *Row, CONST CHAR16 *Name, CO
 
 EFI_STATUS EFIAPI HandleParsingGetGuidFromName(IN CONST CHAR16 *Name, IN CONST CHAR8 *Language OPTIONAL,
                                                OUT EFI_GUID **Guid) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(Guid != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(Guid);
   if (Guid == NULL) {
     return EFI_INVALID_PARAMETER;
   }
@@ -129,11 +120,8 @@ EFI_STATUS EFIAPI HandleParsingGetGuidFromName(IN CONST CHAR16 *Name, IN CONST C
 
 EFI_STATUS EFIAPI HandleParsingInsertGuidRow(IN CONST EFI_GUID *Guid, IN CONST EFI_STRING_ID NameID,
                                              IN CONST HANDLE_PARSING_DUMP_FUNCTION DumpFunc OPTIONAL) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(Guid != ((void *) 0));
+  ASSERT_NOT_NULL(Guid);
   ASSERT(NameID != 0);
-  // clang-format on
   GUID_NAME_ROW *Grown = (GUID_NAME_ROW *)ReallocatePool(
       mGuidNameListCount * sizeof(GUID_NAME_ROW), (mGuidNameListCount + 1) * sizeof(GUID_NAME_ROW), mGuidNameList);
   if (Grown == NULL) {

@@ -8,10 +8,7 @@
 
 VOID *EFIAPI HandleParsingAppendHandles(IN OUT VOID **DestinationBuffer, IN OUT UINTN *DestinationSize OPTIONAL,
                                         IN VOID *SourceBuffer, IN UINTN SourceSize) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(DestinationBuffer != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(DestinationBuffer);
   if (SourceSize == 0 || SourceBuffer == NULL) {
     return *DestinationBuffer;
   }
@@ -52,10 +49,7 @@ EFI_HANDLE *EFIAPI HandleParsingLocateHandles(IN CONST EFI_GUID *ProtocolGuid OP
 }
 
 EFI_HANDLE *EFIAPI HandleParsingLocateHandlesForProtocols(IN CONST EFI_GUID **ProtocolGuids) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(ProtocolGuids != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(ProtocolGuids);
   UINTN Total = sizeof(EFI_HANDLE);
   for (const EFI_GUID **Guid = ProtocolGuids; *Guid != NULL; Guid++) {
     UINTN Size = 0;

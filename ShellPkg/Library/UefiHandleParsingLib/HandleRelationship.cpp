@@ -64,13 +64,11 @@ void MarkEvery(EFI_HANDLE *Handles, UINTN *Types, UINTN Count, EFI_HANDLE Handle
 EFI_STATUS EFIAPI HandleParsingBuildRelationship(IN CONST EFI_HANDLE DriverBindingHandle OPTIONAL,
                                                  IN CONST EFI_HANDLE ControllerHandle OPTIONAL, OUT UINTN *HandleCount,
                                                  OUT EFI_HANDLE **HandleBuffer, OUT UINTN **HandleType) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(HandleCount != ((void *) 0));
-  ASSERT(HandleBuffer != ((void *) 0));
-  ASSERT(HandleType != ((void *) 0));
-  ASSERT(DriverBindingHandle != ((void *) 0) || ControllerHandle != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(HandleCount);
+  ASSERT_NOT_NULL(HandleBuffer);
+  ASSERT_NOT_NULL(HandleType);
+  ASSERT_REPORTING(DriverBindingHandle != NULL || ControllerHandle != NULL,
+                   "DriverBindingHandle != ((void *) 0) || ControllerHandle != ((void *) 0)");
 
   *HandleCount = 0;
   *HandleBuffer = NULL;
@@ -172,11 +170,9 @@ EFI_STATUS EFIAPI HandleParsingGetManagedHandles(IN CONST EFI_HANDLE DriverBindi
                                                  IN CONST EFI_HANDLE ControllerHandle OPTIONAL, IN CONST UINTN Mask,
                                                  IN UINTN *MatchingHandleCount,
                                                  OUT EFI_HANDLE **MatchingHandleBuffer OPTIONAL) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(MatchingHandleCount != ((void *) 0));
-  ASSERT(DriverBindingHandle != ((void *) 0) || ControllerHandle != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(MatchingHandleCount);
+  ASSERT_REPORTING(DriverBindingHandle != NULL || ControllerHandle != NULL,
+                   "DriverBindingHandle != ((void *) 0) || ControllerHandle != ((void *) 0)");
   if ((Mask & ~(UINTN)HANDLE_REL_VALID_MASK) != 0 || ((Mask & HANDLE_REL_CHILD) != 0 && DriverBindingHandle == NULL)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -276,10 +272,7 @@ EFI_STATUS EFIAPI HandleParsingGetChildControllers(IN CONST EFI_HANDLE Controlle
 
 EFI_STATUS EFIAPI HandleParsingGetDriverChildren(IN CONST EFI_HANDLE DriverHandle, OUT UINTN *MatchingHandleCount,
                                                  OUT EFI_HANDLE **MatchingHandleBuffer OPTIONAL) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
-  ASSERT(MatchingHandleCount != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(MatchingHandleCount);
   *MatchingHandleCount = 0;
   if (MatchingHandleBuffer != NULL) {
     *MatchingHandleBuffer = NULL;

@@ -35,7 +35,7 @@ EFI_SHELL_FILE_INFO *ConvertOldFileList(IN LIST_ENTRY *FileList, IN OUT EFI_SHEL
     if (EFI_ERROR(Old->Status)) {
       continue;
     }
-    ASSERT(Old->Info != ((void *)0));
+    ASSERT_NOT_NULL(Old->Info);
     EFI_SHELL_FILE_INFO *Node = (EFI_SHELL_FILE_INFO *)AllocateZeroPool(sizeof(EFI_SHELL_FILE_INFO));
     BOOLEAN Complete = FALSE;
     if (Node != NULL) {
@@ -91,8 +91,8 @@ EFI_STATUS EFIAPI ShellStripQuotesCopy(IN CONST CHAR16 *OriginalString, OUT CHAR
 }
 
 EFI_STATUS EFIAPI ShellOpenFileList(IN CHAR16 *Arg, IN UINT64 OpenMode, IN OUT EFI_SHELL_FILE_INFO **ListHead) {
-  ASSERT(Arg != ((void *)0));
-  ASSERT(ListHead != ((void *)0));
+  ASSERT_NOT_NULL(Arg);
+  ASSERT_NOT_NULL(ListHead);
   CHAR16 *CleanFilePathStr = NULL;
   EFI_STATUS Status = ShellStripQuotesCopy(Arg, &CleanFilePathStr);
   if (EFI_ERROR(Status)) {

@@ -109,7 +109,7 @@ CHAR16 *EFIAPI ShellFindFileOnPathWithExtensions(IN CONST CHAR16 *FileName, IN C
 }
 
 EFI_STATUS EFIAPI ShellIsDirectory(IN CONST CHAR16 *DirName) {
-  ASSERT(DirName != ((void *)0));
+  ASSERT_NOT_NULL(DirName);
   SHELL_FILE_HANDLE Handle = NULL;
   EFI_STATUS Status = ShellOpenFileByName(DirName, &Handle, EFI_FILE_MODE_READ, 0);
   if (!EFI_ERROR(Status)) {
@@ -144,7 +144,7 @@ EFI_STATUS EFIAPI ShellIsDirectory(IN CONST CHAR16 *DirName) {
 }
 
 EFI_STATUS EFIAPI ShellIsFile(IN CONST CHAR16 *Name) {
-  ASSERT(Name != ((void *)0));
+  ASSERT_NOT_NULL(Name);
   SHELL_FILE_HANDLE Handle = NULL;
   EFI_STATUS Status = ShellOpenFileByName(Name, &Handle, EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(Status)) {

@@ -39,13 +39,13 @@ EFI_STATUS EFIAPI ShellCreateDirectory(IN CONST CHAR16 *DirectoryName, OUT SHELL
 
 EFI_STATUS EFIAPI ShellOpenFileByName(IN CONST CHAR16 *FileName, OUT SHELL_FILE_HANDLE *FileHandle, IN UINT64 OpenMode,
                                       IN UINT64 Attributes) {
-  ASSERT(FileName != ((void *)0));
+  ASSERT_NOT_NULL(FileName);
   if (FileName == NULL) {
     return EFI_INVALID_PARAMETER;
   }
 
   if (gShellProtocol == NULL) {
-    ASSERT(mEfiShellEnvironment2 != ((void *)0));
+    ASSERT_NOT_NULL(mEfiShellEnvironment2);
     if (mEfiShellEnvironment2 == NULL) {
       return EFI_UNSUPPORTED;
     }
@@ -109,7 +109,7 @@ EFI_STATUS EFIAPI ShellOpenFileByName(IN CONST CHAR16 *FileName, OUT SHELL_FILE_
 
   if (Creating && !Existed) {
     EFI_FILE_INFO *FileInfo = FileFunctionMap.GetFileInfo(*FileHandle);
-    ASSERT(FileInfo != ((void *)0));
+    ASSERT_NOT_NULL(FileInfo);
     if (FileInfo == NULL) {
       gShellProtocol->CloseFile(*FileHandle);
       return EFI_DEVICE_ERROR;

@@ -16,10 +16,7 @@ EFI_STATUS InternalCycleInitialized(EFI_SIMPLE_NETWORK_PROTOCOL *Snp, BOOLEAN *M
   EFI_MAC_ADDRESS *MCastFilter = NULL;
   if (MCastFilterCount != 0) {
     MCastFilter = (EFI_MAC_ADDRESS *)AllocateCopyPool(MCastFilterCount * sizeof(EFI_MAC_ADDRESS), Mode->MCastFilter);
-    // The report quotes the condition in exactly this form.
-    // clang-format off
-    ASSERT(MCastFilter != ((void *) 0));
-    // clang-format on
+    ASSERT_NOT_NULL(MCastFilter);
   }
   EFI_STATUS Status = Snp->Shutdown(Snp);
   if (!EFI_ERROR(Status)) {
@@ -68,10 +65,7 @@ EFI_STATUS InternalCycleIdle(EFI_SIMPLE_NETWORK_PROTOCOL *Snp, BOOLEAN *MediaPre
 }  // namespace
 
 EFI_STATUS EFIAPI NetLibDetectMedia(IN EFI_HANDLE ServiceHandle, OUT BOOLEAN *MediaPresent) {
-  // The report quotes the condition in exactly this form.
-  // clang-format off
-  ASSERT(MediaPresent != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(MediaPresent);
   EFI_SIMPLE_NETWORK_PROTOCOL *Snp = NULL;
   if (NetLibGetSnpHandle(ServiceHandle, &Snp) == NULL) {
     return EFI_INVALID_PARAMETER;

@@ -15,10 +15,7 @@ BOOLEAN EFIAPI NetIp6IsUnspecifiedAddr(IN EFI_IPv6_ADDRESS *Ip6) {
 // RFC 4291: link-local unicast is FE80::/64, so the rest of the first
 // eight bytes must be zero, not just the FE80::/10 bits.
 BOOLEAN EFIAPI NetIp6IsLinkLocalAddr(IN EFI_IPv6_ADDRESS *Ip6) {
-  // The report quotes the condition in exactly this form.
-  // clang-format off
-  ASSERT(Ip6 != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(Ip6);
   if (Ip6->Addr[0] != 0xFE || Ip6->Addr[1] != 0x80) {
     return FALSE;
   }

@@ -17,10 +17,8 @@ EFI_STATUS InternalOpenServiceBinding(EFI_HANDLE Controller, EFI_HANDLE Image, E
 
 EFI_STATUS EFIAPI NetLibCreateServiceChild(IN EFI_HANDLE Controller, IN EFI_HANDLE Image,
                                            IN EFI_GUID *ServiceBindingGuid, IN OUT EFI_HANDLE *ChildHandle) {
-  // The report quotes the condition in exactly this form.
-  // clang-format off
-  ASSERT((ServiceBindingGuid != ((void *) 0)) && (ChildHandle != ((void *) 0)));
-  // clang-format on
+  ASSERT_REPORTING((ServiceBindingGuid != NULL) && (ChildHandle != NULL),
+                   "(ServiceBindingGuid != ((void *) 0)) && (ChildHandle != ((void *) 0))");
   EFI_SERVICE_BINDING_PROTOCOL *Service = NULL;
   EFI_STATUS Status = InternalOpenServiceBinding(Controller, Image, ServiceBindingGuid, &Service);
   if (EFI_ERROR(Status)) {
@@ -31,10 +29,7 @@ EFI_STATUS EFIAPI NetLibCreateServiceChild(IN EFI_HANDLE Controller, IN EFI_HAND
 
 EFI_STATUS EFIAPI NetLibDestroyServiceChild(IN EFI_HANDLE Controller, IN EFI_HANDLE Image,
                                             IN EFI_GUID *ServiceBindingGuid, IN EFI_HANDLE ChildHandle) {
-  // The report quotes the condition in exactly this form.
-  // clang-format off
-  ASSERT(ServiceBindingGuid != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(ServiceBindingGuid);
   EFI_SERVICE_BINDING_PROTOCOL *Service = NULL;
   EFI_STATUS Status = InternalOpenServiceBinding(Controller, Image, ServiceBindingGuid, &Service);
   if (EFI_ERROR(Status)) {

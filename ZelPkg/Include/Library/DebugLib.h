@@ -54,6 +54,29 @@ VOID EFIAPI CpuDeadLoop(VOID);
     }                                                 \
   } while (FALSE)
 
+// Pointer checks report the condition with NULL spelled as the C
+// preprocessor expands it, "Pointer != ((void *) 0)": that is the text
+// callers match assertion reports by.
+#define ASSERT_NOT_NULL(Pointer)                                      \
+  do {                                                                \
+    if (DebugAssertEnabled()) {                                       \
+      if ((Pointer) == NULL) {                                        \
+        DebugAssert(__FILE__, __LINE__, #Pointer " != ((void *) 0)"); \
+      }                                                               \
+    }                                                                 \
+  } while (FALSE)
+
+// An assertion whose report quotes Text instead of the expression, for
+// compound conditions whose reported form is fixed.
+#define ASSERT_REPORTING(Expression, Text)     \
+  do {                                         \
+    if (DebugAssertEnabled()) {                \
+      if (!(Expression)) {                     \
+        DebugAssert(__FILE__, __LINE__, Text); \
+      }                                        \
+    }                                          \
+  } while (FALSE)
+
 // DEBUG messages go through a checked front: a format whose conversions do
 // not match the sizes of the arguments is refused (see PrintFormatCheck.h).
 template <typename... Args>

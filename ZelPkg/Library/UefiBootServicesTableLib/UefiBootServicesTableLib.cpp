@@ -8,14 +8,11 @@ EFI_SYSTEM_TABLE *gST = NULL;
 EFI_BOOT_SERVICES *gBS = NULL;
 
 EFI_STATUS EFIAPI UefiBootServicesTableLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  // The reports quote these conditions in exactly this form.
-  // clang-format off
   gImageHandle = ImageHandle;
-  ASSERT(gImageHandle != ((void *) 0));
+  ASSERT_NOT_NULL(gImageHandle);
   gST = SystemTable;
-  ASSERT(gST != ((void *) 0));
+  ASSERT_NOT_NULL(gST);
   gBS = SystemTable->BootServices;
-  ASSERT(gBS != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(gBS);
   return EFI_SUCCESS;
 }

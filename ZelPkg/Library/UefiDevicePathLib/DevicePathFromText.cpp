@@ -611,9 +611,7 @@ TEXT_NODE DevPathFromTextAcpiExp(CHAR16 *TextDeviceNode) {
 TEXT_NODE DevPathFromTextAcpiAdr(CHAR16 *TextDeviceNode) {
   UINTN Length = 8;
   UINT8 *AcpiAdr = NewNode(ACPI_DEVICE_PATH, ACPI_ADR_DP, Length);
-  // clang-format off
-  ASSERT(AcpiAdr != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(AcpiAdr);
   if (AcpiAdr == NULL) {
     return kNoNode;
   }
@@ -632,9 +630,7 @@ TEXT_NODE DevPathFromTextAcpiAdr(CHAR16 *TextDeviceNode) {
         FreePool(AcpiAdr);
       }
       AcpiAdr = Grown;
-      // clang-format off
-      ASSERT(AcpiAdr != ((void *) 0));
-      // clang-format on
+      ASSERT_NOT_NULL(AcpiAdr);
       if (AcpiAdr == NULL) {
         return kNoNode;
       }
@@ -1376,9 +1372,7 @@ TEXT_NODE InternalConvertTextToDeviceNode(CONST CHAR16 *TextDeviceNode) {
     return kNoNode;
   }
   CHAR16 *DeviceNodeStr = DevPathStrDuplicate(TextDeviceNode);
-  // clang-format off
-  ASSERT(DeviceNodeStr != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(DeviceNodeStr);
   if (DeviceNodeStr == NULL) {
     return kNoNode;
   }
@@ -1405,9 +1399,7 @@ EFI_DEVICE_PATH_PROTOCOL *InternalConvertTextToDevicePath(CONST CHAR16 *TextDevi
     return NULL;
   }
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = (EFI_DEVICE_PATH_PROTOCOL *)AllocatePool(END_DEVICE_PATH_LENGTH);
-  // clang-format off
-  ASSERT(DevicePath != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(DevicePath);
   if (DevicePath == NULL) {
     return NULL;
   }
@@ -1435,9 +1427,7 @@ EFI_DEVICE_PATH_PROTOCOL *InternalConvertTextToDevicePath(CONST CHAR16 *TextDevi
     if (DevicePath != NULL && IsInstanceEnd) {
       EFI_DEVICE_PATH_PROTOCOL *InstanceEnd =
           CreateDeviceNode(END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, END_DEVICE_PATH_LENGTH);
-      // clang-format off
-      ASSERT(InstanceEnd != ((void *) 0));
-      // clang-format on
+      ASSERT_NOT_NULL(InstanceEnd);
       NewDevicePath = AppendDevicePathNode(DevicePath, InstanceEnd);
       FreePool(DevicePath);
       if (InstanceEnd != NULL) {

@@ -27,7 +27,6 @@ struct DEVICE_PATH_TEXT_BUFFER {
 // to the end of its node.
 constexpr UINTN kNodePadding = sizeof(CHAR16);
 
-// clang-format off
 CHAR16 *EFIAPI InternalDevPathCatPrint(DEVICE_PATH_TEXT_BUFFER *Str, CONST CHAR16 *Format, ...) {
   VA_LIST Marker;
   VA_START(Marker, Format);
@@ -38,7 +37,7 @@ CHAR16 *EFIAPI InternalDevPathCatPrint(DEVICE_PATH_TEXT_BUFFER *Str, CONST CHAR1
     CHAR16 *Old = Str->Str;
     UINTN Capacity = (Str->Count + Needed * 2 + 2) * sizeof(CHAR16);
     Str->Str = (CHAR16 *)ReallocatePool(Str->Count * sizeof(CHAR16), Capacity, Str->Str);
-    ASSERT(Str->Str != ((void *) 0));
+    ASSERT_NOT_NULL(Str->Str);
     if (Str->Str == NULL) {
       // The text so far stays whole; only this append is lost.
       Str->Str = Old;
@@ -53,7 +52,6 @@ CHAR16 *EFIAPI InternalDevPathCatPrint(DEVICE_PATH_TEXT_BUFFER *Str, CONST CHAR1
   Str->Count += Needed;
   return Str->Str;
 }
-// clang-format on
 
 // Appends formatted text; the format is checked against the arguments.
 template <typename... Args>
@@ -609,11 +607,10 @@ VOID DevPathToTextVlan(DEVICE_PATH_TEXT_BUFFER *Str, VOID *DevPath, BOOLEAN, BOO
   DevPathCatPrint(Str, u"Vlan(%d)", As<VLAN_DEVICE_PATH>(DevPath)->VlanId);
 }
 
-// clang-format off
 VOID DevPathToTextUri(DEVICE_PATH_TEXT_BUFFER *Str, VOID *DevPath, BOOLEAN, BOOLEAN) {
   UINTN UriLength = NodeLength(DevPath) - sizeof(URI_DEVICE_PATH);
   CHAR8 *UriStr = (CHAR8 *)AllocateZeroPool(UriLength + 1);
-  ASSERT(UriStr != ((void *) 0));
+  ASSERT_NOT_NULL(UriStr);
   if (UriStr == NULL) {
     return;
   }
@@ -621,7 +618,6 @@ VOID DevPathToTextUri(DEVICE_PATH_TEXT_BUFFER *Str, VOID *DevPath, BOOLEAN, BOOL
   DevPathCatPrint(Str, u"Uri(%a)", (CONST CHAR8 *)UriStr);
   FreePool(UriStr);
 }
-// clang-format on
 
 VOID DevPathToTextBluetooth(DEVICE_PATH_TEXT_BUFFER *Str, VOID *DevPath, BOOLEAN, BOOLEAN) {
   CONST UINT8 *Address = As<BLUETOOTH_DEVICE_PATH>(DevPath)->BD_ADDR.Address;

@@ -20,52 +20,50 @@ constexpr UINTN kMaxFileNodeLength = 0xFFFF;
 
 }  // namespace
 
-// The reports quote these conditions in exactly this form.
-// clang-format off
 UINT8 EFIAPI DevicePathType(IN CONST VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   return ((CONST EFI_DEVICE_PATH_PROTOCOL *)Node)->Type;
 }
 
 UINT8 EFIAPI DevicePathSubType(IN CONST VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   return ((CONST EFI_DEVICE_PATH_PROTOCOL *)Node)->SubType;
 }
 
 UINTN EFIAPI DevicePathNodeLength(IN CONST VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   return ReadUnaligned16((CONST UINT16 *)&((CONST EFI_DEVICE_PATH_PROTOCOL *)Node)->Length[0]);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI NextDevicePathNode(IN CONST VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   return (EFI_DEVICE_PATH_PROTOCOL *)((CONST UINT8 *)Node + DevicePathNodeLength(Node));
 }
 
 BOOLEAN EFIAPI IsDevicePathEndType(IN CONST VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   return DevicePathType(Node) == END_DEVICE_PATH_TYPE;
 }
 
 BOOLEAN EFIAPI IsDevicePathEnd(IN CONST VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   return IsDevicePathEndType(Node) && DevicePathSubType(Node) == END_ENTIRE_DEVICE_PATH_SUBTYPE;
 }
 
 UINT16 EFIAPI SetDevicePathNodeLength(IN OUT VOID *Node, IN UINTN Length) {
-  ASSERT(Node != ((void *) 0));
-  ASSERT((Length >= sizeof (EFI_DEVICE_PATH_PROTOCOL)) && (Length < 0x00010000));
+  ASSERT_NOT_NULL(Node);
+  ASSERT_REPORTING((Length >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) && (Length < 0x00010000),
+                   "(Length >= sizeof (EFI_DEVICE_PATH_PROTOCOL)) && (Length < 0x00010000)");
   return WriteUnaligned16((UINT16 *)&((EFI_DEVICE_PATH_PROTOCOL *)Node)->Length[0], (UINT16)Length);
 }
 
 VOID EFIAPI SetDevicePathEndNode(OUT VOID *Node) {
-  ASSERT(Node != ((void *) 0));
+  ASSERT_NOT_NULL(Node);
   CopyMem(Node, &mEndDevicePath, sizeof(mEndDevicePath));
 }
 
 BOOLEAN EFIAPI IsDevicePathValid(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN UINTN MaxSize) {
-  ASSERT(DevicePath != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(DevicePath);
   if (MaxSize == 0) {
     MaxSize = MAX_UINTN;
   }
@@ -174,9 +172,7 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI InternalAppendDevicePathNode(IN CONST EFI_DEVIC
 
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI InternalGetNextDevicePathInstance(IN OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath,
                                                                    OUT UINTN *Size) {
-  // clang-format off
-  ASSERT(Size != ((void *) 0));
-  // clang-format on
+  ASSERT_NOT_NULL(Size);
   if (DevicePath == NULL || *DevicePath == NULL) {
     *Size = 0;
     return NULL;
