@@ -1,6 +1,6 @@
 // The five HII protocols on one handle. Database and string members are thin
 // fronts over Host::HiiDatabase; configuration routing, font and image
-// members answer EFI_UNSUPPORTED until forms and graphics need them.
+// members answer EFI_UNSUPPORTED.
 #include <HostPkg/Hii.h>
 
 #include <Protocol/HiiConfigRouting.h>
@@ -153,8 +153,8 @@ EFI_STATUS EFIAPI GetSecondaryLanguages(CONST EFI_HII_STRING_PROTOCOL *This, EFI
   });
 }
 
-// Configuration routing, fonts and images: present so that the HII services
-// library finds them, not yet able to do anything.
+// Configuration routing, fonts and images: installed so that the HII
+// services library finds them; every member answers EFI_UNSUPPORTED.
 EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, CONST EFI_STRING, EFI_STRING *, EFI_STRING *) {
   return EFI_UNSUPPORTED;
 }

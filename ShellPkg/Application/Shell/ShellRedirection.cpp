@@ -118,8 +118,8 @@ SPLIT_LIST *RunningPipe() {
   return BASE_CR(GetFirstNode(Head), SPLIT_LIST, Link);
 }
 
-// Step 5 of the set-up: finds every token, blanks it in Copy and records
-// its target. EFI_NOT_FOUND for a repeated token, EFI_INVALID_PARAMETER for
+// Finds every redirection token, blanks it in Copy and records its
+// target. EFI_NOT_FOUND for a repeated token, EFI_INVALID_PARAMETER for
 // a target given twice.
 EFI_STATUS FindTokens(CHAR16 *Copy, RedirectionPlan &Plan, UINTN &FirstToken) {
   EFI_STATUS Status = EFI_SUCCESS;
@@ -165,7 +165,10 @@ EFI_STATUS FindTokens(CHAR16 *Copy, RedirectionPlan &Plan, UINTN &FirstToken) {
   return Status;
 }
 
-// Step 7's checks, in their order.
+// Refuses plans that cannot be carried out: one name for two streams, a
+// stream redirected that a pipe already carries, a file and a variable for
+// one stream, stored or read-only variables as targets. The order decides
+// which refusal a line with several faults gets.
 EFI_STATUS CheckPlan(RedirectionPlan &Plan, CONST CHAR16 *ShortLine, SPLIT_LIST *Pipe) {
   StreamTarget &Err = Plan.Of(Stream::Error);
   StreamTarget &Out = Plan.Of(Stream::Output);
@@ -366,7 +369,7 @@ EFI_STATUS OpenInputFile(CONST StreamTarget &Target, SHELL_FILE_HANDLE *Handle) 
   return EFI_SUCCESS;
 }
 
-// Step 7's opening, in its order, each only while the status is success.
+// Opens the targets in a fixed order, stopping at the first that fails.
 EFI_STATUS OpenTargets(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, RedirectionPlan &Plan) {
   StreamTarget &Err = Plan.Of(Stream::Error);
   StreamTarget &Out = Plan.Of(Stream::Output);
