@@ -1,5 +1,5 @@
 // Everything a UEFI image sees of the platform at its entry.
 #pragma once
 
-#include <Uefi/UefiBaseType.h>
-#include <Uefi/UefiSpec.h>
+#include <Uefi/DataTypes.h>
+#include <Uefi/SystemTable.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <Uefi.h>
-#include <ShellBase.h>
+#include <ShellTypes.h>
 #include <Guid/FileInfo.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/Shell.h>

@@ -4,7 +4,7 @@
 // the processor's fast routine, which guarantees only the stated effect.
 #pragma once
 
-#include <Uefi/UefiBaseType.h>
+#include <Uefi/DataTypes.h>
 
 // Copies Length bytes, correct also when the ranges overlap; returns
 // DestinationBuffer.

@@ -6,7 +6,7 @@
 // level before any formatting).
 #pragma once
 
-#include <Uefi/UefiBaseType.h>
+#include <Uefi/DataTypes.h>
 #include <Library/PrintFormatCheck.h>
 
 #define DEBUG_INIT 0x00000001u

@@ -3,7 +3,7 @@
 // form; the protocol itself is added with its first user.
 #pragma once
 
-#include <Uefi/UefiBaseType.h>
+#include <Uefi/DataTypes.h>
 
 enum EFI_PARITY_TYPE : UINT32 { DefaultParity, NoParity, EvenParity, OddParity, MarkParity, SpaceParity };
 static_assert(sizeof(EFI_PARITY_TYPE) == 4, "EFI_PARITY_TYPE is an enumeration of 32 bits");

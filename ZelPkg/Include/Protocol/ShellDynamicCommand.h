@@ -5,7 +5,7 @@
 #pragma once
 
 #include <Uefi.h>
-#include <ShellBase.h>
+#include <ShellTypes.h>
 
 inline EFI_GUID gEfiShellDynamicCommandProtocolGuid = {
     0x3c7200e9, 0x005f, 0x4ea4, {0x87, 0xde, 0xa3, 0xdf, 0xac, 0x8a, 0x27, 0xc3}};

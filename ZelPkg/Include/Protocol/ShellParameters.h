@@ -3,7 +3,7 @@
 #pragma once
 
 #include <Uefi.h>
-#include <ShellBase.h>
+#include <ShellTypes.h>
 
 inline EFI_GUID gEfiShellParametersProtocolGuid = {
     0x752f3136, 0x4e16, 0x4fdc, {0xa2, 0x2a, 0xe5, 0xf4, 0x68, 0x12, 0xf4, 0xca}};

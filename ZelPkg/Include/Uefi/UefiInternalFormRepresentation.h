@@ -2,7 +2,7 @@
 // headers and the string package with its string blocks.
 #pragma once
 
-#include <Uefi/UefiBaseType.h>
+#include <Uefi/DataTypes.h>
 
 using EFI_HII_HANDLE = VOID *;
 using EFI_STRING = CHAR16 *;

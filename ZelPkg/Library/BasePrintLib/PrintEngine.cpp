@@ -2,7 +2,7 @@
 // counting what would be written.
 #include "PrintLibInternal.h"
 
-#include <Uefi/UefiBaseType.h>
+#include <Uefi/DataTypes.h>
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 

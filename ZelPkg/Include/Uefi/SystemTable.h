@@ -2,7 +2,26 @@
 // chapters 4, 7 and 8).
 #pragma once
 
-#include <Uefi/UefiMultiPhase.h>
+#include <Uefi/MemoryTypes.h>
+
+// The header of every UEFI table (section 4.2).
+struct EFI_TABLE_HEADER {
+  UINT64 Signature;
+  UINT32 Revision;
+  UINT32 HeaderSize;
+  UINT32 CRC32;
+  UINT32 Reserved;
+};
+static_assert(sizeof(EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER layout");
+
+// Variable attributes (section 8.2).
+#define EFI_VARIABLE_NON_VOLATILE 0x00000001
+#define EFI_VARIABLE_BOOTSERVICE_ACCESS 0x00000002
+#define EFI_VARIABLE_RUNTIME_ACCESS 0x00000004
+#define EFI_VARIABLE_HARDWARE_ERROR_RECORD 0x00000008
+#define EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS 0x00000010
+#define EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS 0x00000020
+#define EFI_VARIABLE_APPEND_WRITE 0x00000040
 
 struct EFI_DEVICE_PATH_PROTOCOL;
 struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL;
