@@ -96,6 +96,27 @@ EFI_STATUS EFIAPI ShellCommandRegister(IN CONST CHAR16 *CommandString, IN SHELL_
                                        IN CONST CHAR16 *ProfileName, IN CONST BOOLEAN CanAffectLE,
                                        IN CONST EFI_HII_HANDLE HiiHandle, IN CONST EFI_STRING_ID ManFormatHelp);
 BOOLEAN EFIAPI ShellCommandIsRegistered(IN CONST CHAR16 *CommandString);
+// One row of a command library's registration table.
+struct SHELL_COMMAND_ROW {
+  CONST CHAR16 *Name;
+  SHELL_COMMAND_HANDLER Handler;
+  EFI_STRING_ID Help;  // the built-in help page in the library's strings
+  BOOLEAN LastError;   // whether the command's status becomes "lasterror"
+};
+
+// Registers a command library's rows in their order, each for Profile at
+// ShellMinSupportLevel; without WithHelp the built-in help pages are not
+// offered (the commands' help then comes from .man files only).
+VOID EFIAPI ShellCommandRegisterRows(IN CONST SHELL_COMMAND_ROW *Rows, IN UINTN Count,
+                                     IN SHELL_GET_MAN_FILENAME GetManFileName, IN UINT32 ShellMinSupportLevel,
+                                     IN CONST CHAR16 *ProfileName, IN EFI_HII_HANDLE HiiHandle, IN BOOLEAN WithHelp);
+template <UINTN Count>
+inline VOID ShellCommandRegisterRows(CONST SHELL_COMMAND_ROW (&Rows)[Count], SHELL_GET_MAN_FILENAME GetManFileName,
+                                     UINT32 ShellMinSupportLevel, CONST CHAR16 *ProfileName, EFI_HII_HANDLE HiiHandle,
+                                     BOOLEAN WithHelp = TRUE) {
+  ShellCommandRegisterRows(Rows, Count, GetManFileName, ShellMinSupportLevel, ProfileName, HiiHandle, WithHelp);
+}
+
 EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *EFIAPI ShellCommandFindDynamic(IN CONST CHAR16 *CommandString);
 BOOLEAN EFIAPI ShellCommandDynamicExists(IN CONST CHAR16 *CommandString);
 BOOLEAN EFIAPI ShellCommandIsKnown(IN CONST CHAR16 *CommandString);

@@ -109,6 +109,15 @@ EFI_STATUS EFIAPI ShellCommandRegister(IN CONST CHAR16 *CommandString, IN SHELL_
   return EFI_SUCCESS;
 }
 
+VOID EFIAPI ShellCommandRegisterRows(IN CONST SHELL_COMMAND_ROW *Rows, IN UINTN Count,
+                                     IN SHELL_GET_MAN_FILENAME GetManFileName, IN UINT32 ShellMinSupportLevel,
+                                     IN CONST CHAR16 *ProfileName, IN EFI_HII_HANDLE HiiHandle, IN BOOLEAN WithHelp) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    ShellCommandRegister(Rows[Index].Name, Rows[Index].Handler, GetManFileName, ShellMinSupportLevel, ProfileName,
+                         Rows[Index].LastError, HiiHandle, WithHelp ? Rows[Index].Help : 0);
+  }
+}
+
 BOOLEAN EFIAPI ShellCommandIsRegistered(IN CONST CHAR16 *CommandString) {
   ASSERT(CommandString != NULL);
   return FindRegistered(CommandString) != NULL;

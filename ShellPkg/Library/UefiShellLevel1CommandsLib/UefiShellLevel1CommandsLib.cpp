@@ -13,15 +13,8 @@ namespace {
 
 constexpr EFI_GUID kShellLevel1HiiGuid = {0xdec5daa4, 0x6781, 0x4820, {0x9c, 0x63, 0xa7, 0xb0, 0xe4, 0xf1, 0xdb, 0x31}};
 
-struct LEVEL1_COMMAND {
-  CONST CHAR16 *Name;
-  SHELL_COMMAND_HANDLER Handler;
-  EFI_STRING_ID Help;
-  BOOLEAN LastError;
-};
-
 // Registered in this order; only exit's status may become "lasterror".
-constexpr LEVEL1_COMMAND kCommands[] = {
+constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"stall", ShellCommandRunStall, STR_GET_HELP_STALL, FALSE},
     {u"for", ShellCommandRunFor, STR_GET_HELP_FOR, FALSE},
     {u"goto", ShellCommandRunGoto, STR_GET_HELP_GOTO, FALSE},
@@ -48,11 +41,8 @@ EFI_STATUS EFIAPI UefiShellLevel1CommandsLibConstructor(IN EFI_HANDLE ImageHandl
   if (gLevel1HiiHandle == NULL) {
     return EFI_DEVICE_ERROR;
   }
-  for (CONST LEVEL1_COMMAND &Command : kCommands) {
-    // Below level 3 the built-in help pages are not offered.
-    ShellCommandRegister(Command.Name, Command.Handler, ShellCommandGetManFileNameLevel1, 1, u"", Command.LastError,
-                         gLevel1HiiHandle, Level > 2 ? Command.Help : 0);
-  }
+  // Below level 3 the built-in help pages are not offered.
+  ShellCommandRegisterRows(kCommands, ShellCommandGetManFileNameLevel1, 1, u"", gLevel1HiiHandle, Level > 2);
   return EFI_SUCCESS;
 }
 

@@ -14,15 +14,8 @@ namespace {
 
 constexpr EFI_GUID kShellLevel2HiiGuid = {0xf95a7ccc, 0x4c55, 0x4426, {0xa7, 0xb4, 0xdc, 0x89, 0x61, 0x95, 0x0b, 0xae}};
 
-struct LEVEL2_COMMAND {
-  CONST CHAR16 *Name;
-  SHELL_COMMAND_HANDLER Handler;
-  EFI_STRING_ID Help;
-  BOOLEAN LastError;
-};
-
 // Registered in this order; the help pages live in each command's strings.
-constexpr LEVEL2_COMMAND kCommands[] = {
+constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"attrib", ShellCommandRunAttrib, 135, TRUE}, {u"cd", ShellCommandRunCd, 136, TRUE},
     {u"cp", ShellCommandRunCp, 137, TRUE},         {u"load", ShellCommandRunLoad, 149, TRUE},
     {u"map", ShellCommandRunMap, 138, TRUE},       {u"mkdir", ShellCommandRunMkDir, 139, TRUE},
@@ -70,9 +63,7 @@ EFI_STATUS EFIAPI UefiShellLevel2CommandsLibConstructor(IN EFI_HANDLE ImageHandl
   if (gLevel2HiiHandle == NULL) {
     return EFI_DEVICE_ERROR;
   }
-  for (CONST LEVEL2_COMMAND &Command : kCommands) {
-    Register(Command.Name, Command.Handler, 2, Command.LastError, Command.Help);
-  }
+  ShellCommandRegisterRows(kCommands, ShellCommandGetManFileNameLevel2, 2, u"", gLevel2HiiHandle);
   for (CONST auto &Alias : kAliases) {
     ShellCommandAddAlias(Alias[0], Alias[1]);
   }

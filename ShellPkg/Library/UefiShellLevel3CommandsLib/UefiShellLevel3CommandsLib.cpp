@@ -11,24 +11,17 @@ namespace {
 
 constexpr EFI_GUID kShellLevel3HiiGuid = {0x4344558d, 0x4ef9, 0x4725, {0xb1, 0xe4, 0x33, 0x76, 0xe8, 0xd6, 0x97, 0x4f}};
 
-struct LEVEL3_COMMAND {
-  CONST CHAR16 *Name;
-  SHELL_COMMAND_HANDLER Handler;
-  BOOLEAN LastError;
-  EFI_STRING_ID Help;
-};
-
 // Registered in this order.
-constexpr LEVEL3_COMMAND kCommands[] = {
-    {u"type", ShellCommandRunType, TRUE, STR_GET_HELP_TYPE},
-    {u"touch", ShellCommandRunTouch, TRUE, STR_GET_HELP_TOUCH},
-    {u"ver", ShellCommandRunVer, TRUE, STR_GET_HELP_VER},
-    {u"alias", ShellCommandRunAlias, TRUE, STR_GET_HELP_ALIAS},
-    {u"cls", ShellCommandRunCls, TRUE, STR_GET_HELP_CLS},
-    {u"echo", ShellCommandRunEcho, FALSE, STR_GET_HELP_ECHO},
-    {u"pause", ShellCommandRunPause, TRUE, STR_GET_HELP_PAUSE},
-    {u"getmtc", ShellCommandRunGetMtc, TRUE, STR_GET_HELP_GETMTC},
-    {u"help", ShellCommandRunHelp, TRUE, STR_GET_HELP_HELP},
+constexpr SHELL_COMMAND_ROW kCommands[] = {
+    {u"type", ShellCommandRunType, STR_GET_HELP_TYPE, TRUE},
+    {u"touch", ShellCommandRunTouch, STR_GET_HELP_TOUCH, TRUE},
+    {u"ver", ShellCommandRunVer, STR_GET_HELP_VER, TRUE},
+    {u"alias", ShellCommandRunAlias, STR_GET_HELP_ALIAS, TRUE},
+    {u"cls", ShellCommandRunCls, STR_GET_HELP_CLS, TRUE},
+    {u"echo", ShellCommandRunEcho, STR_GET_HELP_ECHO, FALSE},
+    {u"pause", ShellCommandRunPause, STR_GET_HELP_PAUSE, TRUE},
+    {u"getmtc", ShellCommandRunGetMtc, STR_GET_HELP_GETMTC, TRUE},
+    {u"help", ShellCommandRunHelp, STR_GET_HELP_HELP, TRUE},
 };
 
 }  // namespace
@@ -45,10 +38,7 @@ EFI_STATUS EFIAPI UefiShellLevel3CommandsLibConstructor(IN EFI_HANDLE ImageHandl
   if (gShellLevel3HiiHandle == NULL) {
     return EFI_DEVICE_ERROR;
   }
-  for (CONST LEVEL3_COMMAND &Command : kCommands) {
-    ShellCommandRegister(Command.Name, Command.Handler, ShellCommandGetManFileNameLevel3, 3, u"", Command.LastError,
-                         gShellLevel3HiiHandle, Command.Help);
-  }
+  ShellCommandRegisterRows(kCommands, ShellCommandGetManFileNameLevel3, 3, u"", gShellLevel3HiiHandle);
   ShellCommandAddAlias(u"type", u"cat");
   return EFI_SUCCESS;
 }
