@@ -91,18 +91,8 @@ void GraphicsDevice::Start() {
   if (ChangeMode(0) != EFI_SUCCESS) {
     throw std::runtime_error("graphics: cannot allocate the frame buffer");
   }
-  ACPI_HID_DEVICE_PATH Root{};
-  Root.HID = EISA_PNP_ID(0x0A03);
-  Root.UID = 0;
-  AppendNode(Path_, ACPI_DEVICE_PATH, ACPI_DP, Root);
-  PCI_DEVICE_PATH Pci{};
-  Pci.Function = kPciFunction;
-  Pci.Device = kPciDevice;
-  AppendNode(Path_, HARDWARE_DEVICE_PATH, HW_PCI_DP, Pci);
-  EFI_DEVICE_PATH_PROTOCOL End{
-      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
-  const UINT8 *EndBytes = reinterpret_cast<const UINT8 *>(&End);
-  Path_.insert(Path_.end(), EndBytes, EndBytes + sizeof(End));
+  AppendPciFunction(Path_, kPciDevice, kPciFunction);
+  AppendEnd(Path_);
   if (Machine_.BootServices()->InstallMultipleProtocolInterfaces(
           &Handle_, &gEfiDevicePathProtocolGuid, Path_.data(), &gEfiGraphicsOutputProtocolGuid, &Interface_.Protocol,
           &gEfiEdidDiscoveredProtocolGuid, &Discovered_, &gEfiEdidActiveProtocolGuid, &Active_,

@@ -115,24 +115,14 @@ void NetworkDevice::Start() {
   }
 
   // The same PCI root the storage controller sits under.
-  ACPI_HID_DEVICE_PATH Root{};
-  Root.HID = EISA_PNP_ID(0x0A03);
-  Root.UID = 0;
-  AppendNode(Path_, ACPI_DEVICE_PATH, ACPI_DP, Root);
-  PCI_DEVICE_PATH Pci{};
-  Pci.Function = kPciFunction;
-  Pci.Device = kPciDevice;
-  AppendNode(Path_, HARDWARE_DEVICE_PATH, HW_PCI_DP, Pci);
-  EFI_DEVICE_PATH_PROTOCOL End{
-      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
-  const UINT8 *EndBytes = reinterpret_cast<const UINT8 *>(&End);
+  AppendPciFunction(Path_, kPciDevice, kPciFunction);
   ControllerPath_ = Path_;
-  ControllerPath_.insert(ControllerPath_.end(), EndBytes, EndBytes + sizeof(End));
+  AppendEnd(ControllerPath_);
   MAC_ADDR_DEVICE_PATH Mac{};
   Mac.MacAddress = Mode_.PermanentAddress;
   Mac.IfType = kIfTypeEthernet;
   AppendNode(Path_, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, Mac);
-  Path_.insert(Path_.end(), EndBytes, EndBytes + sizeof(End));
+  AppendEnd(Path_);
 
   if (BootServices->InstallMultipleProtocolInterfaces(&ControllerHandle_, &gEfiDevicePathProtocolGuid,
                                                       ControllerPath_.data(), nullptr) != EFI_SUCCESS) {

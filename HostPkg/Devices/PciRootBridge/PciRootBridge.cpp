@@ -87,14 +87,8 @@ void PciRootBridge::AddFunction(UINT8 Device, UINT8 Function, UINT16 DeviceId, U
 
 void PciRootBridge::Start() {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  ACPI_HID_DEVICE_PATH Root{};
-  Root.HID = EISA_PNP_ID(0x0A03);
-  Root.UID = 0;
-  AppendNode(Path_, ACPI_DEVICE_PATH, ACPI_DP, Root);
-  EFI_DEVICE_PATH_PROTOCOL End{
-      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
-  const UINT8 *EndBytes = reinterpret_cast<const UINT8 *>(&End);
-  Path_.insert(Path_.end(), EndBytes, EndBytes + sizeof(End));
+  AppendPciRoot(Path_);
+  AppendEnd(Path_);
 
   // The storage component makes PciRoot(0x0) when it has devices; without
   // them the machine shows no bridge.

@@ -19,4 +19,29 @@ void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value)
   Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
 }
 
+// PciRoot(0x0): the one host bridge every PCI function of the machine sits
+// under.
+inline void AppendPciRoot(std::vector<UINT8> &Path) {
+  ACPI_HID_DEVICE_PATH Root{};
+  Root.HID = EISA_PNP_ID(0x0A03);
+  Root.UID = 0;
+  AppendNode(Path, ACPI_DEVICE_PATH, ACPI_DP, Root);
+}
+
+// PciRoot(0x0)/Pci(Device,Function).
+inline void AppendPciFunction(std::vector<UINT8> &Path, UINT8 Device, UINT8 Function) {
+  AppendPciRoot(Path);
+  PCI_DEVICE_PATH Pci{};
+  Pci.Function = Function;
+  Pci.Device = Device;
+  AppendNode(Path, HARDWARE_DEVICE_PATH, HW_PCI_DP, Pci);
+}
+
+inline void AppendEnd(std::vector<UINT8> &Path) {
+  EFI_DEVICE_PATH_PROTOCOL End{
+      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&End);
+  Path.insert(Path.end(), Bytes, Bytes + sizeof(End));
+}
+
 }  // namespace Host
