@@ -261,10 +261,16 @@ function(zel_image NAME)
     target_link_options(${NAME} PRIVATE ${ZEL_HOST_SANITIZE_OPTIONS} -nodefaultlibs -Wl,--exclude-libs,ALL
                         -Wl,-Bsymbolic -Wl,-z,now -Wl,-e,${pe_entry}
                         -Wl,--version-script=${ZEL_TOOLS_DIR}/HostImage.map)
+    # The linked shared object is checked, then wrapped into the PE32+ file
+    # the machine loads, which is checked in turn.
     add_custom_command(
       TARGET ${NAME} POST_BUILD
       COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/CheckHostImage.py --entry ${pe_entry} $<TARGET_FILE:${NAME}>
-      COMMENT "Checking ${NAME}.efi")
+      COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/WrapHostImage.py --subsystem ${subsystem} --name ${NAME}
+              $<TARGET_FILE:${NAME}>
+      COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/CheckPeImage.py --kind host --subsystem ${subsystem}
+              $<TARGET_FILE:${NAME}>
+      COMMENT "Checking and wrapping ${NAME}.efi")
   endif()
   _zel_firmware_target(${NAME} ${NAME})
   if(string_targets)

@@ -2,6 +2,7 @@
 #include <HostPkg/Images.h>
 
 #include <HostPkg/Handles.h>
+#include <HostPkg/HostImageFile.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Misc.h>
 
@@ -192,57 +193,11 @@ bool InBounds(const std::vector<UINT8> &Bytes, UINT64 Offset, UINT64 Size) {
   return Offset <= Bytes.size() && Size <= Bytes.size() - Offset;
 }
 
-// Finds whether the symbol at the entry address is the driver entry; the
-// symbol table is optional.
-bool EntryIsDriver(const std::vector<UINT8> &Bytes, const Elf64_Ehdr &Header) {
-  if (Header.e_shentsize != sizeof(Elf64_Shdr) ||
-      !InBounds(Bytes, Header.e_shoff, static_cast<UINT64>(Header.e_shnum) * sizeof(Elf64_Shdr))) {
-    return false;
-  }
-  std::vector<Elf64_Shdr> Sections(Header.e_shnum);
-  std::memcpy(Sections.data(), Bytes.data() + Header.e_shoff, Sections.size() * sizeof(Elf64_Shdr));
-  for (const Elf64_Shdr &Section : Sections) {
-    if (Section.sh_type != SHT_SYMTAB || Section.sh_link >= Sections.size() ||
-        Section.sh_entsize != sizeof(Elf64_Sym) || !InBounds(Bytes, Section.sh_offset, Section.sh_size)) {
-      continue;
-    }
-    const Elf64_Shdr &Strings = Sections[Section.sh_link];
-    if (!InBounds(Bytes, Strings.sh_offset, Strings.sh_size)) {
-      continue;
-    }
-    for (UINT64 Offset = 0; Offset + sizeof(Elf64_Sym) <= Section.sh_size; Offset += sizeof(Elf64_Sym)) {
-      Elf64_Sym Symbol;
-      std::memcpy(&Symbol, Bytes.data() + Section.sh_offset + Offset, sizeof(Symbol));
-      if (Symbol.st_value != Header.e_entry || ELF64_ST_TYPE(Symbol.st_info) != STT_FUNC ||
-          Symbol.st_name >= Strings.sh_size) {
-        continue;
-      }
-      const char *Name = reinterpret_cast<const char *>(Bytes.data() + Strings.sh_offset + Symbol.st_name);
-      const UINTN Room = Strings.sh_size - Symbol.st_name;
-      if (strnlen(Name, Room) < Room && std::strcmp(Name, "DriverImageEntryPoint") == 0) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Checks that the bytes are a host image; PE images get their own refusal,
-// since a firmware developer may well try one.
-EFI_STATUS InspectImage(const std::vector<UINT8> &Bytes, const std::string &Name, ElfFacts *Facts) {
-  if (Bytes.size() >= 0x40 && Bytes[0] == 'M' && Bytes[1] == 'Z') {
-    UINT32 Header = 0;
-    std::memcpy(&Header, &Bytes[0x3C], sizeof(Header));
-    if (InBounds(Bytes, Header, 4 + 20 + 2) && std::memcmp(&Bytes[Header], "PE\0\0", 4) == 0) {
-      const bool Plus = Bytes[Header + 24] == 0x0B && Bytes[Header + 25] == 0x02;
-      std::fprintf(stderr,
-                   "zelhost: LoadImage: %s is a %s image; this machine runs host images (ELF shared objects) "
-                   "only: Unsupported\n",
-                   Name.c_str(), Plus ? "PE32+" : "PE");
-      return EFI_UNSUPPORTED;
-    }
-  }
+// Checks that the wrapped object is a host image, and takes the image's kind
+// from the PE subsystem as a firmware loader does.
+EFI_STATUS InspectImage(const HostImageFile &File, const std::string &Name, ElfFacts *Facts) {
   Elf64_Ehdr Header{};
+  const std::vector<UINT8> &Bytes = File.Elf;
   if (Bytes.size() >= sizeof(Header)) {
     std::memcpy(&Header, Bytes.data(), sizeof(Header));
   }
@@ -255,8 +210,20 @@ EFI_STATUS InspectImage(const std::vector<UINT8> &Bytes, const std::string &Name
                  Name.c_str());
     return EFI_LOAD_ERROR;
   }
+  switch (File.Subsystem) {
+    case kSubsystemEfiApplication:
+      Facts->Driver = false;
+      break;
+    case kSubsystemEfiBootServiceDriver:
+    case kSubsystemEfiRuntimeDriver:
+      Facts->Driver = true;
+      break;
+    default:
+      std::fprintf(stderr, "zelhost: LoadImage: %s has subsystem %u, not a UEFI image: Unsupported\n", Name.c_str(),
+                   File.Subsystem);
+      return EFI_UNSUPPORTED;
+  }
   Facts->Entry = Header.e_entry;
-  Facts->Driver = EntryIsDriver(Bytes, Header);
   return EFI_SUCCESS;
 }
 
@@ -411,8 +378,6 @@ EFI_STATUS ImageServices::Instantiate(Image &Record, const std::vector<UINT8> &B
 
   Elf64_Ehdr Header;
   std::memcpy(&Header, Bytes.data(), sizeof(Header));
-  UINTN Low = ~static_cast<UINTN>(0);
-  UINTN High = 0;
   if (Header.e_phentsize == sizeof(Elf64_Phdr) &&
       InBounds(Bytes, Header.e_phoff, static_cast<UINT64>(Header.e_phnum) * sizeof(Elf64_Phdr))) {
     for (UINT16 Index = 0; Index < Header.e_phnum; Index++) {
@@ -421,16 +386,10 @@ EFI_STATUS ImageServices::Instantiate(Image &Record, const std::vector<UINT8> &B
       if (Segment.p_type != PT_LOAD) {
         continue;
       }
-      Low = std::min<UINTN>(Low, Segment.p_vaddr);
-      High = std::max<UINTN>(High, Segment.p_vaddr + Segment.p_memsz);
       if ((Segment.p_flags & PF_X) != 0) {
         Record.CodeRanges.emplace_back(Base + Segment.p_vaddr, Base + Segment.p_vaddr + Segment.p_memsz);
       }
     }
-  }
-  if (Low < High) {
-    Record.LoadedImage.ImageBase = reinterpret_cast<VOID *>(Base + Low);
-    Record.LoadedImage.ImageSize = High - Low;
   }
   Record.MemoryFile = File;
   Record.Library = Library;
@@ -488,16 +447,29 @@ EFI_STATUS ImageServices::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHa
   }
   Record->Name = PathText.empty() ? std::string("image from a buffer") : BaseName(PathText);
 
+  HostImageFile File;
+  std::string Problem;
+  EFI_STATUS Status = ReadHostImageFile(Bytes, &File, &Problem);
+  if (EFI_ERROR(Status)) {
+    std::fprintf(stderr, "zelhost: LoadImage: %s %s: %s\n", Record->Name.c_str(), Problem.c_str(),
+                 Status == EFI_UNSUPPORTED ? "Unsupported" : "Load Error");
+    return Status;
+  }
   ElfFacts Facts;
-  EFI_STATUS Status = InspectImage(Bytes, Record->Name, &Facts);
+  Status = InspectImage(File, Record->Name, &Facts);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   Record->Type = Facts.Driver ? Kind::Driver : Kind::Application;
-  Status = Instantiate(*Record, Bytes);
+  Status = Instantiate(*Record, File.Elf);
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // The file is laid out as the image is in memory (equal alignments), so
+  // its bytes serve as the loaded image that tools read PE headers from.
+  Record->PeImage = std::move(Bytes);
+  Record->LoadedImage.ImageBase = Record->PeImage.data();
+  Record->LoadedImage.ImageSize = Record->PeImage.size();
   Record->LoadedImage.ParentHandle = ParentImageHandle;
   Record->LoadedImage.DeviceHandle = Device;
   Status = InstallProtocols(*Record);

@@ -1,6 +1,7 @@
 // LoadImage, StartImage, Exit and UnloadImage with the real fixture images
 // (HostPkg/Test/Images), read from a folder volume through the file system.
 #include <HostPkg/TestFolder.h>
+#include <HostPkg/HostImageFile.h>
 #include <HostPkg/Images.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Storage.h>
@@ -157,8 +158,10 @@ TEST_F(ImagesTest, TheLoadedImageProtocolDescribesTheImage) {
   EXPECT_EQ(Loaded->LoadOptions, nullptr);
   EXPECT_EQ(Loaded->ImageCodeType, EfiLoaderCode);
   EXPECT_EQ(Loaded->ImageDataType, EfiLoaderData);
-  EXPECT_NE(Loaded->ImageBase, nullptr);
-  EXPECT_GT(Loaded->ImageSize, 0u);
+  // The loaded image is the PE file, headers first, as tools expect to find it.
+  const std::vector<UINT8> FileBytes = ReadFile(Folder.Path / "HostTestApp.efi");
+  ASSERT_EQ(Loaded->ImageSize, FileBytes.size());
+  EXPECT_EQ(std::memcmp(Loaded->ImageBase, FileBytes.data(), FileBytes.size()), 0);
   EXPECT_EQ(Loaded->Unload, nullptr);
   // FilePath is the file's node alone; the loaded-image device path is all of it.
   const UINT8 *File = reinterpret_cast<const UINT8 *>(Loaded->FilePath);
@@ -175,16 +178,28 @@ TEST_F(ImagesTest, TheLoadedImageProtocolDescribesTheImage) {
 }
 
 TEST_F(ImagesTest, LoadImageRefusesWhatItCannotRun) {
+  const std::vector<UINT8> Wrapped = ReadFile(Folder.Path / "HostTestApp.efi");
+  Host::HostImageFile Unwrapped;
+  std::string Problem;
+  ASSERT_EQ(Host::ReadHostImageFile(Wrapped, &Unwrapped, &Problem), EFI_SUCCESS) << Problem;
+  std::vector<UINT8> OtherSubsystem = Wrapped;
+  OtherSubsystem[0x40 + 24 + 68] = 3;  // a console program's subsystem
   Folder.Write("Arm.efi", Pe32PlusImage());
   Folder.Write("Text.efi", {'h', 'e', 'l', 'l', 'o'});
+  Folder.Write("Bare.efi", Unwrapped.Elf);
+  Folder.Write("Cut.efi", std::vector<UINT8>(Wrapped.begin(), Wrapped.begin() + Wrapped.size() / 2));
+  Folder.Write("Console.efi", OtherSubsystem);
   fs::create_directory(Folder.Path / "Folder.efi");
   struct Case {
     const char *File;
     EFI_STATUS Expected;
     const char *Message;
   } Cases[] = {
-      {"Arm.efi", EFI_UNSUPPORTED, "Arm.efi is a PE32+ image"},
-      {"Text.efi", EFI_LOAD_ERROR, "Text.efi is not a host image"},
+      {"Arm.efi", EFI_UNSUPPORTED, "Arm.efi is a PE32+ image for AArch64"},
+      {"Text.efi", EFI_LOAD_ERROR, "Text.efi is not a host image file (no DOS header)"},
+      {"Bare.efi", EFI_LOAD_ERROR, "Bare.efi is not a host image file (no DOS header)"},
+      {"Cut.efi", EFI_LOAD_ERROR, "Cut.efi is not a host image file (the .elf section passes the end of the file)"},
+      {"Console.efi", EFI_UNSUPPORTED, "Console.efi has subsystem 3"},
       {"Folder.efi", EFI_NOT_FOUND, ""},
   };
   for (const Case &Entry : Cases) {

@@ -74,6 +74,7 @@ class ImageServices {
     EFI_LOADED_IMAGE_PROTOCOL LoadedImage{};
     std::vector<UINT8> FilePath;    // backs LoadedImage.FilePath
     std::vector<UINT8> DevicePath;  // the loaded-image device path; empty installs NULL
+    std::vector<UINT8> PeImage;     // the image file, the loaded image's ImageBase
     int MemoryFile = -1;
     VOID *Library = nullptr;
     EFI_IMAGE_ENTRY_POINT Entry = nullptr;
