@@ -18,7 +18,8 @@ using EFI_HII_DATABASE_NOTIFY_TYPE = UINTN;
 #define EFI_HII_DATABASE_NOTIFY_EXPORT_PACK 0x00000004
 #define EFI_HII_DATABASE_NOTIFY_ADD_PACK 0x00000008
 
-// Physical keys of a keyboard layout; the forms issue names the values.
+// A physical key of a keyboard layout, carried as the number the layout's
+// descriptors give it.
 enum EFI_KEY : UINT32 {};
 
 #pragma pack(push, 1)
