@@ -80,7 +80,11 @@ class PoolPtr {
   T *Get() const { return static_cast<T *>(mOwner.Get()); }
   T *operator->() const { return Get(); }
   explicit operator bool() const { return static_cast<bool>(mOwner); }
-  T &operator[](UINTN Index) const { return Get()[Index]; }
+  // A template so that PoolPtr<VOID> declares no reference to void.
+  template <typename U = T>
+  U &operator[](UINTN Index) const {
+    return Get()[Index];
+  }
 
   VOID Reset(T *Buffer = nullptr) { mOwner.Reset(Buffer); }
   T *Take() { return static_cast<T *>(mOwner.Take()); }

@@ -65,8 +65,9 @@ TEST(ResourceOwners, PoolBuffersAreFreedUnlessTaken) {
   {
     Zel::PoolPtr<UINT8> Buffer(static_cast<UINT8 *>(AllocatePool(16)));
     Freed = Buffer.Get();
-    Zel::PoolPtr<UINT8> Other(static_cast<UINT8 *>(AllocatePool(16)));
+    Zel::PoolPtr<VOID> Other(AllocatePool(16));
     Kept = Other.Take();
+    Buffer[15] = 1;
   }
   EXPECT_FALSE(IsPool(Machine, Freed));
   EXPECT_TRUE(IsPool(Machine, Kept));
