@@ -219,11 +219,13 @@ void SetField(Directive &Field, UINTN Value) {
   }
 }
 
+// Decimal digits, saturating at MAX_UINTN (a little early, which no field
+// limit can tell) instead of wrapping.
 UINTN ReadDigits(FormatReader &Reader) {
+  constexpr UINTN kLastExact = (MAX_UINTN - 9) / 10;
   UINTN Value = 0;
   for (UINTN Character = Reader.Current(); Character >= '0' && Character <= '9'; Character = Reader.Current()) {
-    UINTN Digit = Character - '0';
-    Value = Value > (MAX_UINTN - Digit) / 10 ? MAX_UINTN : Value * 10 + Digit;
+    Value = Value > kLastExact ? MAX_UINTN : Value * 10 + (Character - '0');
     Reader.Advance();
   }
   return Value;
@@ -271,156 +273,191 @@ INT64 FetchSigned(VA_LIST &Arguments, const Directive &Field) {
   return Field.Long ? VA_ARG(Arguments, INT64) : (INT64)VA_ARG(Arguments, INT32);
 }
 
-void PrintSigned(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
+// What a numeric conversion prints: the magnitude, in which radix, after
+// which sign or blank (0: none).
+struct ConversionNumber {
+  UINT64 Value;
+  UINTN Radix;
+  CHAR8 Prefix;
+};
+
+ConversionNumber SignedNumber(VA_LIST &Arguments, const Directive &Field) {
   INT64 Value = FetchSigned(Arguments, Field);
   CHAR8 Prefix = Value < 0 ? '-' : Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0;
-  UINT64 Magnitude = Value < 0 ? 0 - (UINT64)Value : (UINT64)Value;
-  PrintNumber(Output, Field, Magnitude, 10, Prefix);
+  return {Value < 0 ? 0 - (UINT64)Value : (UINT64)Value, 10, Prefix};
 }
 
-void PrintUnsigned(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
-  PrintNumber(Output, Field, FetchUnsigned(Arguments, Field), 10, Field.PrefixBlank ? ' ' : 0);
+ConversionNumber UnsignedNumber(VA_LIST &Arguments, const Directive &Field) {
+  return {FetchUnsigned(Arguments, Field), 10, (CHAR8)(Field.PrefixBlank ? ' ' : 0)};
 }
 
-void PrintHex(PrintOutput &Output, Directive Field, VA_LIST &Arguments, bool Upper) {
-  UINT64 Value = FetchUnsigned(Arguments, Field);
+// %X pads with zeros as if the directive asked for them.
+ConversionNumber HexNumber(VA_LIST &Arguments, Directive &Field, bool Upper) {
   if (Upper) {
     Field.ZeroPad = true;
   }
-  PrintNumber(Output, Field, Value, 16, Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0);
+  return {FetchUnsigned(Arguments, Field), 16, (CHAR8)(Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0)};
 }
 
-void PrintPointer(PrintOutput &Output, Directive Field, VA_LIST &Arguments) {
-  UINT64 Value = (UINT64)(UINTN)VA_ARG(Arguments, VOID *);
+// A pointer is every hexadecimal digit of 64 bits.
+ConversionNumber PointerNumber(VA_LIST &Arguments, Directive &Field) {
   Field.ZeroPad = true;
   Field.Long = true;
-  PrintNumber(Output, Field, Value, 16, 0);
+  return {(UINT64)(UINTN)VA_ARG(Arguments, VOID *), 16, 0};
 }
 
-void PrintUnicodeString(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
+// Formats the numeric conversions; false for any other character.
+bool PrintNumericConversion(PrintOutput &Output, Directive Field, UINTN Character, VA_LIST &Arguments) {
+  ConversionNumber Number;
+  switch (Character) {
+    case 'd':
+      Number = SignedNumber(Arguments, Field);
+      break;
+    case 'u':
+      Number = UnsignedNumber(Arguments, Field);
+      break;
+    case 'x':
+    case 'X':
+      Number = HexNumber(Arguments, Field, Character == 'X');
+      break;
+    case 'p':
+      Number = PointerNumber(Arguments, Field);
+      break;
+    default:
+      return false;
+  }
+  PrintNumber(Output, Field, Number.Value, Number.Radix, Number.Prefix);
+  return true;
+}
+
+// What a text conversion prints: CharacterSize bytes per character up to a
+// 0, and the precision it starts from when the directive gives none.
+struct ConversionText {
+  CONST CHAR8 *Text;
+  UINTN CharacterSize;
+  UINTN DefaultPrecision;
+};
+
+// Room for what the text conversions format themselves.
+struct TextScratch {
+  CHAR16 Single[2];
+  CHAR8 Value[MAXIMUM_VALUE_CHARACTERS];
+};
+
+ConversionText UnicodeStringText(VA_LIST &Arguments) {
   CONST CHAR16 *String = VA_ARG(Arguments, CONST CHAR16 *);
   if (String == NULL) {
-    PrintText(Output, Field, "<null string>", 1, 0);
-  } else {
-    PrintText(Output, Field, (CONST CHAR8 *)String, 2, 0);
+    return {"<null string>", 1, 0};
   }
+  return {(CONST CHAR8 *)String, 2, 0};
 }
 
-void PrintAsciiString(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
+ConversionText AsciiStringText(VA_LIST &Arguments) {
   CONST CHAR8 *String = VA_ARG(Arguments, CONST CHAR8 *);
-  PrintText(Output, Field, String == NULL ? "<null string>" : String, 1, 0);
+  return {String == NULL ? "<null string>" : String, 1, 0};
 }
 
 // One UCS-2 character as a text of its own.
-void PrintSingle(PrintOutput &Output, const Directive &Field, UINTN Character) {
-  CHAR16 Single[2] = {(CHAR16)Character, 0};
-  PrintText(Output, Field, (CONST CHAR8 *)Single, 2, 1);
+ConversionText SingleText(TextScratch &Scratch, UINTN Character) {
+  Scratch.Single[0] = (CHAR16)Character;
+  Scratch.Single[1] = 0;
+  return {(CONST CHAR8 *)Scratch.Single, 2, 1};
 }
 
-void PrintGuid(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
+ConversionText GuidText(VA_LIST &Arguments, TextScratch &Scratch) {
   CONST EFI_GUID *Guid = VA_ARG(Arguments, CONST EFI_GUID *);
   if (Guid == NULL) {
-    PrintText(Output, Field, "<null guid>", 1, 1);
-    return;
+    return {"<null guid>", 1, 1};
   }
   // Read without alignment, by offset: a GUID inside a packed record is
   // common, so not even a field is taken through the pointer.
   CONST UINT8 *Bytes = (CONST UINT8 *)Guid;
   CONST UINT8 *Data4 = Bytes + OFFSET_OF(EFI_GUID, Data4);
-  CHAR8 Scratch[MAXIMUM_VALUE_CHARACTERS];
-  InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+  InternalSPrint(Scratch.Value, MAXIMUM_VALUE_CHARACTERS, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
                  ReadUnaligned32((CONST UINT32 *)(Bytes + OFFSET_OF(EFI_GUID, Data1))),
                  ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data2))),
                  ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data3))), Data4[0], Data4[1], Data4[2],
                  Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
-  PrintText(Output, Field, Scratch, 1, 1);
+  return {Scratch.Value, 1, 1};
 }
 
-void PrintTime(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
+ConversionText TimeText(VA_LIST &Arguments, TextScratch &Scratch) {
   CONST EFI_TIME *Time = VA_ARG(Arguments, CONST EFI_TIME *);
   if (Time == NULL) {
-    PrintText(Output, Field, "<null time>", 1, 1);
-    return;
+    return {"<null time>", 1, 1};
   }
-  CHAR8 Scratch[MAXIMUM_VALUE_CHARACTERS];
-  InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%02d/%02d/%04d  %02d:%02d", Time->Month, Time->Day, Time->Year,
-                 Time->Hour, Time->Minute);
-  PrintText(Output, Field, Scratch, 1, 1);
+  InternalSPrint(Scratch.Value, MAXIMUM_VALUE_CHARACTERS, 0, "%02d/%02d/%04d  %02d:%02d", Time->Month, Time->Day,
+                 Time->Year, Time->Hour, Time->Minute);
+  return {Scratch.Value, 1, 1};
 }
 
-void PrintStatus(PrintOutput &Output, const Directive &Field, VA_LIST &Arguments) {
+ConversionText StatusText(VA_LIST &Arguments, TextScratch &Scratch) {
   RETURN_STATUS Status = VA_ARG(Arguments, RETURN_STATUS);
   CONST CHAR8 *Text = InternalPrintStatusString(Status);
-  CHAR8 Scratch[MAXIMUM_VALUE_CHARACTERS];
-  if (Text == NULL) {
-    InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%08X", (UINT32)Status);
-    Text = Scratch;
+  if (Text != NULL) {
+    return {Text, 1, 1};
   }
-  PrintText(Output, Field, Text, 1, 1);
+  InternalSPrint(Scratch.Value, MAXIMUM_VALUE_CHARACTERS, 0, "%08X", (UINT32)Status);
+  return {Scratch.Value, 1, 1};
 }
 
-// A line end as the conversion: CR LF as one field, a lone CR as its own;
-// the LF of a CR LF and the CR of an LF CR are taken with it.
-void PrintLineEnd(FormatReader &Reader, PrintOutput &Output, const Directive &Field, UINTN Character) {
+// A line end as the conversion: CR LF as one field, a lone CR as its own.
+// Reader moves past the line end, the LF of a CR LF and the CR of an LF CR
+// included.
+ConversionText LineEndText(FormatReader &Reader, UINTN Character) {
   Reader.Advance();
   if (Character == '\r' && Reader.Current() != '\n') {
-    PrintText(Output, Field, "\r", 1, 1);
-    return;
+    return {"\r", 1, 1};
   }
-  PrintText(Output, Field, "\r\n", 1, 1);
   if (Reader.Current() == (Character == '\r' ? '\n' : '\r')) {
     Reader.Advance();
   }
+  return {"\r\n", 1, 1};
 }
 
-// The conversion character Character of Field, with the format left after it.
-void PrintConversion(FormatReader &Reader, PrintOutput &Output, const Directive &Field, UINTN Character,
-                     VA_LIST &Arguments) {
+// The text conversions and every other character, which prints itself.
+// Character 0 (the format ends inside the directive) prints an empty field.
+ConversionText TextOf(FormatReader &Reader, UINTN Character, VA_LIST &Arguments, TextScratch &Scratch) {
   switch (Character) {
     case 0:
-      PrintText(Output, Field, "", 1, 0);
-      return;  // the format ends here
+      return {"", 1, 0};
     case '\r':
     case '\n':
-      PrintLineEnd(Reader, Output, Field, Character);
-      return;
-    case 'd':
-      PrintSigned(Output, Field, Arguments);
-      break;
-    case 'u':
-      PrintUnsigned(Output, Field, Arguments);
-      break;
-    case 'x':
-    case 'X':
-      PrintHex(Output, Field, Arguments, Character == 'X');
-      break;
-    case 'p':
-      PrintPointer(Output, Field, Arguments);
-      break;
+      return LineEndText(Reader, Character);
     case 's':
     case 'S':
-      PrintUnicodeString(Output, Field, Arguments);
-      break;
+      return UnicodeStringText(Arguments);
     case 'a':
-      PrintAsciiString(Output, Field, Arguments);
-      break;
+      return AsciiStringText(Arguments);
     case 'c':
-      PrintSingle(Output, Field, VA_ARG(Arguments, UINTN) & 0xFFFF);
-      break;
+      return SingleText(Scratch, VA_ARG(Arguments, UINTN) & 0xFFFF);
     case 'g':
-      PrintGuid(Output, Field, Arguments);
-      break;
+      return GuidText(Arguments, Scratch);
     case 't':
-      PrintTime(Output, Field, Arguments);
-      break;
+      return TimeText(Arguments, Scratch);
     case 'r':
-      PrintStatus(Output, Field, Arguments);
-      break;
+      return StatusText(Arguments, Scratch);
     default:
-      PrintSingle(Output, Field, Character);
-      break;
+      return SingleText(Scratch, Character);
   }
-  Reader.Advance();
+}
+
+// The conversion character Character of Field, with the format left after
+// it.
+void PrintConversion(FormatReader &Reader, PrintOutput &Output, const Directive &Field, UINTN Character,
+                     VA_LIST &Arguments) {
+  if (PrintNumericConversion(Output, Field, Character, Arguments)) {
+    Reader.Advance();
+    return;
+  }
+  // Line ends move the reader themselves; the end of the format stays.
+  bool Advance = Character != 0 && Character != '\r' && Character != '\n';
+  TextScratch Scratch;
+  ConversionText Text = TextOf(Reader, Character, Arguments, Scratch);
+  PrintText(Output, Field, Text.Text, Text.CharacterSize, Text.DefaultPrecision);
+  if (Advance) {
+    Reader.Advance();
+  }
 }
 
 }  // namespace
