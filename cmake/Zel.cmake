@@ -363,6 +363,33 @@ function(zel_benchmark NAME)
   set_property(GLOBAL APPEND PROPERTY ZEL_BENCHMARKS ${NAME})
 endfunction()
 
+# The shell core as firmware sources: ShellInfo.cpp and the string package,
+# then the CORE_SOURCES named (relative to the shell folder), or all of them.
+function(_zel_shell_core OUT)
+  get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
+  get_property(shell_strings GLOBAL PROPERTY ZEL_SHELL_STRINGS)
+  file(GLOB shell_core_sources RELATIVE ${shell_dir} CONFIGURE_DEPENDS ${shell_dir}/*.cpp)
+  list(REMOVE_ITEM shell_core_sources ShellInfo.cpp)
+  set(core ${shell_dir}/ShellInfo.cpp ${shell_strings})
+  set(chosen ${ARGN})
+  if(NOT chosen)
+    set(chosen ${shell_core_sources})
+  endif()
+  foreach(source IN LISTS chosen)
+    list(APPEND core ${shell_dir}/${source})
+  endforeach()
+  set(${OUT} ${core} PARENT_SCOPE)
+endfunction()
+
+# What a program built on the shell core needs beyond its sources.
+function(_zel_shell_core_program NAME)
+  if(TARGET ${NAME})
+    get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
+    add_dependencies(${NAME}_Firmware Shell.strings)
+    target_include_directories(${NAME} PRIVATE ${shell_dir})
+  endif()
+endfunction()
+
 # zel_shell_core_test(NAME SOURCES test.cpp ... [CORE_SOURCES ShellEnvVar.cpp ...] [LIBRARIES ...])
 # A unit test on the shell core built in-process: the shell's own sources
 # as firmware code beside the shell's libraries (and LIBRARIES, such as a
@@ -372,22 +399,25 @@ endfunction()
 # the shell's internal headers.
 function(zel_shell_core_test NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;CORE_SOURCES;LIBRARIES")
-  get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
-  get_property(shell_strings GLOBAL PROPERTY ZEL_SHELL_STRINGS)
   get_property(shell_libraries GLOBAL PROPERTY ZEL_SHELL_LIBRARIES)
-  file(GLOB shell_core_sources RELATIVE ${shell_dir} CONFIGURE_DEPENDS ${shell_dir}/*.cpp)
-  list(REMOVE_ITEM shell_core_sources ShellInfo.cpp)
-  set(core ${shell_dir}/ShellInfo.cpp ${shell_strings})
-  if(NOT ARG_CORE_SOURCES)
-    set(ARG_CORE_SOURCES ${shell_core_sources})
-  endif()
-  foreach(source IN LISTS ARG_CORE_SOURCES)
-    list(APPEND core ${shell_dir}/${source})
-  endforeach()
+  _zel_shell_core(core ${ARG_CORE_SOURCES})
   zel_unit_test(${NAME} SOURCES ${ARG_SOURCES} FIRMWARE_SOURCES ${core}
                 LIBRARIES ${shell_libraries} ${ARG_LIBRARIES})
+  _zel_shell_core_program(${NAME})
+endfunction()
+
+# zel_shell_fuzz_target(NAME SOURCES fuzz.cpp ... [CORE_SOURCES ...] [LIBRARIES ...])
+# A libFuzzer target on the shell core built in-process, made as
+# zel_shell_core_test makes a test; its sources may include the shell's
+# internal headers and the shell test folder's ShellFuzzCore.h.
+function(zel_shell_fuzz_target NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;CORE_SOURCES;LIBRARIES")
+  get_property(shell_libraries GLOBAL PROPERTY ZEL_SHELL_LIBRARIES)
+  _zel_shell_core(core ${ARG_CORE_SOURCES})
+  zel_fuzz_target(${NAME} SOURCES ${ARG_SOURCES} FIRMWARE_SOURCES ${core} LIBRARIES ${shell_libraries} ${ARG_LIBRARIES})
+  _zel_shell_core_program(${NAME})
   if(TARGET ${NAME})
-    add_dependencies(${NAME}_Firmware Shell.strings)
-    target_include_directories(${NAME} PRIVATE ${shell_dir})
+    get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
+    target_include_directories(${NAME} PRIVATE ${shell_dir}/Test)
   endif()
 endfunction()

@@ -125,6 +125,10 @@ EFI_STATUS MemoryServices::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VO
   if (Size > kMaxPoolRequest) {
     return EFI_OUT_OF_RESOURCES;
   }
+  if (FailAfter_.has_value() && (*FailAfter_)-- == 0) {
+    FailAfter_.reset();
+    return EFI_OUT_OF_RESOURCES;
+  }
   VOID *Memory = std::malloc(Size);
   if (Memory == nullptr) {
     // malloc(0) may give nothing; firmware still needs a distinct buffer.

@@ -192,180 +192,209 @@ HiiParseResult Fail(EFI_STATUS Status, std::string Error) {
   return Result;
 }
 
-bool ParseBlocks(Reader &In, HiiStringPackageInfo &Package, std::string &Error) {
-  UINT32 NextId = 1;
-  auto Add = [&](std::u16string Text, bool HasFont, UINT8 FontId) -> bool {
-    if (NextId > 0xFFFF) {
-      Error = "more than 65535 strings";
-      return false;
-    }
-    Package.Strings[(EFI_STRING_ID)NextId] = {std::move(Text), FontId, HasFont};
-    NextId++;
-    return true;
-  };
-  for (;;) {
-    if (!In.Has(1)) {
-      Error = "string blocks end without an end block";
-      return false;
-    }
-    std::size_t BlockStart = In.Offset();
-    UINT8 Type = In.U8();
-    std::u16string Text;
-    bool Invalid = false;
-    switch (Type) {
-      case EFI_HII_SIBT_END:
-        Package.NextStringId = NextId;
+// The string blocks of one package, one block kind per step. Each step
+// reads its block after the type byte and returns false with Error set when
+// the block is malformed.
+class BlockParser {
+ public:
+  BlockParser(Reader &In, HiiStringPackageInfo &Package, std::string &Error)
+      : In_(In), Package_(Package), Error_(Error) {}
+
+  // Reads blocks up to the end block.
+  bool Run() {
+    for (;;) {
+      if (!In_.Has(1)) {
+        return Fail("string blocks end without an end block");
+      }
+      std::size_t BlockStart = In_.Offset();
+      UINT8 Type = In_.U8();
+      if (Type == EFI_HII_SIBT_END) {
+        Package_.NextStringId = NextId_;
         return true;
+      }
+      if (!Block(Type, BlockStart)) {
+        return false;
+      }
+    }
+  }
+
+ private:
+  // Ids are 16 bits: a string past the last one, or a skip past it, makes
+  // the package corrupt rather than wrap onto ids already given.
+  static constexpr UINT32 kIdsEnd = 0x10000;
+
+  bool Block(UINT8 Type, std::size_t BlockStart) {
+    switch (Type) {
       case EFI_HII_SIBT_STRING_UCS2:
-      case EFI_HII_SIBT_STRING_UCS2_FONT: {
-        UINT8 Font = 0;
-        if (Type == EFI_HII_SIBT_STRING_UCS2_FONT) {
-          if (!In.Has(1)) {
-            Error = "truncated font string block";
-            return false;
-          }
-          Font = In.U8();
-        }
-        if (!In.Ucs2(Text)) {
-          Error = "unterminated UCS-2 string at offset " + std::to_string(BlockStart);
-          return false;
-        }
-        if (!Add(std::move(Text), Type == EFI_HII_SIBT_STRING_UCS2_FONT, Font)) {
-          return false;
-        }
-        break;
-      }
+      case EFI_HII_SIBT_STRING_UCS2_FONT:
+        return Ucs2String(Type == EFI_HII_SIBT_STRING_UCS2_FONT, BlockStart);
       case EFI_HII_SIBT_STRINGS_UCS2:
-      case EFI_HII_SIBT_STRINGS_UCS2_FONT: {
-        bool WithFont = Type == EFI_HII_SIBT_STRINGS_UCS2_FONT;
-        if (!In.Has(WithFont ? 3 : 2)) {
-          Error = "truncated string list block";
-          return false;
-        }
-        UINT8 Font = WithFont ? In.U8() : 0;
-        UINT16 Count = In.U16();
-        for (UINT16 Index = 0; Index < Count; Index++) {
-          if (!In.Ucs2(Text) || !Add(Text, WithFont, Font)) {
-            if (Error.empty()) {
-              Error = "unterminated UCS-2 string in a string list";
-            }
-            return false;
-          }
-        }
-        break;
-      }
+      case EFI_HII_SIBT_STRINGS_UCS2_FONT:
+        return Ucs2Strings(Type == EFI_HII_SIBT_STRINGS_UCS2_FONT);
       case EFI_HII_SIBT_STRING_SCSU:
       case EFI_HII_SIBT_STRING_SCSU_FONT:
       case EFI_HII_SIBT_STRINGS_SCSU:
-      case EFI_HII_SIBT_STRINGS_SCSU_FONT: {
-        bool WithFont = Type == EFI_HII_SIBT_STRING_SCSU_FONT || Type == EFI_HII_SIBT_STRINGS_SCSU_FONT;
-        bool List = Type == EFI_HII_SIBT_STRINGS_SCSU || Type == EFI_HII_SIBT_STRINGS_SCSU_FONT;
-        std::size_t Fixed = (WithFont ? 1u : 0u) + (List ? 2u : 0u);
-        if (!In.Has(Fixed)) {
-          Error = "truncated SCSU block";
-          return false;
-        }
-        UINT8 Font = WithFont ? In.U8() : 0;
-        UINT16 Count = List ? In.U16() : 1;
-        for (UINT16 Index = 0; Index < Count; Index++) {
-          if (!In.Scsu(Text, Invalid)) {
-            Error = "unterminated SCSU string";
-            return false;
-          }
-          if (Invalid) {
-            Error = "SCSU string with a reserved tag, a reserved window or a character outside UCS-2";
-            return false;
-          }
-          if (!Add(Text, WithFont, Font)) {
-            return false;
-          }
-        }
-        break;
-      }
-      case EFI_HII_SIBT_DUPLICATE: {
-        if (!In.Has(2)) {
-          Error = "truncated duplicate block";
-          return false;
-        }
-        EFI_STRING_ID Original = In.U16();
-        auto Found = Package.Strings.find(Original);
-        if (Found == Package.Strings.end()) {
-          Error = "duplicate of a string that does not precede it";
-          return false;
-        }
-        HiiStringEntry Copy = Found->second;
-        if (!Add(Copy.Text, Copy.HasFont, Copy.FontId)) {
-          return false;
-        }
-        break;
-      }
+      case EFI_HII_SIBT_STRINGS_SCSU_FONT:
+        return ScsuStrings(Type == EFI_HII_SIBT_STRING_SCSU_FONT || Type == EFI_HII_SIBT_STRINGS_SCSU_FONT,
+                           Type == EFI_HII_SIBT_STRINGS_SCSU || Type == EFI_HII_SIBT_STRINGS_SCSU_FONT);
+      case EFI_HII_SIBT_DUPLICATE:
+        return Duplicate();
       case EFI_HII_SIBT_SKIP1:
-        if (!In.Has(1)) {
-          Error = "truncated skip block";
-          return false;
-        }
-        NextId += In.U8();
-        break;
       case EFI_HII_SIBT_SKIP2:
-        if (!In.Has(2)) {
-          Error = "truncated skip block";
-          return false;
-        }
-        NextId += In.U16();
-        break;
+        return Skip(Type == EFI_HII_SIBT_SKIP1 ? 1 : 2);
       case EFI_HII_SIBT_EXT1:
       case EFI_HII_SIBT_EXT2:
-      case EFI_HII_SIBT_EXT4: {
-        // BlockType, BlockType2, then a length of 1, 2 or 4 bytes that
-        // counts the whole block.
-        std::size_t LengthSize = Type == EFI_HII_SIBT_EXT1 ? 1 : (Type == EFI_HII_SIBT_EXT2 ? 2 : 4);
-        if (!In.Has(1 + LengthSize)) {
-          Error = "truncated extended block";
-          return false;
-        }
-        UINT8 Type2 = In.U8();
-        std::size_t Length = LengthSize == 1 ? In.U8() : (LengthSize == 2 ? In.U16() : In.U32());
-        std::size_t Consumed = In.Offset() - BlockStart;
-        if (Length < Consumed || !In.Has(Length - Consumed)) {
-          Error = "extended block length runs past the package";
-          return false;
-        }
-        if (Type2 == EFI_HII_SIBT_FONT) {
-          // Font id, size, style, then a name that must end inside the
-          // block: GetString hands it out as an EFI_FONT_INFO.
-          std::size_t Body = Length - Consumed;
-          if (Body < 1 + 6 + 2) {
-            Error = "font block too short";
-            return false;
-          }
-          UINT8 FontId = In.U8();
-          std::vector<UINT8> Font;
-          for (std::size_t Index = 1; Index < Body; Index++) {
-            Font.push_back(In.U8());
-          }
-          bool Terminated = false;
-          for (std::size_t Index = 6; Index + 1 < Font.size(); Index += 2) {
-            if (Font[Index] == 0 && Font[Index + 1] == 0) {
-              Terminated = true;
-              break;
-            }
-          }
-          if (!Terminated) {
-            Error = "font name is not terminated inside its block";
-            return false;
-          }
-          Package.Fonts[FontId] = std::move(Font);
-        } else {
-          In.Skip(Length - Consumed);
-        }
-        break;
-      }
+      case EFI_HII_SIBT_EXT4:
+        return Extended(Type == EFI_HII_SIBT_EXT1 ? 1 : (Type == EFI_HII_SIBT_EXT2 ? 2 : 4), BlockStart);
       default:
-        Error = "unknown string block type " + std::to_string(Type);
-        return false;
+        return Fail("unknown string block type " + std::to_string(Type));
     }
   }
-}
+
+  bool Fail(std::string Why) {
+    Error_ = std::move(Why);
+    return false;
+  }
+
+  bool Add(std::u16string Text, bool HasFont, UINT8 FontId) {
+    if (NextId_ >= kIdsEnd) {
+      return Fail("more than 65535 strings");
+    }
+    Package_.Strings[(EFI_STRING_ID)NextId_] = {std::move(Text), FontId, HasFont};
+    NextId_++;
+    return true;
+  }
+
+  bool Ucs2String(bool WithFont, std::size_t BlockStart) {
+    UINT8 Font = 0;
+    if (WithFont) {
+      if (!In_.Has(1)) {
+        return Fail("truncated font string block");
+      }
+      Font = In_.U8();
+    }
+    std::u16string Text;
+    if (!In_.Ucs2(Text)) {
+      return Fail("unterminated UCS-2 string at offset " + std::to_string(BlockStart));
+    }
+    return Add(std::move(Text), WithFont, Font);
+  }
+
+  bool Ucs2Strings(bool WithFont) {
+    if (!In_.Has(WithFont ? 3 : 2)) {
+      return Fail("truncated string list block");
+    }
+    UINT8 Font = WithFont ? In_.U8() : 0;
+    UINT16 Count = In_.U16();
+    std::u16string Text;
+    for (UINT16 Index = 0; Index < Count; Index++) {
+      if (!In_.Ucs2(Text)) {
+        return Fail("unterminated UCS-2 string in a string list");
+      }
+      if (!Add(Text, WithFont, Font)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool ScsuStrings(bool WithFont, bool List) {
+    std::size_t Fixed = (WithFont ? 1u : 0u) + (List ? 2u : 0u);
+    if (!In_.Has(Fixed)) {
+      return Fail("truncated SCSU block");
+    }
+    UINT8 Font = WithFont ? In_.U8() : 0;
+    UINT16 Count = List ? In_.U16() : 1;
+    std::u16string Text;
+    for (UINT16 Index = 0; Index < Count; Index++) {
+      bool Invalid = false;
+      if (!In_.Scsu(Text, Invalid)) {
+        return Fail("unterminated SCSU string");
+      }
+      if (Invalid) {
+        return Fail("SCSU string with a reserved tag, a reserved window or a character outside UCS-2");
+      }
+      if (!Add(Text, WithFont, Font)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Duplicate() {
+    if (!In_.Has(2)) {
+      return Fail("truncated duplicate block");
+    }
+    EFI_STRING_ID Original = In_.U16();
+    auto Found = Package_.Strings.find(Original);
+    if (Found == Package_.Strings.end()) {
+      return Fail("duplicate of a string that does not precede it");
+    }
+    HiiStringEntry Copy = Found->second;
+    return Add(Copy.Text, Copy.HasFont, Copy.FontId);
+  }
+
+  bool Skip(std::size_t CountSize) {
+    if (!In_.Has(CountSize)) {
+      return Fail("truncated skip block");
+    }
+    UINT32 Count = CountSize == 1 ? In_.U8() : In_.U16();
+    if (Count > kIdsEnd - NextId_) {
+      return Fail("a skip block runs the string ids past 65535");
+    }
+    NextId_ += Count;
+    return true;
+  }
+
+  // BlockType, BlockType2, then a length of LengthSize bytes that counts the
+  // whole block; only font blocks are read, others are stepped over.
+  bool Extended(std::size_t LengthSize, std::size_t BlockStart) {
+    if (!In_.Has(1 + LengthSize)) {
+      return Fail("truncated extended block");
+    }
+    UINT8 Type2 = In_.U8();
+    std::size_t Length = LengthSize == 1 ? In_.U8() : (LengthSize == 2 ? In_.U16() : In_.U32());
+    std::size_t Consumed = In_.Offset() - BlockStart;
+    if (Length < Consumed || !In_.Has(Length - Consumed)) {
+      return Fail("extended block length runs past the package");
+    }
+    if (Type2 == EFI_HII_SIBT_FONT) {
+      return Font(Length - Consumed);
+    }
+    In_.Skip(Length - Consumed);
+    return true;
+  }
+
+  // Font id, size, style, then a name that must end inside the block:
+  // GetString hands it out as an EFI_FONT_INFO.
+  bool Font(std::size_t Body) {
+    if (Body < 1 + 6 + 2) {
+      return Fail("font block too short");
+    }
+    UINT8 FontId = In_.U8();
+    std::vector<UINT8> Font;
+    for (std::size_t Index = 1; Index < Body; Index++) {
+      Font.push_back(In_.U8());
+    }
+    bool Terminated = false;
+    for (std::size_t Index = 6; Index + 1 < Font.size(); Index += 2) {
+      if (Font[Index] == 0 && Font[Index + 1] == 0) {
+        Terminated = true;
+        break;
+      }
+    }
+    if (!Terminated) {
+      return Fail("font name is not terminated inside its block");
+    }
+    Package_.Fonts[FontId] = std::move(Font);
+    return true;
+  }
+
+  Reader &In_;
+  HiiStringPackageInfo &Package_;
+  std::string &Error_;
+  UINT32 NextId_ = 1;
+};
 
 }  // namespace
 
@@ -406,7 +435,7 @@ HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size) {
   Info.Language.assign(reinterpret_cast<const char *>(Data + 46), TagLength);
   Reader Blocks(Data + StringInfoOffset, Length - StringInfoOffset);
   HiiParseResult Result;
-  if (!ParseBlocks(Blocks, Info, Result.Error)) {
+  if (!BlockParser(Blocks, Info, Result.Error).Run()) {
     Result.Status = EFI_INVALID_PARAMETER;
     return Result;
   }

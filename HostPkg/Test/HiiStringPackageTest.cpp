@@ -117,6 +117,49 @@ TEST(HiiStringPackage, ScsuStringsDecodeThroughTheirWindows) {
   EXPECT_EQ(List.Packages[0].Strings.at(2).Text, u"\u009f");
 }
 
+// Skip blocks move the string id up to the last id and no further: a skip
+// past 0xFFFF, or enough of them to wrap a counter, make the package
+// corrupt instead of giving strings ids that are already taken.
+TEST(HiiStringPackage, SkipsCannotRunIdsPastTheLast) {
+  auto Skips = [](std::size_t Count, std::vector<UINT8> After) {
+    std::vector<UINT8> Blocks;
+    for (std::size_t Index = 0; Index < Count; Index++) {
+      Blocks.insert(Blocks.end(), {EFI_HII_SIBT_SKIP2, 0xFF, 0xFF});
+    }
+    Blocks.insert(Blocks.end(), After.begin(), After.end());
+    Blocks.push_back(EFI_HII_SIBT_END);
+    return Blocks;
+  };
+  struct Case {
+    const char *What;
+    std::vector<UINT8> Blocks;
+    UINT32 NextStringId;  // 0: refused as corrupt
+  };
+  const Case Cases[] = {
+      {"skip to the last id, then a string",
+       Skips(0, {EFI_HII_SIBT_SKIP2, 0xFE, 0xFF, EFI_HII_SIBT_STRING_UCS2, 'a', 0, 0, 0}), 0x10000},
+      {"skip over every id", Skips(1, {}), 0x10000},
+      {"a string after every id", Skips(1, {EFI_HII_SIBT_STRING_UCS2, 'a', 0, 0, 0}), 0},
+      {"skip one past the last id", Skips(1, {EFI_HII_SIBT_SKIP1, 1}), 0},
+      {"two long skips", Skips(2, {}), 0},
+      {"skips that would wrap a 32-bit counter", Skips(65538, {EFI_HII_SIBT_STRING_UCS2, 'a', 0, 0, 0}), 0},
+  };
+  for (const Case &Test : Cases) {
+    Host::HiiParseResult Result = ParseBlocks(Test.Blocks);
+    if (Test.NextStringId == 0) {
+      EXPECT_EQ(Result.Status, EFI_INVALID_PARAMETER) << Test.What;
+      EXPECT_TRUE(Result.Packages.empty()) << Test.What;
+      EXPECT_FALSE(Result.Error.empty()) << Test.What;
+      continue;
+    }
+    ASSERT_EQ(Result.Status, EFI_SUCCESS) << Test.What << ": " << Result.Error;
+    EXPECT_EQ(Result.Packages[0].NextStringId, Test.NextStringId) << Test.What;
+  }
+  Host::HiiParseResult Last = ParseBlocks(Cases[0].Blocks);
+  ASSERT_EQ(Last.Status, EFI_SUCCESS);
+  EXPECT_EQ(Last.Packages[0].Strings.at(0xFFFF).Text, u"a");
+}
+
 TEST(HiiStringPackage, MalformedBlocksAreRefused) {
   struct Case {
     const char *What;

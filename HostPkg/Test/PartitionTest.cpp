@@ -13,10 +13,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,6 +381,89 @@ TEST(PartitionTableTest, ReadsStayOnTheDisk) {
   EXPECT_EQ(Found.Kind, Host::Partition::Scheme::Gpt);
   EXPECT_TRUE(Found.Partitions.empty());
   EXPECT_FALSE(Found.Refused.empty());
+}
+
+// A GPT on a very large disk, so that only the reader's own cap bounds the
+// entry array: arrays up to the cap are read and used, larger ones are
+// refused before a block of them is read or a byte allocated for them.
+TEST(PartitionTableTest, EntryArrayIsCapped) {
+  struct {
+    const char *Name;
+    UINT32 Entries;
+    UINT32 EntrySize;
+    bool Accepted;
+  } Cases[] = {
+      {"the usual array", 128, 128, true},
+      {"entries up to the cap", 8192, 128, true},
+      {"large entries up to the cap", 2048, 512, true},
+      {"one entry past the cap", 8193, 128, false},
+      {"every entry a 32-bit count allows", 0xFFFFFFFF, 128, false},
+      {"entries of 2 GiB", 4, 0x80000000, false},
+  };
+  const UINT64 LastBlock = (UINT64(1) << 36) - 1;  // 32 TiB
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const UINT64 ArrayBytes = UINT64(Case.Entries) * Case.EntrySize;
+    const UINT64 ArrayBlocks = (ArrayBytes + kBlock - 1) / kBlock;
+    std::map<UINT64, Bytes> Disk;  // the blocks that are not all zeros
+    Bytes Mbr(kBlock, 0);
+    MbrRecord(Mbr, 0, 0xEE, 1, 0xFFFFFFFF);
+    Mbr[510] = 0x55;
+    Mbr[511] = 0xAA;
+    Disk[0] = Mbr;
+
+    GptHeader Header{};
+    Header.Signature = Host::Partition::kGptSignature;
+    Header.Revision = Host::Partition::kGptRevision;
+    Header.HeaderSize = sizeof(GptHeader);
+    Header.MyLBA = 1;
+    Header.AlternateLBA = LastBlock;
+    Header.PartitionEntryLBA = 2;
+    Header.FirstUsableLBA = 2 + ArrayBlocks;
+    Header.LastUsableLBA = LastBlock - 1 - ArrayBlocks;
+    Header.NumberOfPartitionEntries = Case.Entries;
+    Header.SizeOfPartitionEntry = Case.EntrySize;
+    GptEntry First{};
+    std::memcpy(&First.PartitionTypeGUID, kEspType.data(), 16);
+    std::memcpy(&First.UniquePartitionGUID, kGuidA.data(), 16);
+    First.StartingLBA = Header.FirstUsableLBA;
+    First.EndingLBA = Header.FirstUsableLBA + 2047;
+    Bytes FirstBlock(kBlock, 0);
+    std::memcpy(FirstBlock.data(), &First, sizeof(First));
+    Disk[2] = FirstBlock;
+    // The CRC of arrays small enough to checksum here, so that only the cap
+    // can refuse the one just past it.
+    if (ArrayBytes <= 64 * 1024 * 1024) {
+      Bytes Array(ArrayBytes, 0);
+      std::memcpy(Array.data(), &First, sizeof(First));
+      Header.PartitionEntryArrayCRC32 = Host::Crc32(Array.data(), Array.size());
+    }
+    Header.HeaderCRC32 = Host::Crc32(&Header, sizeof(Header));
+    Bytes HeaderBlock(kBlock, 0);
+    std::memcpy(HeaderBlock.data(), &Header, sizeof(Header));
+    Disk[1] = HeaderBlock;
+
+    UINT64 LargestRead = 0;
+    Host::Partition::Table Found =
+        Host::Partition::ReadTable(kBlock, LastBlock, [&](UINT64 Lba, UINT64 Count, UINT8 *Buffer) {
+          LargestRead = std::max(LargestRead, Count);
+          std::memset(Buffer, 0, Count * kBlock);
+          for (auto At = Disk.lower_bound(Lba); At != Disk.end() && At->first - Lba < Count; ++At) {
+            std::memcpy(Buffer + (At->first - Lba) * kBlock, At->second.data(), kBlock);
+          }
+          return true;
+        });
+    EXPECT_LE(LargestRead * kBlock, Host::Partition::kGptMaxEntryArrayBytes);
+    EXPECT_EQ(Found.Kind, Host::Partition::Scheme::Gpt);
+    if (Case.Accepted) {
+      ASSERT_EQ(Found.Partitions.size(), 1u) << Found.Refused;
+      EXPECT_EQ(Found.Partitions[0].Start, Header.FirstUsableLBA);
+      EXPECT_EQ(Found.Partitions[0].Size, 2048u);
+    } else {
+      EXPECT_TRUE(Found.Partitions.empty());
+      EXPECT_NE(Found.Refused.find("entry array is larger"), std::string::npos) << Found.Refused;
+    }
+  }
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ std::optional<std::string> ReadGpt(const Disk &Media, UINT64 Lba, std::vector<Fo
     return "bad GPT entry size";
   }
   UINT64 ArrayBytes = UINT64(Header.NumberOfPartitionEntries) * EntrySize;
+  if (ArrayBytes > kGptMaxEntryArrayBytes) {
+    return "the GPT entry array is larger than " + std::to_string(kGptMaxEntryArrayBytes) + " bytes";
+  }
   UINT64 ArrayBlocks = (ArrayBytes + Media.BlockSize() - 1) / Media.BlockSize();
   if (ArrayBlocks == 0) {
     ArrayBlocks = 1;  // an empty array still has its place

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,13 @@ class MemoryServices {
   void ReportLeaks(EFI_HANDLE Image, const std::string &ImageName);
   const std::vector<PoolLeakReport> &LeakReports() const { return LeakReports_; }
 
+  // For tests: the pool request after Successes more have succeeded fails
+  // with EFI_OUT_OF_RESOURCES, once. Swept over a run, it shows that every
+  // allocation on the run's path has its failure handled.
+  void FailPoolAllocationAfter(UINT64 Successes) { FailAfter_ = Successes; }
+  bool PoolFailurePending() const { return FailAfter_.has_value(); }
+  void CancelPoolFailure() { FailAfter_.reset(); }
+
   // The arena the memory map describes.
   EFI_PHYSICAL_ADDRESS ArenaBase() const { return ArenaBase_; }
   UINT64 ArenaPages() const { return ArenaPages_; }
@@ -101,6 +109,7 @@ class MemoryServices {
   std::function<EFI_HANDLE(const VOID *)> OwnerResolver_;
   std::unordered_map<VOID *, PoolRecord> Pool_;
   UINT64 PoolSequence_ = 0;
+  std::optional<UINT64> FailAfter_;
   std::vector<PoolLeakReport> LeakReports_;
 
   VOID *Arena_ = nullptr;

@@ -80,6 +80,12 @@ inline constexpr UINT16 kMbrSignature = 0xAA55;
 inline constexpr UINT8 kProtectiveMbrType = 0xEE;
 inline constexpr UINT64 kGptSignature = 0x5452415020494645ULL;  // "EFI PART"
 inline constexpr UINT32 kGptRevision = 0x00010000;
+// The largest GPT entry array read, whatever the disk's size: 8192 entries
+// of the usual 128 bytes, 64 times the array disks are made with, and all
+// the room a primary array has before the first partition at its usual
+// 1 MiB. Without a cap a hostile header on a large disk would have the
+// reader allocate and checksum gigabytes.
+inline constexpr UINT64 kGptMaxEntryArrayBytes = 1024 * 1024;
 
 enum class Scheme { None, Mbr, Gpt };
 

@@ -276,6 +276,28 @@ SHELL_STATUS EndLoop(IN SCRIPT_FILE *Script, IN SCRIPT_COMMAND_LINE *ForLine, IN
 
 }  // namespace
 
+SHELL_STATUS ForJoinRangeWords(IN UINTN Argc, IN CHAR16 **Argv, OUT CHAR16 **Range) {
+  *Range = NULL;
+  UINTN Size = 0;
+  SHELL_STATUS Status = SHELL_SUCCESS;
+  for (UINTN Index = 3; Index < Argc && Status == SHELL_SUCCESS; Index++) {
+    if (Index + 1 < Argc && StrStr(Argv[Index], u")") != NULL) {
+      Status = SHELL_INVALID_PARAMETER;
+    } else if ((Index > 3 && ShellStrAppendGrow(Range, &Size, u" ", 0) == NULL) ||
+               ShellStrAppendGrow(Range, &Size, Argv[Index], 0) == NULL) {
+      Status = SHELL_OUT_OF_RESOURCES;
+    }
+  }
+  if (Status == SHELL_SUCCESS && *Range == NULL) {
+    Status = SHELL_OUT_OF_RESOURCES;
+  }
+  if (Status != SHELL_SUCCESS && *Range != NULL) {
+    FreePool(*Range);
+    *Range = NULL;
+  }
+  return Status;
+}
+
 SHELL_STATUS EFIAPI ShellCommandRunFor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   Level1InitializeLibraries();
   if (!Level1ScriptIsRunning(u"for")) {
@@ -321,32 +343,22 @@ SHELL_STATUS EFIAPI ShellCommandRunFor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_
       ForLine->Data = Info;
     } else if (Level1WordIs(Argv[2], u"run")) {
       CHAR16 *Range = NULL;
-      UINTN Size = 0;
-      for (UINTN Index = 3; Index < Argc; Index++) {
-        if (Index + 1 < Argc && StrStr(Argv[Index], u")") != NULL) {
-          if (Range != NULL) {
-            FreePool(Range);
-          }
-          return SHELL_INVALID_PARAMETER;
-        }
-        if (Index > 3) {
-          ShellStrAppendGrow(&Range, &Size, u" ", 0);
-        }
-        ShellStrAppendGrow(&Range, &Size, Argv[Index], 0);
+      SHELL_STATUS RangeStatus = ForJoinRangeWords(Argc, Argv, &Range);
+      if (RangeStatus != SHELL_SUCCESS) {
+        return RangeStatus;
       }
-      SHELL_FOR_LOOP_INFO *Info = Range != NULL ? NewLoopRecord(NULL, Variable) : NULL;
-      if (Info == NULL) {
-        if (Range != NULL) {
-          FreePool(Range);
+      SHELL_FOR_LOOP_INFO *Info = NewLoopRecord(NULL, Variable);
+      // The message shows the range as written, so parse a copy.
+      CHAR16 *Scratch = Info != NULL ? (CHAR16 *)AllocateCopyPool(StrSize(Range), Range) : NULL;
+      if (Scratch == NULL) {
+        if (Info != NULL) {
+          FreePool(Info);
         }
+        FreePool(Range);
         return SHELL_OUT_OF_RESOURCES;
       }
-      // The message shows the range as written, so parse a copy.
-      CHAR16 *Scratch = (CHAR16 *)AllocateCopyPool(StrSize(Range), Range);
-      BOOLEAN Valid = Scratch != NULL && ParseRange(Scratch, Info);
-      if (Scratch != NULL) {
-        FreePool(Scratch);
-      }
+      BOOLEAN Valid = ParseRange(Scratch, Info);
+      FreePool(Scratch);
       if (!Valid) {
         ShellPrintHiiString(-1, -1, NULL, STR_TEST_FAILED, gLevel1HiiHandle, Range, LineNumber);
         FreePool(Range);

@@ -99,3 +99,9 @@ BOOLEAN ForIsLoopVariable(IN CONST CHAR16 *VariableName, IN CONST LIST_ENTRY *Li
 BOOLEAN ForRemoveLoopVariable(IN CONST CHAR16 *VariableName, IN LIST_ENTRY *List);
 BOOLEAN ForIsValidNumberText(IN CONST CHAR16 *Text);
 UINTN ForParseNumber(IN CONST CHAR16 *Text);
+// The words after "run" (Argv[3] on) joined by blanks, as the range was
+// written, in a new pool string. A closing parenthesis before the last word
+// is invalid; a failed append fails the whole text with out-of-resources,
+// since a range missing a word would loop over numbers the script never
+// asked for.
+SHELL_STATUS ForJoinRangeWords(IN UINTN Argc, IN CHAR16 **Argv, OUT CHAR16 **Range);

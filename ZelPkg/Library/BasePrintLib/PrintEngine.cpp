@@ -17,6 +17,11 @@ UINTN ReadCharacter(CONST CHAR8 *Text, UINTN Size, UINTN Index) {
   return Size == 2 ? (UINTN)Bytes[0] | ((UINTN)Bytes[1] << 8) : (UINTN)Bytes[0];
 }
 
+// The widest field and the largest precision: the most characters whose
+// UCS-2 text and terminator could be addressed, so no output can tell a
+// wider field from this one, and adding a sign to it cannot wrap.
+constexpr UINTN kFieldLimit = MAX_UINTN / sizeof(CHAR16) - 1;
+
 UINTN PadCount(UINTN Width, UINTN Precision) {
   return Width > Precision ? Width - Precision : 0;
 }
@@ -39,7 +44,7 @@ class PrintOutput {
 
   void Fill(UINTN Count, UINTN Character) {
     if (CountOnly_) {
-      Counted_ += Count;
+      Counted_ = Count > MAX_UINTN - Counted_ ? MAX_UINTN : Counted_ + Count;
       return;
     }
     UINTN Room = (UINTN)(End_ - Position_) / Increment_;
@@ -179,6 +184,282 @@ class FormatReader {
   UINTN Size_;
 };
 
+// Text outside directives: line ends become CR LF (a lone CR stays one),
+// every other character is copied.
+void CopyText(FormatReader &Reader, PrintOutput &Output, UINTN Character) {
+  Reader.Advance();
+  if (Character == '\r') {
+    Output.Fill(1, '\r');
+    if (Reader.Current() == '\n') {
+      Reader.Advance();
+      Output.Fill(1, '\n');
+    }
+  } else if (Character == '\n') {
+    Output.Fill(1, '\r');
+    Output.Fill(1, '\n');
+    if (Reader.Current() == '\r') {
+      Reader.Advance();
+    }
+  } else {
+    Output.Fill(1, Character);
+  }
+}
+
+// A width or precision from the format's digits or from '*', kept within
+// the field limit: digits saturate rather than wrap, so a huge number can
+// never come out as a small or negative field.
+void SetField(Directive &Field, UINTN Value) {
+  if (Value > kFieldLimit) {
+    Value = kFieldLimit;
+  }
+  if (Field.ExplicitPrecision) {
+    Field.Precision = Value;
+  } else {
+    Field.Width = Value;
+  }
+}
+
+// Decimal digits, saturating at MAX_UINTN (a little early, which no field
+// limit can tell) instead of wrapping.
+UINTN ReadDigits(FormatReader &Reader) {
+  constexpr UINTN kLastExact = (MAX_UINTN - 9) / 10;
+  UINTN Value = 0;
+  for (UINTN Character = Reader.Current(); Character >= '0' && Character <= '9'; Character = Reader.Current()) {
+    Value = Value > kLastExact ? MAX_UINTN : Value * 10 + (Character - '0');
+    Reader.Advance();
+  }
+  return Value;
+}
+
+// Flags, width and precision after the '%'; returns the conversion
+// character (0 when the format ends inside the directive), left current.
+UINTN ReadDirective(FormatReader &Reader, VA_LIST &Arguments, Directive &Field) {
+  for (;;) {
+    UINTN Character = Reader.Current();
+    if (Character == '.') {
+      Field.ExplicitPrecision = true;
+      Field.Precision = 0;
+    } else if (Character == '-') {
+      Field.LeftJustify = true;
+    } else if (Character == '+') {
+      Field.PrefixSign = true;
+    } else if (Character == ' ') {
+      Field.PrefixBlank = true;
+    } else if (Character == ',') {
+      Field.Comma = true;
+    } else if (Character == 'l' || Character == 'L') {
+      Field.Long = true;
+    } else if (Character == '*') {
+      SetField(Field, VA_ARG(Arguments, UINTN));
+    } else if (Character >= '0' && Character <= '9') {
+      if (Character == '0' && !Field.ExplicitPrecision) {
+        Field.ZeroPad = true;
+      }
+      SetField(Field, ReadDigits(Reader));
+      continue;
+    } else {
+      return Character;
+    }
+    Reader.Advance();
+  }
+}
+
+// The integer argument of a numeric conversion: 64 bits with 'l', else 32.
+UINT64 FetchUnsigned(VA_LIST &Arguments, const Directive &Field) {
+  return Field.Long ? VA_ARG(Arguments, UINT64) : (UINT64)VA_ARG(Arguments, UINT32);
+}
+
+INT64 FetchSigned(VA_LIST &Arguments, const Directive &Field) {
+  return Field.Long ? VA_ARG(Arguments, INT64) : (INT64)VA_ARG(Arguments, INT32);
+}
+
+// What a numeric conversion prints: the magnitude, in which radix, after
+// which sign or blank (0: none).
+struct ConversionNumber {
+  UINT64 Value;
+  UINTN Radix;
+  CHAR8 Prefix;
+};
+
+ConversionNumber SignedNumber(VA_LIST &Arguments, const Directive &Field) {
+  INT64 Value = FetchSigned(Arguments, Field);
+  CHAR8 Prefix = Value < 0 ? '-' : Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0;
+  return {Value < 0 ? 0 - (UINT64)Value : (UINT64)Value, 10, Prefix};
+}
+
+ConversionNumber UnsignedNumber(VA_LIST &Arguments, const Directive &Field) {
+  return {FetchUnsigned(Arguments, Field), 10, (CHAR8)(Field.PrefixBlank ? ' ' : 0)};
+}
+
+// %X pads with zeros as if the directive asked for them.
+ConversionNumber HexNumber(VA_LIST &Arguments, Directive &Field, bool Upper) {
+  if (Upper) {
+    Field.ZeroPad = true;
+  }
+  return {FetchUnsigned(Arguments, Field), 16, (CHAR8)(Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0)};
+}
+
+// A pointer is every hexadecimal digit of 64 bits.
+ConversionNumber PointerNumber(VA_LIST &Arguments, Directive &Field) {
+  Field.ZeroPad = true;
+  Field.Long = true;
+  return {(UINT64)(UINTN)VA_ARG(Arguments, VOID *), 16, 0};
+}
+
+// Formats the numeric conversions; false for any other character.
+bool PrintNumericConversion(PrintOutput &Output, Directive Field, UINTN Character, VA_LIST &Arguments) {
+  ConversionNumber Number;
+  switch (Character) {
+    case 'd':
+      Number = SignedNumber(Arguments, Field);
+      break;
+    case 'u':
+      Number = UnsignedNumber(Arguments, Field);
+      break;
+    case 'x':
+    case 'X':
+      Number = HexNumber(Arguments, Field, Character == 'X');
+      break;
+    case 'p':
+      Number = PointerNumber(Arguments, Field);
+      break;
+    default:
+      return false;
+  }
+  PrintNumber(Output, Field, Number.Value, Number.Radix, Number.Prefix);
+  return true;
+}
+
+// What a text conversion prints: CharacterSize bytes per character up to a
+// 0, and the precision it starts from when the directive gives none.
+struct ConversionText {
+  CONST CHAR8 *Text;
+  UINTN CharacterSize;
+  UINTN DefaultPrecision;
+};
+
+// Room for what the text conversions format themselves.
+struct TextScratch {
+  CHAR16 Single[2];
+  CHAR8 Value[MAXIMUM_VALUE_CHARACTERS];
+};
+
+ConversionText UnicodeStringText(VA_LIST &Arguments) {
+  CONST CHAR16 *String = VA_ARG(Arguments, CONST CHAR16 *);
+  if (String == NULL) {
+    return {"<null string>", 1, 0};
+  }
+  return {(CONST CHAR8 *)String, 2, 0};
+}
+
+ConversionText AsciiStringText(VA_LIST &Arguments) {
+  CONST CHAR8 *String = VA_ARG(Arguments, CONST CHAR8 *);
+  return {String == NULL ? "<null string>" : String, 1, 0};
+}
+
+// One UCS-2 character as a text of its own.
+ConversionText SingleText(TextScratch &Scratch, UINTN Character) {
+  Scratch.Single[0] = (CHAR16)Character;
+  Scratch.Single[1] = 0;
+  return {(CONST CHAR8 *)Scratch.Single, 2, 1};
+}
+
+ConversionText GuidText(VA_LIST &Arguments, TextScratch &Scratch) {
+  CONST EFI_GUID *Guid = VA_ARG(Arguments, CONST EFI_GUID *);
+  if (Guid == NULL) {
+    return {"<null guid>", 1, 1};
+  }
+  // Read without alignment, by offset: a GUID inside a packed record is
+  // common, so not even a field is taken through the pointer.
+  CONST UINT8 *Bytes = (CONST UINT8 *)Guid;
+  CONST UINT8 *Data4 = Bytes + OFFSET_OF(EFI_GUID, Data4);
+  InternalSPrint(Scratch.Value, MAXIMUM_VALUE_CHARACTERS, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                 ReadUnaligned32((CONST UINT32 *)(Bytes + OFFSET_OF(EFI_GUID, Data1))),
+                 ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data2))),
+                 ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data3))), Data4[0], Data4[1], Data4[2],
+                 Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
+  return {Scratch.Value, 1, 1};
+}
+
+ConversionText TimeText(VA_LIST &Arguments, TextScratch &Scratch) {
+  CONST EFI_TIME *Time = VA_ARG(Arguments, CONST EFI_TIME *);
+  if (Time == NULL) {
+    return {"<null time>", 1, 1};
+  }
+  InternalSPrint(Scratch.Value, MAXIMUM_VALUE_CHARACTERS, 0, "%02d/%02d/%04d  %02d:%02d", Time->Month, Time->Day,
+                 Time->Year, Time->Hour, Time->Minute);
+  return {Scratch.Value, 1, 1};
+}
+
+ConversionText StatusText(VA_LIST &Arguments, TextScratch &Scratch) {
+  RETURN_STATUS Status = VA_ARG(Arguments, RETURN_STATUS);
+  CONST CHAR8 *Text = InternalPrintStatusString(Status);
+  if (Text != NULL) {
+    return {Text, 1, 1};
+  }
+  InternalSPrint(Scratch.Value, MAXIMUM_VALUE_CHARACTERS, 0, "%08X", (UINT32)Status);
+  return {Scratch.Value, 1, 1};
+}
+
+// A line end as the conversion: CR LF as one field, a lone CR as its own.
+// Reader moves past the line end, the LF of a CR LF and the CR of an LF CR
+// included.
+ConversionText LineEndText(FormatReader &Reader, UINTN Character) {
+  Reader.Advance();
+  if (Character == '\r' && Reader.Current() != '\n') {
+    return {"\r", 1, 1};
+  }
+  if (Reader.Current() == (Character == '\r' ? '\n' : '\r')) {
+    Reader.Advance();
+  }
+  return {"\r\n", 1, 1};
+}
+
+// The text conversions and every other character, which prints itself.
+// Character 0 (the format ends inside the directive) prints an empty field.
+ConversionText TextOf(FormatReader &Reader, UINTN Character, VA_LIST &Arguments, TextScratch &Scratch) {
+  switch (Character) {
+    case 0:
+      return {"", 1, 0};
+    case '\r':
+    case '\n':
+      return LineEndText(Reader, Character);
+    case 's':
+    case 'S':
+      return UnicodeStringText(Arguments);
+    case 'a':
+      return AsciiStringText(Arguments);
+    case 'c':
+      return SingleText(Scratch, VA_ARG(Arguments, UINTN) & 0xFFFF);
+    case 'g':
+      return GuidText(Arguments, Scratch);
+    case 't':
+      return TimeText(Arguments, Scratch);
+    case 'r':
+      return StatusText(Arguments, Scratch);
+    default:
+      return SingleText(Scratch, Character);
+  }
+}
+
+// The conversion character Character of Field, with the format left after
+// it.
+void PrintConversion(FormatReader &Reader, PrintOutput &Output, const Directive &Field, UINTN Character,
+                     VA_LIST &Arguments) {
+  if (PrintNumericConversion(Output, Field, Character, Arguments)) {
+    Reader.Advance();
+    return;
+  }
+  // Line ends move the reader themselves; the end of the format stays.
+  bool Advance = Character != 0 && Character != '\r' && Character != '\n';
+  TextScratch Scratch;
+  ConversionText Text = TextOf(Reader, Character, Arguments, Scratch);
+  PrintText(Output, Field, Text.Text, Text.CharacterSize, Text.DefaultPrecision);
+  if (Advance) {
+    Reader.Advance();
+  }
+}
+
 }  // namespace
 
 CHAR8 *EFIAPI InternalPrintFillBuffer(OUT CHAR8 *Buffer, IN CHAR8 *EndBuffer, IN INTN Length, IN UINTN Character,
@@ -216,189 +497,14 @@ UINTN EFIAPI InternalPrintEngine(OUT CHAR8 *Buffer, IN UINTN BufferSize, IN UINT
   VA_COPY(Arguments, VaListMarker);
 
   for (UINTN Character = Reader.Current(); Character != 0 && !Output.Full(); Character = Reader.Current()) {
-    if (Character == '\r') {
-      Reader.Advance();
-      Output.Fill(1, '\r');
-      if (Reader.Current() == '\n') {
-        Reader.Advance();
-        Output.Fill(1, '\n');
-      }
-      continue;
-    }
-    if (Character == '\n') {
-      Reader.Advance();
-      Output.Fill(1, '\r');
-      Output.Fill(1, '\n');
-      if (Reader.Current() == '\r') {
-        Reader.Advance();
-      }
-      continue;
-    }
     if (Character != '%') {
-      Reader.Advance();
-      Output.Fill(1, Character);
+      CopyText(Reader, Output, Character);
       continue;
     }
-
+    Reader.Advance();
     Directive Field;
-    Reader.Advance();
-    for (;;) {
-      Character = Reader.Current();
-      if (Character == '.') {
-        Field.ExplicitPrecision = true;
-        Field.Precision = 0;
-      } else if (Character == '-') {
-        Field.LeftJustify = true;
-      } else if (Character == '+') {
-        Field.PrefixSign = true;
-      } else if (Character == ' ') {
-        Field.PrefixBlank = true;
-      } else if (Character == ',') {
-        Field.Comma = true;
-      } else if (Character == 'l' || Character == 'L') {
-        Field.Long = true;
-      } else if (Character == '*') {
-        UINTN Value = VA_ARG(Arguments, UINTN);
-        if (Field.ExplicitPrecision) {
-          Field.Precision = Value;
-        } else {
-          Field.Width = Value;
-        }
-      } else if (Character >= '0' && Character <= '9') {
-        if (Character == '0' && !Field.ExplicitPrecision) {
-          Field.ZeroPad = true;
-        }
-        UINTN Value = 0;
-        for (; Character >= '0' && Character <= '9'; Character = Reader.Current()) {
-          Value = Value * 10 + (Character - '0');
-          Reader.Advance();
-        }
-        if (Field.ExplicitPrecision) {
-          Field.Precision = Value;
-        } else {
-          Field.Width = Value;
-        }
-        continue;
-      } else {
-        break;
-      }
-      Reader.Advance();
-    }
-
-    // Character is the conversion; 0 ends the directive with the format.
-    CHAR16 Single[2] = {0, 0};
-    CHAR8 Scratch[MAXIMUM_VALUE_CHARACTERS];
-    switch (Character) {
-      case 0:
-        PrintText(Output, Field, "", 1, 0);
-        continue;
-      case 'd': {
-        INT64 Value = Field.Long ? VA_ARG(Arguments, INT64) : (INT64)VA_ARG(Arguments, INT32);
-        CHAR8 Prefix = Value < 0 ? '-' : Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0;
-        UINT64 Magnitude = Value < 0 ? 0 - (UINT64)Value : (UINT64)Value;
-        PrintNumber(Output, Field, Magnitude, 10, Prefix);
-        break;
-      }
-      case 'u': {
-        UINT64 Value = Field.Long ? VA_ARG(Arguments, UINT64) : (UINT64)VA_ARG(Arguments, UINT32);
-        PrintNumber(Output, Field, Value, 10, Field.PrefixBlank ? ' ' : 0);
-        break;
-      }
-      case 'x':
-      case 'X': {
-        UINT64 Value = Field.Long ? VA_ARG(Arguments, UINT64) : (UINT64)VA_ARG(Arguments, UINT32);
-        if (Character == 'X') {
-          Field.ZeroPad = true;
-        }
-        PrintNumber(Output, Field, Value, 16, Field.PrefixSign ? '+' : Field.PrefixBlank ? ' ' : 0);
-        break;
-      }
-      case 'p': {
-        UINT64 Value = (UINT64)(UINTN)VA_ARG(Arguments, VOID *);
-        Field.ZeroPad = true;
-        Field.Long = true;
-        PrintNumber(Output, Field, Value, 16, 0);
-        break;
-      }
-      case 's':
-      case 'S': {
-        CONST CHAR16 *String = VA_ARG(Arguments, CONST CHAR16 *);
-        if (String == NULL) {
-          PrintText(Output, Field, "<null string>", 1, 0);
-        } else {
-          PrintText(Output, Field, (CONST CHAR8 *)String, 2, 0);
-        }
-        break;
-      }
-      case 'a': {
-        CONST CHAR8 *String = VA_ARG(Arguments, CONST CHAR8 *);
-        PrintText(Output, Field, String == NULL ? "<null string>" : String, 1, 0);
-        break;
-      }
-      case 'c':
-        Single[0] = (CHAR16)(VA_ARG(Arguments, UINTN) & 0xFFFF);
-        PrintText(Output, Field, (CONST CHAR8 *)Single, 2, 1);
-        break;
-      case 'g': {
-        CONST EFI_GUID *Guid = VA_ARG(Arguments, CONST EFI_GUID *);
-        if (Guid == NULL) {
-          PrintText(Output, Field, "<null guid>", 1, 1);
-          break;
-        }
-        // Read without alignment, by offset: a GUID inside a packed record
-        // is common, so not even a field is taken through the pointer.
-        CONST UINT8 *Bytes = (CONST UINT8 *)Guid;
-        CONST UINT8 *Data4 = Bytes + OFFSET_OF(EFI_GUID, Data4);
-        InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                       ReadUnaligned32((CONST UINT32 *)(Bytes + OFFSET_OF(EFI_GUID, Data1))),
-                       ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data2))),
-                       ReadUnaligned16((CONST UINT16 *)(Bytes + OFFSET_OF(EFI_GUID, Data3))), Data4[0], Data4[1],
-                       Data4[2], Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
-        PrintText(Output, Field, Scratch, 1, 1);
-        break;
-      }
-      case 't': {
-        CONST EFI_TIME *Time = VA_ARG(Arguments, CONST EFI_TIME *);
-        if (Time == NULL) {
-          PrintText(Output, Field, "<null time>", 1, 1);
-          break;
-        }
-        InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%02d/%02d/%04d  %02d:%02d", Time->Month, Time->Day,
-                       Time->Year, Time->Hour, Time->Minute);
-        PrintText(Output, Field, Scratch, 1, 1);
-        break;
-      }
-      case 'r': {
-        RETURN_STATUS Status = VA_ARG(Arguments, RETURN_STATUS);
-        CONST CHAR8 *Text = InternalPrintStatusString(Status);
-        if (Text == NULL) {
-          InternalSPrint(Scratch, MAXIMUM_VALUE_CHARACTERS, 0, "%08X", (UINT32)Status);
-          Text = Scratch;
-        }
-        PrintText(Output, Field, Text, 1, 1);
-        break;
-      }
-      case '\r':
-        Reader.Advance();
-        if (Reader.Current() == '\n') {
-          PrintText(Output, Field, "\r\n", 1, 1);
-          break;
-        }
-        PrintText(Output, Field, "\r", 1, 1);
-        continue;
-      case '\n':
-        PrintText(Output, Field, "\r\n", 1, 1);
-        Reader.Advance();
-        if (Reader.Current() == '\r') {
-          break;
-        }
-        continue;
-      default:
-        Single[0] = (CHAR16)Character;
-        PrintText(Output, Field, (CONST CHAR8 *)Single, 2, 1);
-        break;
-    }
-    Reader.Advance();
+    UINTN Conversion = ReadDirective(Reader, Arguments, Field);
+    PrintConversion(Reader, Output, Field, Conversion, Arguments);
   }
 
   VA_END(Arguments);

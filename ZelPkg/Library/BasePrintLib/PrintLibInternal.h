@@ -13,7 +13,8 @@
 
 // BufferSize counts characters of the output width the flags choose; one is
 // kept for the terminator. Returns the characters written, or in count-only
-// mode the characters the format would produce.
+// mode the characters the format would produce (at most MAX_UINTN: widths
+// and precisions saturate rather than wrap).
 UINTN EFIAPI InternalPrintEngine(OUT CHAR8 *Buffer, IN UINTN BufferSize, IN UINTN Flags, IN CONST CHAR8 *Format,
                                  IN VA_LIST VaListMarker);
 

@@ -3,7 +3,7 @@
 // drops it with EFI_OUT_OF_RESOURCES, touches nothing outside its buffers,
 // leaves no buffer behind, and a loop variable's value (the input's first
 // line) reaches the command as exactly one unchanged argument.
-#include <HostPkg/FuzzMachine.h>
+#include "ShellFuzzCore.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,6 @@
 extern "C++" {
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
-#include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
@@ -34,23 +33,9 @@ CONST CHAR16 *EFIAPI NoManFile() {
 }
 
 void SetUpShellOnce() {
-  static bool Done = false;
-  if (Done) {
+  if (!ShellFuzz::SetUpShellCoreOnce()) {
     return;
   }
-  Done = true;
-  Host::FuzzMachine();
-  InitializeListHead(&ShellInfoObject.BufferToFreeList.Link);
-  InitializeListHead(&ShellInfoObject.CommandHistory.Link);
-  InitializeListHead(&ShellInfoObject.SplitList.Link);
-  InitializeListHead(&ShellInfoObject.OldShellList);
-  ShellInfoObject.HiiHandle = HiiAddPackages(&gShellFileGuid, gImageHandle, ShellStrings, nullptr);
-  Host::FuzzCheck(
-      !EFI_ERROR(InstallParametersInterface(&ShellInfoObject.NewShellParametersProtocol, &ShellInfoObject.RootShell)));
-  Host::FuzzCheck(!EFI_ERROR(InstallShellInterface(&ShellInfoObject.NewEfiShellProtocol)));
-  Host::FuzzCheck(!EFI_ERROR(ShellLibInitialize()));
-  Host::FuzzCheck(!EFI_ERROR(ShellCommandInitialize()));
-  InitShellVariableList();
   ShellCommandRegister(u"say", NoCommand, NoManFile, 0, u"Fuzz", TRUE, nullptr, 0);
   StoreShellVariable(u"path", u".;fs0:\\efi", TRUE);
   StoreShellVariable(u"a", u"%b%%b%", TRUE);

@@ -30,20 +30,10 @@ zel_shell_core_test(ConsoleLoggerTests
 zel_shell_core_test(ShellManParserTextTests SOURCES ManParserTextTest.cpp
                     CORE_SOURCES ShellManParserSections.cpp ShellBlanks.cpp)
 
-# Fuzz targets: argument splitting on its own, command-line preparation on
-# the whole core.
-function(zel_shell_fuzz_target NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;CORE_SOURCES")
-  set(core ${shell_dir}/ShellInfo.cpp ${shell_strings})
-  foreach(source IN LISTS ARG_CORE_SOURCES)
-    list(APPEND core ${shell_dir}/${source})
-  endforeach()
-  zel_fuzz_target(${NAME} SOURCES ${ARG_SOURCES} FIRMWARE_SOURCES ${core} LIBRARIES ${shell_libraries})
-  if(TARGET ${NAME})
-    add_dependencies(${NAME}_Firmware Shell.strings)
-    target_include_directories(${NAME} PRIVATE ${shell_dir})
-  endif()
-endfunction()
+# Fuzz targets: argument splitting on its own; command-line preparation,
+# manual-page files and redirection on the whole core.
 zel_shell_fuzz_target(ShellArgumentSplitFuzz SOURCES ArgumentSplitFuzz.cpp
                       CORE_SOURCES ShellArgumentSplit.cpp ShellBlanks.cpp)
-zel_shell_fuzz_target(ShellCommandLineFuzz SOURCES CommandLineFuzz.cpp CORE_SOURCES ${shell_core_sources})
+zel_shell_fuzz_target(ShellCommandLineFuzz SOURCES CommandLineFuzz.cpp)
+zel_shell_fuzz_target(ShellManFileFuzz SOURCES ManFileFuzz.cpp)
+zel_shell_fuzz_target(ShellRedirectionFuzz SOURCES RedirectionFuzz.cpp)

@@ -12,8 +12,10 @@
 #include <string>
 
 #include <HostPkg/Clock.h>
+#include <HostPkg/Memory.h>
 
 #include "StartupFixture.h"
+#include "../UefiShellLevel1CommandsLib.h"
 
 namespace {
 
@@ -199,6 +201,37 @@ TEST(Level1For, NestedLoopsRemoveTheirVariablesAtTheEnd) {
             std::string::npos)
       << Result.Transcript;
   EXPECT_EQ(Result.Leaked, 0u) << Result.LeakedSizes;
+}
+
+// The range text of "for %a run (1 3 1)" with each pool request failing in
+// turn: every failure fails the text with out-of-resources and leaves no
+// buffer, never a range with a word missing.
+TEST(Level1For, RangeTextFailsWhenAnAppendFails) {
+  StartupTests::CoreShell Shell;
+  Host::MemoryServices &Memory = Shell.Machine().Machine().Memory();
+  const char16_t *Words[] = {u"for", u"%a", u"run", u"(1", u"3", u"1)"};
+  CHAR16 *Argv[6];
+  for (size_t Index = 0; Index < 6; Index++) {
+    Argv[Index] = const_cast<CHAR16 *>(reinterpret_cast<const CHAR16 *>(Words[Index]));
+  }
+  UINT64 Failed = 0;
+  for (UINT64 After = 0; After < 100; After++) {
+    Memory.FailPoolAllocationAfter(After);
+    CHAR16 *Range = nullptr;
+    SHELL_STATUS Status = ForJoinRangeWords(6, Argv, &Range);
+    if (!Memory.PoolFailurePending()) {
+      EXPECT_EQ(Status, SHELL_OUT_OF_RESOURCES) << "request " << After;
+      EXPECT_EQ(Range, nullptr) << "request " << After;
+      Failed++;
+      continue;
+    }
+    Memory.CancelPoolFailure();
+    ASSERT_EQ(Status, SHELL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(Range)), u"(1 3 1)");
+    FreePool(Range);
+    break;
+  }
+  EXPECT_GE(Failed, 2u) << "the text grows more than once";
 }
 
 TEST(Level1For, EveryCommandRefusesTheShellPrompt) {

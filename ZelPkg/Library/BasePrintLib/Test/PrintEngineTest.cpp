@@ -293,6 +293,43 @@ TEST(PrintEngine, ACutBufferKeepsThePrefixAndAlwaysTerminates) {
   }
 }
 
+// Width and precision digits beyond UINTN saturate at the widest field any
+// buffer could hold (UCS-2 characters and a terminator in the address
+// space) instead of wrapping into a small one; counting stops at MAX_UINTN
+// instead of wrapping.
+TEST(PrintEngine, HugeFieldsSaturateInsteadOfWrapping) {
+  constexpr UINTN kWidest = MAX_UINTN / sizeof(CHAR16) - 1;
+  constexpr UINTN kRoomHere = 16;
+  const std::string Blanks(kRoomHere - 1, ' ');
+  const std::string Zeros(kRoomHere - 1, '0');
+  struct Case {
+    const char *Format;
+    std::string Printed;  // the text in a buffer of kRoomHere characters
+    Call Arguments;
+    UINTN Counted;
+  };
+  const Case Cases[] = {
+      // 2^64 + 3 would wrap to a width of 3.
+      {"%18446744073709551619d", Blanks, With(42), kWidest},
+      {"%-18446744073709551619d|", "42" + std::string(kRoomHere - 3, ' '), With(42), kWidest + 1},
+      {"%.18446744073709551618d", Zeros, With(42), kWidest},
+      {"%.18446744073709551617a", Blanks, With("abc"), kWidest},
+      {"%099999999999999999999999d", "-" + Zeros.substr(1), With(-5), kWidest},
+      {"%*d", Blanks, With(MAX_UINTN, 42), kWidest},
+      // Three such fields would wrap the count itself.
+      {"%18446744073709551619d%18446744073709551619d%18446744073709551619d", Blanks, With(1, 2, 3), MAX_UINTN},
+      {"%*d%*d%*d", Blanks, With(MAX_UINTN, 1, MAX_UINTN, 2, MAX_UINTN, 3), MAX_UINTN},
+  };
+  for (const Case &Test : Cases) {
+    Row Printed{Test.Format, Test.Printed.c_str(), Test.Arguments};
+    for (Entry Form : {Entry::AsciiVSPrint, Entry::UnicodeVSPrint}) {
+      EXPECT_EQ(Narrow(Format(Printed, Form, 0, kRoomHere).Text), Test.Printed) << Test.Format;
+    }
+    EXPECT_EQ(Format(Printed, Entry::SPrintLength, 0, 0).Returned, Test.Counted) << Test.Format;
+    EXPECT_EQ(Format(Printed, Entry::Engine, COUNT_ONLY_NO_PRINT, 0).Returned, Test.Counted) << Test.Format;
+  }
+}
+
 TEST(PrintEngine, BufferSizesAtTheEdges) {
   CHAR16 Wide[8];
   std::fill(std::begin(Wide), std::end(Wide), 0xA5A5);
