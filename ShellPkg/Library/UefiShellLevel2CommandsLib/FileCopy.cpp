@@ -136,8 +136,10 @@ SHELL_STATUS FlushCopy(SHELL_FILE_HANDLE File, CONST CHAR16 *ShownName, CONST CH
 
 // For a file system that renames nothing: the complete copy in Temp is
 // written over Dest, which keeps its old contents until then. When that
-// fails the copy in Temp stays, as the one whole version left.
-SHELL_STATUS WriteOver(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64 Size, VOID *Buffer, CONST CHAR16 *CmdName) {
+// fails over an old file, the copy in Temp stays as the one whole version
+// left; a destination made here goes again with it.
+SHELL_STATUS WriteOver(Zel::ShellFile &Temp, CONST CHAR16 *Dest, BOOLEAN Existed, UINT64 Size, VOID *Buffer,
+                       CONST CHAR16 *CmdName) {
   Zel::ShellFile Target;
   if (EFI_ERROR(ShellOpenFileByName(Dest, Target.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
                                     0))) {
@@ -167,7 +169,11 @@ SHELL_STATUS WriteOver(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64 Size, VO
   if (Result == SHELL_SUCCESS) {
     Result = FlushCopy(Target.Get(), Dest, CmdName);
   }
-  if (Result == SHELL_SUCCESS) {
+  if (Result != SHELL_SUCCESS && !Existed) {
+    SHELL_FILE_HANDLE Partial = Target.Take();
+    ShellDeleteFile(&Partial);
+  }
+  if (Result == SHELL_SUCCESS || !Existed) {
     SHELL_FILE_HANDLE Done = Temp.Take();
     ShellDeleteFile(&Done);
   }
@@ -186,7 +192,7 @@ SHELL_STATUS ReplaceDestination(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64
       // What a file takes the place of is no directory's contents.
       ShellDeletePath(Dest);
     } else if (EFI_ERROR(ShellOpenFileByName(Dest, Old.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
-      return WriteOver(Temp, Dest, Size, Buffer, CmdName);
+      return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
     } else {
       PoolText OldName;
       EFI_STATUS Status = UnusedName(Dest, OldName);
@@ -195,16 +201,17 @@ SHELL_STATUS ReplaceDestination(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64
       }
       if (EFI_ERROR(Status)) {
         Old.Reset();
-        return WriteOver(Temp, Dest, Size, Buffer, CmdName);
+        return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
       }
     }
   }
   if (EFI_ERROR(RenameFile(Temp.Get(), Leaf))) {
-    if (Old) {
+    CONST BOOLEAN Existed = static_cast<bool>(Old);
+    if (Existed) {
       RenameFile(Old.Get(), Leaf);
       Old.Reset();
     }
-    return WriteOver(Temp, Dest, Size, Buffer, CmdName);
+    return WriteOver(Temp, Dest, Existed, Size, Buffer, CmdName);
   }
   if (Old) {
     SHELL_FILE_HANDLE Replaced = Old.Take();
