@@ -122,6 +122,36 @@ TEST_F(BlockIoTest, ImageWithoutWriteBitsIsWriteProtected) {
   EXPECT_EQ(HostBytes(Image).substr(0, 512), std::string(512, '\0'));
 }
 
+// The injected fault fails the one request that crosses the limit, leaving
+// the image as it was there, and later writes go through again.
+TEST_F(BlockIoTest, InjectedWriteFaultFailsOneRequestPastTheLimit) {
+  fs::path Image = MakeImage("fault.img", 8);
+  auto Device = BlockDevice::OpenImage(Image.string(), 1);
+  Device->FailWritesAfter(3);
+  EFI_BLOCK_IO_PROTOCOL *Io = Device->Protocol();
+  alignas(8) static UINT8 Buffer[2 * 512];
+  std::fill(std::begin(Buffer), std::end(Buffer), 0xAB);
+  struct Case {
+    EFI_LBA Lba;
+    UINTN Blocks;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {0, 2, EFI_SUCCESS},       // 2 of 3 blocks written
+      {4, 2, EFI_DEVICE_ERROR},  // would make 4
+      {5, 1, EFI_SUCCESS},       // the fault was a single one
+      {6, 2, EFI_SUCCESS},
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EQ(Io->WriteBlocks(Io, 1, Each.Lba, Each.Blocks * 512, Buffer), Each.Expected) << "write at " << Each.Lba;
+  }
+  const std::string Bytes = HostBytes(Image);
+  ASSERT_EQ(Bytes.size(), 8u * 512);
+  const char Expected[8] = {'\xAB', '\xAB', 2, 3, 4, '\xAB', '\xAB', '\xAB'};
+  for (int Block = 0; Block < 8; Block++) {
+    EXPECT_EQ(Bytes.substr(Block * 512, 512), std::string(512, Expected[Block])) << "block " << Block;
+  }
+}
+
 TEST_F(BlockIoTest, UnusableImagesAreRefused) {
   MakeImage("short.img", 0, 511);
   fs::create_directory(Top_ / "dir.img");

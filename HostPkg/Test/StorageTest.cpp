@@ -194,6 +194,31 @@ TEST_F(StorageTest, VolumesAndDisksSitOnASataControllerUnderThePciRoot) {
   EXPECT_NE(Bytes(Moved.begin() + At, Moved.begin() + At + 16), Signatures[1]);
 }
 
+// A disk entry may ask for an injected write fault; a count that is no
+// number is refused with the entry named.
+TEST_F(StorageTest, DiskEntryCanInjectAWriteFault) {
+  const std::string Image = (Top_ / "disk.img").string();
+  Boot({(Top_ / "boot").string()}, {Image + ":fail-writes-after=1"});
+  EFI_HANDLE Disk = nullptr;
+  for (EFI_HANDLE Handle : HandlesWith(gEfiBlockIoProtocolGuid)) {
+    if (HandlesWith(gEfiSimpleFileSystemProtocolGuid)[0] != Handle) {
+      Disk = Handle;
+    }
+  }
+  ASSERT_NE(Disk, nullptr);
+  EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
+  ASSERT_EQ(BS->HandleProtocol(Disk, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&Io)), EFI_SUCCESS);
+  alignas(8) static UINT8 Buffer[2 * 512] = {};
+  EXPECT_EQ(Io->WriteBlocks(Io, Io->Media->MediaId, 0, sizeof(Buffer), Buffer), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Io->WriteBlocks(Io, Io->Media->MediaId, 0, 512, Buffer), EFI_SUCCESS);
+  Machine_.reset();
+
+  for (const char *Bad :
+       {":fail-writes-after=", ":fail-writes-after=x", ":fail-writes-after=-1", ":fail-writes-after=2k"}) {
+    EXPECT_THROW(Boot({(Top_ / "boot").string()}, {Image + Bad}), std::runtime_error) << Bad;
+  }
+}
+
 TEST_F(StorageTest, LocateDevicePathFindsEveryLevel) {
   Boot({(Top_ / "boot").string()}, {(Top_ / "disk.img").string()});
   EFI_HANDLE Volume = HandlesWith(gEfiSimpleFileSystemProtocolGuid).at(0);

@@ -16,6 +16,8 @@ A case is a folder; every file in it is optional but "expected":
   disk.sh      makes a disk image for the run: "sh disk.sh IMAGE" in the
                case folder, with ZEL_SOURCE_DIR set to the source tree; the
                image is given to zelhost as --disk IMAGE
+  disk-options the disk's options, one line, given as --disk IMAGE:OPTIONS
+               (for example fail-writes-after=N, a write fault)
   check.sh     looks at that image after the run: "sh check.sh IMAGE" (same
                folder and environment); it must end with status 0 and print
                exactly the file "checked"
@@ -125,7 +127,12 @@ def main():
             if made.returncode != 0:
                 print(f"RunShellCase: disk.sh failed:\n{made.stdout.decode('utf-8', 'replace')}")
                 return 1
-            command += ["--disk", disk]
+            disk_options = os.path.join(args.case, "disk-options")
+            if os.path.exists(disk_options):
+                with open(disk_options, encoding="utf-8") as handle:
+                    command += ["--disk", f"{disk}:{handle.read().strip()}"]
+            else:
+                command += ["--disk", disk]
         options = os.path.join(args.case, "options")
         if os.path.exists(options):
             with open(options, encoding="utf-8") as handle:

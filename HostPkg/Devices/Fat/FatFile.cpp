@@ -687,11 +687,14 @@ EFI_STATUS File::Rename(std::u16string_view Path) {
   }
   DirEntry Moved = Target.Entry;
   Item Placed;
-  // The old entry goes first, so a change of case can reuse its slots.
+  // The old entry goes first, so a change of case can reuse its slots. Its
+  // short entry is marked last: while that removal fails the file is still
+  // there, and putting it back would list it twice over the same clusters.
   Status = Volume_.RemoveEntry(Target.DirCluster, Target.FirstSlot, Target.EntryOffset);
-  if (!EFI_ERROR(Status)) {
-    Status = Volume_.AddEntry(Directory->First(), Last, Moved, Placed);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
+  Status = Volume_.AddEntry(Directory->First(), Last, Moved, Placed);
   if (EFI_ERROR(Status)) {
     // Put the old entry back as it was.
     Item Back;

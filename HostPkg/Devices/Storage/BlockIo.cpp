@@ -142,6 +142,12 @@ EFI_STATUS EFIAPI BlockDevice::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 M
   if (EFI_ERROR(Status) || BufferSize == 0) {
     return Status;
   }
+  const UINT64 Blocks = BufferSize / Device.Media_.BlockSize;
+  if (Device.FailAfter_ && Device.Written_ + Blocks > *Device.FailAfter_) {
+    Device.FailAfter_.reset();
+    return EFI_DEVICE_ERROR;
+  }
+  Device.Written_ += Blocks;
   return Device.Transfer(true, Lba, BufferSize, Buffer);
 }
 

@@ -26,10 +26,6 @@ EFI_STATUS FolderFile::DoRead(UINTN &BufferSize, VOID *Buffer) {
   if (BufferSize != 0 && Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  NodeStat Node;
-  if (!StatNode(Fd_, "", Node) || Position_ > Node.Size) {
-    return EFI_DEVICE_ERROR;
-  }
   UINTN Done = 0;
   while (Done < BufferSize) {
     size_t Chunk = std::min<UINTN>(BufferSize - Done, SSIZE_MAX);
@@ -44,6 +40,12 @@ EFI_STATUS FolderFile::DoRead(UINTN &BufferSize, VOID *Buffer) {
       break;
     }
     Done += static_cast<UINTN>(Count);
+  }
+  // Only a read that found nothing needs the size: past the end is an error,
+  // at the end a read of nothing.
+  NodeStat Node;
+  if (Done == 0 && (!StatNode(Fd_, "", Node) || Position_ > Node.Size)) {
+    return EFI_DEVICE_ERROR;
   }
   Position_ += Done;
   BufferSize = Done;

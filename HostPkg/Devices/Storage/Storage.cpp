@@ -11,10 +11,12 @@
 #include <Protocol/SimpleFileSystem.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace Host {
@@ -141,6 +143,24 @@ void FolderGuid(UINT16 Port, const std::string &Folder, UINT8 (&Guid)[16]) {
   Guid[8] = static_cast<UINT8>((Guid[8] & 0x3F) | 0x80);
 }
 
+// Strips a trailing ":fail-writes-after=N" from a disk entry and returns N.
+std::optional<UINT64> TakeFailWritesOption(std::string &Entry) {
+  static constexpr std::string_view kOption = ":fail-writes-after=";
+  const size_t At = Entry.rfind(kOption);
+  if (At == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string Count = Entry.substr(At + kOption.size());
+  char *End = nullptr;
+  errno = 0;
+  const unsigned long long Blocks = std::strtoull(Count.c_str(), &End, 10);
+  if (Count.empty() || !std::isdigit(static_cast<unsigned char>(Count[0])) || *End != '\0' || errno == ERANGE) {
+    throw std::runtime_error("disk image '" + Entry + "': fail-writes-after wants a number of blocks");
+  }
+  Entry.erase(At);
+  return Blocks;
+}
+
 }  // namespace
 
 StorageDevices::StorageDevices(Machine &Owner) : Machine_(Owner) {}
@@ -248,9 +268,14 @@ EFI_HANDLE StorageDevices::AddVolume(const std::string &Folder, bool ReadOnly) {
   return Devices_.back()->Handle;
 }
 
-EFI_HANDLE StorageDevices::AddDisk(const std::string &File) {
+EFI_HANDLE StorageDevices::AddDisk(const std::string &Entry) {
+  std::string File = Entry;
+  std::optional<UINT64> FailAfter = TakeFailWritesOption(File);
   auto Dev = std::make_unique<Device>();
   Dev->Blocks = Storage::BlockDevice::OpenImage(File, NextMediaId_++);
+  if (FailAfter) {
+    Dev->Blocks->FailWritesAfter(*FailAfter);
+  }
   MakeController();
   Dev->Path = SataPath(ControllerPath_, NextPort_++);
   Devices_.push_back(std::move(Dev));

@@ -47,7 +47,9 @@ class StorageDevices {
 
   // Creates the device handles once the core services exist: each
   // MachineConfig.Volumes entry ("DIR", or "DIR:ro" for a read-only
-  // volume), then each MachineConfig.Disks entry. Throws
+  // volume), then each MachineConfig.Disks entry ("IMAGE", or
+  // "IMAGE:fail-writes-after=N" for a disk whose write request past N
+  // blocks fails once, see BlockDevice::FailWritesAfter). Throws
   // std::runtime_error for a folder or image that cannot be used.
   void Start();
 

@@ -6,6 +6,7 @@
 #include <Protocol/BlockIo.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Host::Storage {
@@ -34,6 +35,11 @@ class BlockDevice {
   BlockDevice(const BlockDevice &) = delete;
   BlockDevice &operator=(const BlockDevice &) = delete;
 
+  // A fault for tests: the one write request that would take the blocks
+  // written past Blocks fails with EFI_DEVICE_ERROR and writes nothing;
+  // writes before and after it go through, as around a bad sector.
+  void FailWritesAfter(UINT64 Blocks) { FailAfter_ = Blocks; }
+
   EFI_BLOCK_IO_PROTOCOL *Protocol() { return &Interface_.Protocol; }
   const EFI_BLOCK_IO_MEDIA &Media() const { return Media_; }
 
@@ -55,6 +61,8 @@ class BlockDevice {
   Interface Interface_;
   EFI_BLOCK_IO_MEDIA Media_{};
   int Fd_;  // -1 for a folder's partition
+  UINT64 Written_ = 0;
+  std::optional<UINT64> FailAfter_;
 };
 
 }  // namespace Host::Storage

@@ -2,12 +2,30 @@
 // latch of the running command, and file identity across mapping names.
 #pragma once
 
+#include <Library/ShellResourceOwners.h>
+
 #include "UefiShellLevel2CommandsLib.h"
+
+// A pool string that grows as text is appended (ShellStrAppendGrow).
+class PoolText {
+ public:
+  // Count characters of More, or all of it for 0; FALSE when out of memory.
+  BOOLEAN Append(IN CONST CHAR16 *More, IN UINTN Count = 0);
+  CHAR16 *Get() const { return mText.Get(); }
+
+ private:
+  Zel::PoolPtr<CHAR16> mText;
+  UINTN mSize = 0;
+};
 
 // Copies one file, or one directory with everything below it. Resp points
 // at the run's overwrite answer (itself NULL before the first question).
 SHELL_STATUS CopyOneEntry(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN OUT VOID **Resp, IN BOOLEAN SilentMode,
                           IN CONST CHAR16 *CmdName);
+
+// Copies the file Source to Dest so that a failure part-way leaves an
+// existing Dest as it was; messages name CmdName.
+SHELL_STATUS FileCommandCopyFile(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN CONST CHAR16 *CmdName);
 
 // Deletes the file or directory of one record, a directory with its contents.
 SHELL_STATUS RmDeleteTree(IN EFI_SHELL_FILE_INFO *Node, IN BOOLEAN Quiet);

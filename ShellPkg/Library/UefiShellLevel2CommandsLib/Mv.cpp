@@ -19,23 +19,11 @@ BOOLEAN EndsWithBackslash(CONST CHAR16 *Text) {
   return Length > 0 && Text[Length - 1] == u'\\';
 }
 
-// The current directory followed by "\", or NULL when there is none.
-CHAR16 *CwdWithSeparator(BOOLEAN *OutOfMemory) {
-  *OutOfMemory = FALSE;
+// The current directory followed by "\" (none when there is no current
+// directory); FALSE when out of memory.
+BOOLEAN CwdWithSeparator(PoolText &Text) {
   CONST CHAR16 *Cwd = ShellGetCwd(NULL);
-  if (Cwd == NULL) {
-    return NULL;
-  }
-  CHAR16 *Text = NULL;
-  UINTN Size = 0;
-  if (ShellStrAppendGrow(&Text, &Size, Cwd, 0) == NULL || ShellStrAppendGrow(&Text, &Size, u"\\", 0) == NULL) {
-    *OutOfMemory = TRUE;
-    if (Text != NULL) {
-      FreePool(Text);
-    }
-    return NULL;
-  }
-  return Text;
+  return Cwd == NULL || (Text.Append(Cwd) && Text.Append(u"\\"));
 }
 
 EFI_STATUS MvBuildFullDestination(CONST CHAR16 *DestPath, CHAR16 **FullDestPath, CONST CHAR16 *FileName) {
@@ -70,10 +58,10 @@ SHELL_STATUS MvGetDestination(CONST CHAR16 *DestParameter, CHAR16 **DestPath, CO
     }
     return ShellStrAppendGrow(DestPath, &Size, DestParameter + 1, 0) == NULL ? SHELL_OUT_OF_RESOURCES : SHELL_SUCCESS;
   }
-  EFI_SHELL_FILE_INFO *Matches = NULL;
+  Zel::ShellFileList Matches;
   ShellOpenFileList(const_cast<CHAR16 *>(DestParameter),
-                    EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &Matches);
-  CONST UINTN Count = FileCommandListCount(Matches);
+                    EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, Matches.Out());
+  CONST UINTN Count = FileCommandListCount(Matches.Get());
   SHELL_STATUS Result = SHELL_SUCCESS;
   if (Count == 0) {
     if (StrStr(DestParameter, u":") == NULL) {
@@ -117,9 +105,6 @@ SHELL_STATUS MvGetDestination(CONST CHAR16 *DestParameter, CHAR16 **DestPath, CO
       Result = SHELL_INVALID_PARAMETER;
     }
   }
-  if (Matches != NULL) {
-    ShellFreeFileList(&Matches);
-  }
   if (Result != SHELL_SUCCESS && *DestPath != NULL) {
     FreePool(*DestPath);
     *DestPath = NULL;
@@ -157,15 +142,12 @@ EFI_STATUS MvMoveWithinFileSystem(EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Targe
   CONST CHAR16 *Colon = StrStr(Target, u":");
   CONST CHAR16 *Path = Colon != NULL ? Colon + 1 : Target;
   CONST UINTN Size = kFileInfoFixedSize + StrSize(Path) + StrSize(Node->FileName) + sizeof(CHAR16);
-  EFI_FILE_INFO *Info = static_cast<EFI_FILE_INFO *>(AllocateZeroPool(Size));
-  if (Info == NULL || Node->Info == NULL) {
-    if (Info != NULL) {
-      FreePool(Info);
-    }
+  Zel::PoolPtr<EFI_FILE_INFO> Info(static_cast<EFI_FILE_INFO *>(AllocateZeroPool(Size)));
+  if (!Info || Node->Info == NULL) {
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_NO_MEM, gLevel2HiiHandle, u"mv");
     return EFI_OUT_OF_RESOURCES;
   }
-  CopyMem(Info, Node->Info, kFileInfoFixedSize);
+  CopyMem(Info.Get(), Node->Info, kFileInfoFixedSize);
   CONST UINTN Chars = (Size - kFileInfoFixedSize) / sizeof(CHAR16);
   if (Path[0] != u'\\') {
     StrCpyS(Info->FileName, Chars, u"\\");
@@ -176,9 +158,7 @@ EFI_STATUS MvMoveWithinFileSystem(EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Targe
     StrCatS(Info->FileName, Chars, Name);
   }
   Info->Size = kFileInfoFixedSize + StrSize(Info->FileName);
-  EFI_STATUS Status = ShellSetFileInfo(Node->Handle, Info);
-  FreePool(Info);
-  return Status;
+  return ShellSetFileInfo(Node->Handle, Info.Get());
 }
 
 EFI_STATUS MvMoveBetweenFileSystems(EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Target, VOID **Response) {
@@ -221,30 +201,27 @@ SHELL_STATUS MapMoveStatus(EFI_STATUS Status) {
 // file each are still several sources, which must not all land on one file.
 SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST CHAR16 *DestParameter,
                          BOOLEAN OneSourceArgument) {
-  BOOLEAN OutOfMemory = FALSE;
-  CHAR16 *Cwd = CwdWithSeparator(&OutOfMemory);
-  if (OutOfMemory) {
+  PoolText CwdText;
+  if (!CwdWithSeparator(CwdText)) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  CHAR16 *Clean = NULL;
-  EFI_STATUS Status = Level2StripQuotes(DestParameter, &Clean);
+  CONST CHAR16 *Cwd = CwdText.Get();
+  Zel::PoolPtr<CHAR16> Clean;
+  EFI_STATUS Status = Level2StripQuotes(DestParameter, Clean.Out());
   if (EFI_ERROR(Status)) {
-    if (Cwd != NULL) {
-      FreePool(Cwd);
-    }
     return Status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
   }
-  CHAR16 *DestPath = NULL;
+  Zel::PoolPtr<CHAR16> DestPath;
   UINT64 DestAttr = 0;
-  SHELL_STATUS Result =
-      MvGetDestination(Clean, &DestPath, Cwd, OneSourceArgument && FileCommandListCount(FileList) == 1, &DestAttr);
-  CHAR16 *Moving = NULL;
-  CHAR16 *Ok = NULL;
+  SHELL_STATUS Result = MvGetDestination(Clean.Get(), DestPath.Out(), Cwd,
+                                         OneSourceArgument && FileCommandListCount(FileList) == 1, &DestAttr);
+  Zel::PoolPtr<CHAR16> Moving;
+  Zel::PoolPtr<CHAR16> Ok;
   if (Result == SHELL_SUCCESS) {
-    PathNormalize(DestPath);
-    Moving = HiiGetString(gLevel2HiiHandle, STR_MV_OUTPUT, NULL);
-    Ok = HiiGetString(gLevel2HiiHandle, STR_GEN_RES_OK, NULL);
-    if (Moving == NULL || Ok == NULL) {
+    PathNormalize(DestPath.Get());
+    Moving.Reset(HiiGetString(gLevel2HiiHandle, STR_MV_OUTPUT, NULL));
+    Ok.Reset(HiiGetString(gLevel2HiiHandle, STR_GEN_RES_OK, NULL));
+    if (!Moving || !Ok) {
       Result = SHELL_OUT_OF_RESOURCES;
     }
   }
@@ -257,23 +234,20 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
     if (FileCommandIsDotName(Node->FileName)) {
       continue;
     }
-    CHAR16 *FullDestPath = NULL;
-    if (!EFI_ERROR(ShellIsDirectory(DestPath)) &&
-        EFI_ERROR(MvBuildFullDestination(DestPath, &FullDestPath, Node->FileName))) {
+    Zel::PoolPtr<CHAR16> FullDestPath;
+    if (!EFI_ERROR(ShellIsDirectory(DestPath.Get())) &&
+        EFI_ERROR(MvBuildFullDestination(DestPath.Get(), FullDestPath.Out(), Node->FileName))) {
       Result = SHELL_OUT_OF_RESOURCES;
       break;
     }
-    CONST CHAR16 *Shown = FullDestPath != NULL ? FullDestPath : DestPath;
-    CHAR16 *MoveTarget = static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Shown), Shown));
-    if (MoveTarget == NULL) {
-      if (FullDestPath != NULL) {
-        FreePool(FullDestPath);
-      }
+    CONST CHAR16 *Shown = FullDestPath ? FullDestPath.Get() : DestPath.Get();
+    Zel::PoolPtr<CHAR16> MoveTarget(static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Shown), Shown)));
+    if (!MoveTarget) {
       Result = SHELL_OUT_OF_RESOURCES;
       break;
     }
-    if (FullDestPath == NULL) {
-      for (UINTN Length = StrLen(MoveTarget); Length > 0 && MoveTarget[Length - 1] == u'\\'; Length--) {
+    if (!FullDestPath) {
+      for (UINTN Length = StrLen(MoveTarget.Get()); Length > 0 && MoveTarget[Length - 1] == u'\\'; Length--) {
         MoveTarget[Length - 1] = 0;
       }
     }
@@ -281,11 +255,12 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
     BOOLEAN Skip = FALSE;
     BOOLEAN Stop = FALSE;
     CONST UINT64 SourceAttr = Node->Info != NULL ? Node->Info->Attribute : 0;
+    CONST BOOLEAN BetweenVolumes = !FileCommandSameVolume(Node->FullName, DestPath.Get());
     if (!MvIsValidMove(Node->FullName, Cwd, Shown, SourceAttr, DestAttr, Node->Status)) {
       FileResult = SHELL_INVALID_PARAMETER;
       Skip = TRUE;
     } else {
-      ShellPrintFormat(-1, -1, Moving, Node->FullName, Shown);
+      ShellPrintFormat(-1, -1, Moving.Get(), Node->FullName, Shown);
       if (!EFI_ERROR(ShellPathExists(Shown))) {
         if (*Response == NULL || *static_cast<SHELL_PROMPT_ANSWER *>(*Response) != AnswerAll) {
           if (*Response != NULL) {
@@ -309,15 +284,18 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
             Stop = TRUE;
           }
         }
-        if (!Skip && !Stop) {
+        // A file copied from another volume takes the old one's place only
+        // once it is complete; a rename or a tree copy needs the name free.
+        CONST BOOLEAN CopyReplaces = BetweenVolumes && EFI_ERROR(ShellIsDirectory(Node->FullName));
+        if (!Skip && !Stop && !CopyReplaces) {
           ShellDeletePath(Shown);
         }
       }
       if (!Skip && !Stop) {
-        if (!FileCommandSameVolume(Node->FullName, DestPath)) {
-          Status = MvMoveBetweenFileSystems(Node, MoveTarget, Response);
+        if (BetweenVolumes) {
+          Status = MvMoveBetweenFileSystems(Node, MoveTarget.Get(), Response);
         } else {
-          Status = MvMoveWithinFileSystem(Node, MoveTarget);
+          Status = MvMoveWithinFileSystem(Node, MoveTarget.Get());
           if (EFI_ERROR(Status)) {
             ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"mv", Status);
           }
@@ -325,13 +303,9 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
         if (EFI_ERROR(Status)) {
           FileResult = MapMoveStatus(Status);
         } else {
-          ShellPrintFormat(-1, -1, u"%s", Ok);
+          ShellPrintFormat(-1, -1, u"%s", Ok.Get());
         }
       }
-    }
-    FreePool(MoveTarget);
-    if (FullDestPath != NULL) {
-      FreePool(FullDestPath);
     }
     // The first failure of the list is the one reported.
     if (Result == SHELL_SUCCESS) {
@@ -341,19 +315,6 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
       Result = FileResult;
       break;
     }
-  }
-  if (Moving != NULL) {
-    FreePool(Moving);
-  }
-  if (Ok != NULL) {
-    FreePool(Ok);
-  }
-  if (DestPath != NULL) {
-    FreePool(DestPath);
-  }
-  FreePool(Clean);
-  if (Cwd != NULL) {
-    FreePool(Cwd);
   }
   return Result;
 }
@@ -377,30 +338,23 @@ SHELL_STATUS EFIAPI ShellCommandRunMv(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
   } else if (Count == 2) {
     CONST CHAR16 *Arg = ShellParamGetPositional(Package, 1);
     CONST CHAR16 *Cwd = ShellGetCwd(NULL);
-    EFI_SHELL_FILE_INFO *List = NULL;
+    Zel::ShellFileList List;
     if (Cwd == NULL) {
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_NO_CWD, gLevel2HiiHandle, u"mv");
       ShellStatus = SHELL_INVALID_PARAMETER;
-    } else if (EFI_ERROR(
-                   ShellOpenFileList(const_cast<CHAR16 *>(Arg), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &List)) ||
-               FileCommandListCount(List) == 0) {
+    } else if (EFI_ERROR(ShellOpenFileList(const_cast<CHAR16 *>(Arg), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE,
+                                           List.Out())) ||
+               FileCommandListCount(List.Get()) == 0) {
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_FILE_NF, gLevel2HiiHandle, u"mv", Arg);
       ShellStatus = SHELL_NOT_FOUND;
     } else {
-      CHAR16 *Dest = NULL;
-      UINTN Size = 0;
-      if (ShellStrAppendGrow(&Dest, &Size, Cwd, 0) == NULL || ShellStrAppendGrow(&Dest, &Size, u"\\", 0) == NULL) {
+      PoolText Dest;
+      if (!Dest.Append(Cwd) || !Dest.Append(u"\\")) {
         ShellPrintHiiString(-1, -1, NULL, STR_GEN_OUT_MEM, gLevel2HiiHandle, u"mv");
         ShellStatus = SHELL_OUT_OF_RESOURCES;
       } else {
-        ShellStatus = MvMoveFiles(List, &Response, Dest, TRUE);
+        ShellStatus = MvMoveFiles(List.Get(), &Response, Dest.Get(), TRUE);
       }
-      if (Dest != NULL) {
-        FreePool(Dest);
-      }
-    }
-    if (List != NULL) {
-      ShellFreeFileList(&List);
     }
   } else {
     CONST CHAR16 *Dest = ShellParamGetPositional(Package, Count - 1);

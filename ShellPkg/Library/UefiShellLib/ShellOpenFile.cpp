@@ -97,6 +97,7 @@ EFI_STATUS EFIAPI ShellOpenFileByName(IN CONST CHAR16 *FileName, OUT SHELL_FILE_
     if (EFI_ERROR(Located)) {
       mUnicodeCollationProtocol = NULL;
       gShellProtocol->CloseFile(*FileHandle);
+      *FileHandle = NULL;
       return Located;
     }
   }
@@ -111,14 +112,18 @@ EFI_STATUS EFIAPI ShellOpenFileByName(IN CONST CHAR16 *FileName, OUT SHELL_FILE_
     EFI_FILE_INFO *FileInfo = FileFunctionMap.GetFileInfo(*FileHandle);
     ASSERT_NOT_NULL(FileInfo);
     if (FileInfo == NULL) {
-      gShellProtocol->CloseFile(*FileHandle);
+      gShellProtocol->DeleteFile(*FileHandle);
+      *FileHandle = NULL;
       return EFI_DEVICE_ERROR;
     }
     FileInfo->Attribute = Attributes;
     Status = FileFunctionMap.SetFileInfo(*FileHandle, FileInfo);
     FreePool(FileInfo);
     if (EFI_ERROR(Status)) {
-      gShellProtocol->CloseFile(*FileHandle);
+      // The file made here does not stay half-made, and the caller gets no
+      // handle that is already closed.
+      gShellProtocol->DeleteFile(*FileHandle);
+      *FileHandle = NULL;
     }
   }
   return Status;

@@ -125,9 +125,10 @@ TEST_F(FilesTest, CpLeavesDestinationUntouchedWhenCopyCannotFit) {
   EXPECT_EQ(Read(Fs1 / "big.bin"), "keep me");
 }
 
-// Sizes around the chunk: every byte arrives, also across volumes.
+// Sizes around the chunk (1 MiB): every byte arrives, also across volumes.
 TEST_F(FilesTest, CpCopiesEveryByteAroundTheChunkSize) {
-  for (size_t Size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{8192}, size_t{10000}}) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  for (size_t Size : {size_t{0}, size_t{1}, size_t{4096}, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk + 10}) {
     std::string Bytes(Size, '\0');
     for (size_t Index = 0; Index < Size; Index++) {
       Bytes[Index] = static_cast<char>('a' + (Index * 7 + Size) % 26);
@@ -135,6 +136,27 @@ TEST_F(FilesTest, CpCopiesEveryByteAroundTheChunkSize) {
     Write(Fs0 / "src.bin", Bytes);
     EXPECT_EQ(Run(u"cp -q src.bin fs1:\\dst.bin"), SHELL_SUCCESS) << Size;
     EXPECT_EQ(Read(Fs1 / "dst.bin"), Bytes) << Size;
+  }
+}
+
+// An existing destination, on the same volume or another, gets the whole
+// new contents, and the copy's temporary files do not stay behind.
+TEST_F(FilesTest, CpReplacesAnExistingFileAndLeavesNothingElse) {
+  Write(Fs0 / "new.txt", std::string(3000, 'n'));
+  Write(Fs0 / "old.txt", std::string(5000, 'o'));
+  Write(Fs1 / "old.txt", "o");
+  const struct {
+    const char16_t *Line;
+    std::filesystem::path Target;
+  } Cases[] = {{u"cp -q new.txt old.txt", Fs0 / "old.txt"}, {u"cp -q new.txt fs1:\\old.txt", Fs1 / "old.txt"}};
+  for (const auto &Case : Cases) {
+    EXPECT_EQ(Run(Case.Line), SHELL_SUCCESS) << Narrow(Case.Line);
+    EXPECT_EQ(Read(Case.Target), std::string(3000, 'n')) << Narrow(Case.Line);
+  }
+  for (const Host::TestFolder *Folder : {&Fs0, &Fs1}) {
+    for (const auto &Entry : std::filesystem::directory_iterator(Folder->Path())) {
+      EXPECT_EQ(Entry.path().filename().string().rfind("~cp", 0), std::string::npos) << Entry.path();
+    }
   }
 }
 

@@ -1,0 +1,16 @@
+map -r > nul
+fs1:
+cp -q NEW.TXT fs0:\new.txt
+mv fs0:\new.txt OLD.TXT
+probe -env lasterror
+type OLD.TXT
+if exist fs0:\new.txt then
+  echo the source stays on FS0
+endif
+ls
+mv fs0:\new.txt OLD.TXT
+probe -env lasterror
+if not exist fs0:\new.txt then
+  echo the source left FS0
+endif
+ls
