@@ -180,6 +180,16 @@ SHELL_STATUS WriteOver(Zel::ShellFile &Temp, CONST CHAR16 *Dest, BOOLEAN Existed
   return Result;
 }
 
+// Renames the open file Old, which is Path, to an unused name in its folder.
+EFI_STATUS SetAsideOpenFile(Zel::ShellFile &Old, CONST CHAR16 *Path) {
+  PoolText OldName;
+  EFI_STATUS Status = UnusedName(Path, OldName);
+  if (!EFI_ERROR(Status)) {
+    Status = RenameFile(Old.Get(), OldName.Get() + FolderLength(OldName.Get()));
+  }
+  return Status;
+}
+
 // Puts the complete copy in Temp in Dest's place. An existing destination
 // is first set aside under a name of its own and goes only once the copy
 // holds its name.
@@ -193,30 +203,19 @@ SHELL_STATUS ReplaceDestination(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64
       ShellDeletePath(Dest);
     } else if (EFI_ERROR(ShellOpenFileByName(Dest, Old.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
       return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
-    } else {
-      PoolText OldName;
-      EFI_STATUS Status = UnusedName(Dest, OldName);
-      if (!EFI_ERROR(Status)) {
-        Status = RenameFile(Old.Get(), OldName.Get() + FolderLength(OldName.Get()));
-      }
-      if (EFI_ERROR(Status)) {
-        Old.Reset();
-        return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
-      }
+    } else if (EFI_ERROR(SetAsideOpenFile(Old, Dest))) {
+      Old.Reset();
+      return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
     }
   }
   if (EFI_ERROR(RenameFile(Temp.Get(), Leaf))) {
     CONST BOOLEAN Existed = static_cast<bool>(Old);
     if (Existed) {
-      RenameFile(Old.Get(), Leaf);
-      Old.Reset();
+      FileCommandRestoreAside(Old, Dest);
     }
     return WriteOver(Temp, Dest, Existed, Size, Buffer, CmdName);
   }
-  if (Old) {
-    SHELL_FILE_HANDLE Replaced = Old.Take();
-    ShellDeleteFile(&Replaced);
-  }
+  FileCommandDropAside(Old);
   return SHELL_SUCCESS;
 }
 
@@ -228,6 +227,31 @@ BOOLEAN PoolText::Append(IN CONST CHAR16 *More, IN UINTN Count) {
   // On failure the old buffer is still Text's.
   mText.Reset(Text);
   return Grown != NULL;
+}
+
+EFI_STATUS FileCommandSetAside(IN CONST CHAR16 *Path, OUT Zel::ShellFile &Aside) {
+  EFI_STATUS Status = ShellOpenFileByName(Path, Aside.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
+  if (!EFI_ERROR(Status)) {
+    Status = SetAsideOpenFile(Aside, Path);
+  }
+  if (EFI_ERROR(Status)) {
+    Aside.Reset();
+  }
+  return Status;
+}
+
+VOID FileCommandRestoreAside(IN OUT Zel::ShellFile &Aside, IN CONST CHAR16 *Path) {
+  if (Aside) {
+    RenameFile(Aside.Get(), Path + FolderLength(Path));
+    Aside.Reset();
+  }
+}
+
+VOID FileCommandDropAside(IN OUT Zel::ShellFile &Aside) {
+  if (Aside) {
+    SHELL_FILE_HANDLE Replaced = Aside.Take();
+    ShellDeleteFile(&Replaced);
+  }
 }
 
 SHELL_STATUS FileCommandCopyFile(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN CONST CHAR16 *CmdName) {

@@ -252,6 +252,7 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
       }
     }
     SHELL_STATUS FileResult = SHELL_SUCCESS;
+    Zel::ShellFile Replaced;  // an old file the move takes the name of
     BOOLEAN Skip = FALSE;
     BOOLEAN Stop = FALSE;
     CONST UINT64 SourceAttr = Node->Info != NULL ? Node->Info->Attribute : 0;
@@ -285,10 +286,22 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
           }
         }
         // A file copied from another volume takes the old one's place only
-        // once it is complete; a rename or a tree copy needs the name free.
+        // once it is complete, and an old file a rename replaces is set
+        // aside until the rename has happened; a tree needs the name free.
         CONST BOOLEAN CopyReplaces = BetweenVolumes && EFI_ERROR(ShellIsDirectory(Node->FullName));
         if (!Skip && !Stop && !CopyReplaces) {
-          ShellDeletePath(Shown);
+          if (BetweenVolumes || !EFI_ERROR(ShellIsDirectory(Shown))) {
+            ShellDeletePath(Shown);
+          } else {
+            // Where the old file cannot be renamed, the move's own rename
+            // cannot be trusted either: both files stay as they are.
+            Status = FileCommandSetAside(Shown, Replaced);
+            if (EFI_ERROR(Status)) {
+              ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"mv", Status);
+              FileResult = MapMoveStatus(Status);
+              Skip = TRUE;
+            }
+          }
         }
       }
       if (!Skip && !Stop) {
@@ -298,6 +311,9 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
           Status = MvMoveWithinFileSystem(Node, MoveTarget.Get());
           if (EFI_ERROR(Status)) {
             ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"mv", Status);
+            FileCommandRestoreAside(Replaced, Shown);
+          } else {
+            FileCommandDropAside(Replaced);
           }
         }
         if (EFI_ERROR(Status)) {

@@ -1,7 +1,7 @@
 // cp and mv onto a FAT volume whose disk fails one write request, for every
-// point of the copy the fault can hit: the old destination keeps its
-// contents or gets all of the new ones, never a part, and fsck.fat finds
-// the volume consistent afterwards.
+// point of the copy (or of the rename, for mv within the volume) the fault
+// can hit: the old destination keeps its contents or gets all of the new
+// ones, never a part, and fsck.fat finds the volume consistent afterwards.
 #include <HostPkg/Console.h>
 #include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
@@ -48,14 +48,22 @@ using FaultCase = std::tuple<const char16_t *, UINT64>;
 
 class CopyFaultTest : public ::testing::TestWithParam<FaultCase> {
  protected:
-  // A small GPT disk with one FAT12 volume (at 1 MiB) holding OLD.TXT.
-  void MakeDisk() {
+  // A small GPT disk with one FAT12 volume (at 1 MiB) holding OLD.TXT and
+  // a copy of the new contents as NEW.TXT.
+  void MakeDisk(const std::string &New) {
     const fs::path Old = Work_ / "OLD.TXT";
     ShellTest::WriteHostFile(Old, kOld);
+    ShellTest::WriteHostFile(Work_ / "NEW.TXT", New);
     ASSERT_EQ(Host("python3 " + Quote(fs::path(ZEL_SOURCE_DIR) / "HostPkg/Test/Fixtures/FatDisk.py") + " " +
                    Quote(Disk_) + " --table gpt --fat 12 --mib 2 >/dev/null"),
               0);
-    ASSERT_EQ(Host("mcopy -i " + Quote(Disk_.string() + "@@1048576") + " " + Quote(Old) + " ::/"), 0);
+    ASSERT_EQ(Host("mcopy -i " + Quote(Disk_.string() + "@@1048576") + " " + Quote(Old) + " " +
+                   Quote(Work_ / "NEW.TXT") + " ::/"),
+              0);
+  }
+
+  bool OnDisk(const std::string &Name) {
+    return Host("mdir -b -i " + Quote(Disk_.string() + "@@1048576") + " ::/" + Name + " >/dev/null") == 0;
   }
 
   Host::TestFolder Work_{"l2fault"};
@@ -67,7 +75,7 @@ TEST_P(CopyFaultTest, OldFileStaysWholeOrGetsAllOfTheNewOne) {
   const auto [Line, Blocks] = GetParam();
   const std::string New = NewContents();
   ShellTest::WriteHostFile(Boot_ / "new.txt", New);
-  MakeDisk();
+  MakeDisk(New);
   {
     Host::TestMachine Machine(Host::MachineConfig{
         .Volumes = {Boot_.String()}, .Disks = {Disk_.string() + ":fail-writes-after=" + std::to_string(Blocks)}});
@@ -93,9 +101,14 @@ TEST_P(CopyFaultTest, OldFileStaysWholeOrGetsAllOfTheNewOne) {
   } else if (Blocks >= kNoFault) {
     EXPECT_EQ(After, New);
   }
-  // mv takes the source away only once the copy is in place.
+  // mv takes the source away only once the copy (or the rename) is in place.
   const bool Mv = Line[0] == u'm';
-  EXPECT_EQ(fs::exists(Boot_ / "new.txt"), !Mv || After == kOld);
+  const bool Rename = std::u16string(Line).find(u"fs1:\\NEW.TXT") != std::u16string::npos;
+  if (Rename) {
+    EXPECT_EQ(OnDisk("NEW.TXT"), After == kOld);
+  } else {
+    EXPECT_EQ(fs::exists(Boot_ / "new.txt"), !Mv || After == kOld);
+  }
   EXPECT_EQ(Host("dd if=" + Quote(Disk_) + " of=" + Quote(Work_ / "volume") +
                  " bs=1M skip=1 status=none && fsck.fat -n " + Quote(Work_ / "volume") + " >/dev/null"),
             0);
@@ -109,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(CpAndMv, CopyFaultTest,
                          [](const ::testing::TestParamInfo<FaultCase> &Info) {
                            return std::string(std::get<0>(Info.param)[0] == u'c' ? "Cp" : "Mv") + "FaultAfter" +
                                   std::to_string(std::get<1>(Info.param));
+                         });
+
+// A rename writes a few directory and table blocks: a fault at each of them.
+INSTANTIATE_TEST_SUITE_P(MvRename, CopyFaultTest,
+                         ::testing::Combine(::testing::Values(u"mv fs1:\\NEW.TXT fs1:\\OLD.TXT"),
+                                            ::testing::Values(UINT64{0}, UINT64{1}, UINT64{2}, UINT64{3}, UINT64{4},
+                                                              UINT64{6}, UINT64{8}, kNoFault)),
+                         [](const ::testing::TestParamInfo<FaultCase> &Info) {
+                           return "RenameFaultAfter" + std::to_string(std::get<1>(Info.param));
                          });
 
 }  // namespace
