@@ -94,12 +94,16 @@ struct FIELD_TEXT {
   UINT8 Param;
   UINT8 Offset;
   UINT8 Width;
-  UINT32 Value;
-  CONST KEYWORD_VALUE *Keywords;
-  CONST EFI_GUID *Guid;
   // A field written only when its own text and this parameter's are both
   // non-empty.
   UINT8 Pair = kAlone;
+  UINT32 Value;
+  // Which one a field holds follows from its form; one pointer keeps the
+  // table small.
+  union {
+    CONST KEYWORD_VALUE *Keywords;
+    CONST EFI_GUID *Guid;
+  };
 
   constexpr FIELD_TEXT OnlyWith(UINT8 Other) const {
     FIELD_TEXT Field = *this;

@@ -16,7 +16,7 @@ namespace {
 constexpr UINT8 P1 = 0, P2 = 1, P3 = 2, P4 = 3, P5 = 4, P6 = 5, P8 = 7;
 
 constexpr FIELD_TEXT Field(FIELD_FORM Form, UINT8 Param, UINT8 Offset, UINT8 Width) {
-  return {Form, Param, Offset, Width, 0, NULL, NULL};
+  return {Form, Param, Offset, Width, kAlone, 0, {NULL}};
 }
 
 // A field of one form and width, read from one parameter: U16(P2, 6) is a
