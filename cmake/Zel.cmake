@@ -363,7 +363,9 @@ endfunction()
 # command library under test): all of them, or only the CORE_SOURCES named
 # (relative to the shell folder) for a part that stands alone. ShellInfo.cpp
 # and the string package are always included. The test sources may include
-# the shell's internal headers.
+# the shell's internal headers and, on the whole core, the shared fixture
+# "ShellCoreFixture/ShellCoreFixture.h" (ShellPkg/Test), whose source is
+# then built in.
 function(zel_shell_core_test NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;CORE_SOURCES;LIBRARIES")
   get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
@@ -374,6 +376,7 @@ function(zel_shell_core_test NAME)
   set(core ${shell_dir}/ShellInfo.cpp ${shell_strings})
   if(NOT ARG_CORE_SOURCES)
     set(ARG_CORE_SOURCES ${shell_core_sources})
+    list(APPEND ARG_SOURCES ${CMAKE_SOURCE_DIR}/ShellPkg/Test/ShellCoreFixture/ShellCoreFixture.cpp)
   endif()
   foreach(source IN LISTS ARG_CORE_SOURCES)
     list(APPEND core ${shell_dir}/${source})
@@ -382,6 +385,6 @@ function(zel_shell_core_test NAME)
                 LIBRARIES ${shell_libraries} ${ARG_LIBRARIES})
   if(TARGET ${NAME})
     add_dependencies(${NAME}_Firmware Shell.strings)
-    target_include_directories(${NAME} PRIVATE ${shell_dir})
+    target_include_directories(${NAME} PRIVATE ${shell_dir} ${CMAKE_SOURCE_DIR}/ShellPkg/Test)
   endif()
 endfunction()

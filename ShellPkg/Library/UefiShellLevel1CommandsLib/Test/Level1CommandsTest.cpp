@@ -13,11 +13,11 @@
 
 #include <HostPkg/Clock.h>
 
-#include "StartupFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 namespace {
 
-using StartupTests::ShellSession;
+using ShellTest::ShellSession;
 
 struct SessionResult {
   EFI_STATUS Status;
