@@ -4,7 +4,8 @@
 // ShellDouble installs a real EFI_SHELL_PROTOCOL on a handle of its own and
 // an EFI_SHELL_PARAMETERS_PROTOCOL on the test's image handle of a
 // Host::TestMachine. Behind them:
-// - environment variables and aliases in maps (names without regard to case);
+// - environment variables in a map by their exact names, as the shell keeps
+//   them, and aliases by their names without regard to case;
 // - one mapping per simple-file-system handle of the machine, "FS0:", "FS1:",
 //   ... in handle-database order, each with a current directory; the current
 //   mapping starts as FS0: (when there is one) at its root;

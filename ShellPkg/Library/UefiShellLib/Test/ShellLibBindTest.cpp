@@ -1,5 +1,7 @@
-// Binding to the shell's protocols, and the environment, directory, page
-// break and break functions on top of them.
+// Binding to the shell's protocols, on the shell double: it gives the test
+// the moment before the library binds, arguments of its choosing and a shell
+// protocol it can take away (the functions on top of the binding run on the
+// real shell core: ShellLibEnvironmentTest.cpp).
 #include "ShellLibSetupFixture.h"
 
 #include <Library/UefiBootServicesTableLib.h>
@@ -35,40 +37,6 @@ TEST_F(ShellLibBind, EachInitializeBindsToTheProtocolsOfTheMoment) {
                                           Shell_->Parameters()),
             EFI_SUCCESS);
   EXPECT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-}
-
-TEST_F(ShellLibBind, EnvironmentAndDirectoriesGoThroughTheShell) {
-  Bind();
-  ASSERT_EQ(ShellSetEnvValue(u"Colour", u"blue", TRUE), EFI_SUCCESS);
-  EXPECT_EQ(Shell_->Variable(u"colour"), std::optional<std::u16string>(u"blue"));
-  Shell_->SetVariable(u"path", u"fs0:\\efi");
-  ASSERT_NE(ShellGetEnvValue(u"PATH"), nullptr);
-  EXPECT_EQ(std::u16string(ShellGetEnvValue(u"PATH")), u"fs0:\\efi");
-  EXPECT_EQ(ShellGetEnvValue(u"missing"), nullptr);
-
-  fs::create_directories(Folder_ / "dir");
-  Shell_->SetCurrentDirectory(u"fs0:", u"\\dir");
-  ASSERT_NE(ShellGetCwd(nullptr), nullptr);
-  EXPECT_EQ(std::u16string(ShellGetCwd(nullptr)), u"FS0:\\dir");
-  ASSERT_NE(ShellGetCwd(u"fs0:"), nullptr);
-  EXPECT_EQ(std::u16string(ShellGetCwd(u"fs0:")), u"FS0:\\dir");
-  EXPECT_EQ(ShellGetCwd(u"fs9:"), nullptr);
-}
-
-TEST_F(ShellLibBind, PageBreakSwitchesTheShells) {
-  Bind();
-  ShellSwitchPageBreak(TRUE);
-  EXPECT_TRUE(Shell_->PageBreakEnabled());
-  ShellSwitchPageBreak(FALSE);
-  EXPECT_FALSE(Shell_->PageBreakEnabled());
-}
-
-TEST_F(ShellLibBind, ABreakIsSeenOnce) {
-  Bind();
-  EXPECT_FALSE(ShellCheckExecutionBreak());
-  Shell_->SignalBreak();
-  EXPECT_TRUE(ShellCheckExecutionBreak());
-  EXPECT_FALSE(ShellCheckExecutionBreak());
 }
 
 TEST_F(ShellLibBind, UnboundAnswersAsWithoutAShell) {
