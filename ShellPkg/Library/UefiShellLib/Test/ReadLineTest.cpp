@@ -1,5 +1,5 @@
 // Lines of real files on the machine's folder volume, in both encodings.
-#include "ShellLibTestMachine.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
 
 #include <vector>
 
@@ -21,10 +21,10 @@ std::string Ucs2(const std::u16string &Text, bool Tag) {
   return Bytes;
 }
 
-class ReadLine : public ShellLibTest::Fixture {
+class ReadLine : public ShellTest::ShellDoubleTest {
  protected:
   SHELL_FILE_HANDLE Open(const std::string &Name, const std::string &Bytes) {
-    Files.Write(Name, Bytes);
+    WriteHostFile(Name, Bytes);
     std::u16string Path = u"fs0:\\" + std::u16string(Name.begin(), Name.end());
     SHELL_FILE_HANDLE Handle = nullptr;
     EXPECT_EQ(gShellProtocol->OpenFileByName(Path.c_str(), &Handle, EFI_FILE_MODE_READ), EFI_SUCCESS);

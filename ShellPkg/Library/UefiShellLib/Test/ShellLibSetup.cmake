@@ -6,4 +6,4 @@ zel_unit_test(UefiShellLibSetupTests
   LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
             UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiLib UefiFileHandleLib
             UefiDevicePathLib UefiHiiServicesLib UefiHiiLib UefiSortLib UefiShellLib)
-target_include_directories(UefiShellLibSetupTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR}/../../../Test)
+target_include_directories(UefiShellLibSetupTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
