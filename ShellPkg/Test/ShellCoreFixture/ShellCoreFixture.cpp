@@ -218,35 +218,8 @@ std::string ShellSession::Transcript() const {
   return Machine_->Machine().Console().Transcript();
 }
 
-namespace {
-
-std::vector<std::unique_ptr<Host::TestFolder>> MakeFolders(const ShellCoreLayout &Layout) {
-  std::vector<std::unique_ptr<Host::TestFolder>> Folders;
-  for (size_t Index = 0; Index < Layout.Volumes + (Layout.BareDisks > 0 ? 1 : 0); Index++) {
-    Folders.push_back(std::make_unique<Host::TestFolder>(Index < Layout.Volumes ? "zel-fs" : "zel-disks"));
-  }
-  return Folders;
-}
-
-// The folders after the volumes' hold the bare disks.
-Host::MachineConfig LayoutConfig(const ShellCoreLayout &Layout,
-                                 const std::vector<std::unique_ptr<Host::TestFolder>> &Folders) {
-  Host::MachineConfig Config;
-  for (size_t Index = 0; Index < Layout.Volumes; Index++) {
-    Config.Volumes.push_back(Folders[Index]->String());
-  }
-  for (size_t Index = 0; Index < Layout.BareDisks; Index++) {
-    std::string Path = (*Folders.back() / ("disk" + std::to_string(Index) + ".img")).string();
-    std::ofstream(Path, std::ios::binary) << std::string(64 * 1024, '\0');
-    Config.Disks.push_back(Path);
-  }
-  return WithSerial(std::move(Config));
-}
-
-}  // namespace
-
 ShellCoreTest::ShellCoreTest(const ShellCoreLayout &Layout)
-    : Folders_(MakeFolders(Layout)), Machine(LayoutConfig(Layout, Folders_)), Steps_(Layout.Steps) {}
+    : Volumes_(Layout.Volumes, Layout.BareDisks), Machine(WithSerial(Volumes_.Config())), Steps_(Layout.Steps) {}
 
 void ShellCoreTest::SetUp() {
   Core_.StartForTest(Machine, Steps_);

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "../FolderVolumes.h"
 #include "Shell.h"
 #include "ShellCommandLine.h"
 #include "ShellExecute.h"
@@ -270,22 +271,6 @@ inline std::string Ucs2Bytes(const std::u16string &Text, bool Tagged) {
   return Bytes;
 }
 
-// Files behind a folder volume, written and read from the host side.
-inline void WriteHostFile(const std::filesystem::path &Path, const std::string &Bytes) {
-  std::filesystem::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-inline std::string ReadHostFile(const std::filesystem::path &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-inline void CopyHostFile(const std::filesystem::path &From, const std::filesystem::path &To) {
-  std::filesystem::create_directories(To.parent_path());
-  std::filesystem::copy_file(From, To, std::filesystem::copy_options::overwrite_existing);
-}
-
 // A variable straight from the store, without a terminator added; nullopt
 // when it does not exist.
 inline std::optional<std::u16string> StoredVariable(const std::u16string &Name, const EFI_GUID &Guid,
@@ -373,7 +358,7 @@ class ShellCoreTest : public ::testing::Test {
   // A test group's own commands, registered once the core is up.
   virtual EFI_STATUS RegisterCommands() { return EFI_SUCCESS; }
 
-  const Host::TestFolder &Folder(size_t Volume = 0) const { return *Folders_.at(Volume); }
+  const Host::TestFolder &Folder(size_t Volume = 0) const { return Volumes_[Volume]; }
   // Files behind a folder volume (FS0: unless Volume says otherwise).
   void WriteFile(const std::string &Relative, const std::string &Bytes) { WriteFile(0, Relative, Bytes); }
   void WriteFile(size_t Volume, const std::string &Relative, const std::string &Bytes);
@@ -404,7 +389,7 @@ class ShellCoreTest : public ::testing::Test {
 
  private:
   // Before the machine, which is made over them.
-  std::vector<std::unique_ptr<Host::TestFolder>> Folders_;
+  FolderVolumes Volumes_;
 
  protected:
   Host::TestMachine Machine;

@@ -12,7 +12,6 @@
 #include <HostPkg/Console.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Serial.h>
-#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 #include <Library/ImageEntryLists.h>
 #include <Library/ShellLib.h>
@@ -21,14 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "../FolderVolumes.h"
 #include "ShellDouble.h"
 
 namespace ShellTest {
@@ -44,7 +40,7 @@ struct ShellDoubleLayout {
 class ShellDoubleTest : public ::testing::Test {
  protected:
   explicit ShellDoubleTest(const ShellDoubleLayout &Layout = {})
-      : Folders_(MakeFolders(Layout.Volumes)), Machine(Config(Folders_)), Layout_(Layout) {
+      : Volumes_(Layout.Volumes), Machine(Volumes_.Config()), Layout_(Layout) {
     if (Layout.WithShell) {
       Shell.emplace(Machine);
     }
@@ -72,14 +68,13 @@ class ShellDoubleTest : public ::testing::Test {
     }
   }
 
-  const Host::TestFolder &Folder(size_t Volume = 0) const { return *Folders_.at(Volume); }
+  const Host::TestFolder &Folder(size_t Volume = 0) const { return Volumes_[Volume]; }
+  // Files on FS0:, from the host side.
   void WriteHostFile(const std::filesystem::path &Relative, const std::string &Bytes) {
-    std::filesystem::create_directories((Folder() / Relative).parent_path());
-    std::ofstream(Folder() / Relative, std::ios::binary) << Bytes;
+    ShellTest::WriteHostFile(Folder() / Relative, Bytes);
   }
   std::string ReadHostFile(const std::filesystem::path &Relative) {
-    std::ifstream File(Folder() / Relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    return ShellTest::ReadHostFile(Folder() / Relative);
   }
 
   // Copies a pool string the caller owns and frees it.
@@ -111,23 +106,8 @@ class ShellDoubleTest : public ::testing::Test {
   static std::string Narrow(const CHAR16 *String) { return Narrow(Text(String)); }
 
  private:
-  static std::vector<std::unique_ptr<Host::TestFolder>> MakeFolders(size_t Volumes) {
-    std::vector<std::unique_ptr<Host::TestFolder>> Folders;
-    for (size_t Index = 0; Index < Volumes; Index++) {
-      Folders.push_back(std::make_unique<Host::TestFolder>("zel-double-fs"));
-    }
-    return Folders;
-  }
-  static Host::MachineConfig Config(const std::vector<std::unique_ptr<Host::TestFolder>> &Folders) {
-    Host::MachineConfig Config;
-    for (const auto &Folder : Folders) {
-      Config.Volumes.push_back(Folder->String());
-    }
-    return Config;
-  }
-
   // Before the machine, which is made over them.
-  std::vector<std::unique_ptr<Host::TestFolder>> Folders_;
+  FolderVolumes Volumes_;
 
  protected:
   Host::TestMachine Machine;
