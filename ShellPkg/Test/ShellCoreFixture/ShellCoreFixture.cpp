@@ -13,7 +13,6 @@
 #include <Protocol/LoadedImage.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
