@@ -386,7 +386,7 @@ function(_zel_shell_core_program NAME)
   if(TARGET ${NAME})
     get_property(shell_dir GLOBAL PROPERTY ZEL_SHELL_DIR)
     add_dependencies(${NAME}_Firmware Shell.strings)
-    target_include_directories(${NAME} PRIVATE ${shell_dir})
+    target_include_directories(${NAME} PRIVATE ${shell_dir} ${CMAKE_SOURCE_DIR}/ShellPkg/Test)
   endif()
 endfunction()
 
@@ -396,11 +396,16 @@ endfunction()
 # command library under test): all of them, or only the CORE_SOURCES named
 # (relative to the shell folder) for a part that stands alone. ShellInfo.cpp
 # and the string package are always included. The test sources may include
-# the shell's internal headers.
+# the shell's internal headers and, on the whole core, the shared fixture
+# "ShellCoreFixture/ShellCoreFixture.h" (ShellPkg/Test), whose source is
+# then built in.
 function(zel_shell_core_test NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;CORE_SOURCES;LIBRARIES")
   get_property(shell_libraries GLOBAL PROPERTY ZEL_SHELL_LIBRARIES)
   _zel_shell_core(core ${ARG_CORE_SOURCES})
+  if(NOT ARG_CORE_SOURCES)
+    list(APPEND ARG_SOURCES ${CMAKE_SOURCE_DIR}/ShellPkg/Test/ShellCoreFixture/ShellCoreFixture.cpp)
+  endif()
   zel_unit_test(${NAME} SOURCES ${ARG_SOURCES} FIRMWARE_SOURCES ${core}
                 LIBRARIES ${shell_libraries} ${ARG_LIBRARIES})
   _zel_shell_core_program(${NAME})

@@ -176,7 +176,7 @@ TEST(ZelhostTest, ExitStatusFollowsTheBootApplication) {
 }
 
 TEST(ZelhostTest, AHeadlessRunWaitingForKeysThatNeverComeEndsWithStatus2) {
-  const fs::path Demo = kBuild / "images" / "Demo.efi";
+  const fs::path Demo = kBuild / "test-images" / "Demo.efi";
   if (!fs::exists(Demo)) {
     GTEST_SKIP() << "Demo.efi is not built";
   }

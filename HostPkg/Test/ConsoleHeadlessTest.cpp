@@ -133,7 +133,7 @@ TEST_F(ConsoleHeadlessTest, EndOfTheRunWritesScreenAndTranscript) {
 
 // zelhost itself, booting the demo application headless.
 TEST(ConsoleZelhostTest, HeadlessDemoRunStreamsTheTranscriptAndWritesTheScreen) {
-  const fs::path Demo = fs::path(ZEL_BUILD_DIR) / "images" / "Demo.efi";
+  const fs::path Demo = fs::path(ZEL_BUILD_DIR) / "test-images" / "Demo.efi";
   ASSERT_TRUE(fs::exists(Demo)) << Demo << " is missing: build the Demo image before HostPkgTests";
   const Host::TestFolder Scratch("zel-console-demo");
   const fs::path &Folder = Scratch.Path();

@@ -4,3 +4,6 @@
 zel_test_image(ShellProbe TYPE application ENTRY ShellProbeMain SOURCES ${CMAKE_SOURCE_DIR}/Tests/Shell/Images/ShellProbe.cpp
                LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib
                          BaseMemoryLibOptDxe UefiBootServicesTableLib UefiMemoryAllocationLib)
+
+# The demo application the U-Boot boot check starts.
+add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/Demo ${CMAKE_BINARY_DIR}/Tests/Images/Demo)

@@ -203,7 +203,7 @@ CONST CHAR16 *EFIAPI GetEnv(CONST CHAR16 *Name) {
     return nullptr;
   }
   auto &Vars = ShellDouble::Current().Variables_;
-  auto Found = Vars.find(Fold(Name));
+  auto Found = Vars.find(Name);
   return Found == Vars.end() ? nullptr : Found->second.Value.c_str();
 }
 
@@ -212,7 +212,7 @@ CONST CHAR16 *EFIAPI GetEnvEx(CONST CHAR16 *Name, UINT32 *Attributes) {
     return nullptr;
   }
   auto &Vars = ShellDouble::Current().Variables_;
-  auto Found = Vars.find(Fold(Name));
+  auto Found = Vars.find(Name);
   if (Found == Vars.end()) {
     return nullptr;
   }
@@ -228,7 +228,7 @@ EFI_STATUS EFIAPI SetEnv(CONST CHAR16 *Name, CONST CHAR16 *Value, BOOLEAN Volati
   }
   ShellDouble &Self = ShellDouble::Current();
   if (*Value == 0) {
-    Self.Variables_.erase(Fold(Name));
+    Self.Variables_.erase(Name);
   } else {
     Self.SetVariable(Name, Value, Volatile != FALSE);
   }
@@ -692,11 +692,11 @@ void ShellDouble::SetArguments(const std::vector<std::u16string> &Arguments) {
 }
 
 void ShellDouble::SetVariable(const std::u16string &Name, const std::u16string &Value, bool Volatile) {
-  Variables_[Fold(Name)] = Entry{Name, Value, Volatile};
+  Variables_[Name] = Entry{Name, Value, Volatile};
 }
 
 std::optional<std::u16string> ShellDouble::Variable(const std::u16string &Name) const {
-  auto Found = Variables_.find(Fold(Name));
+  auto Found = Variables_.find(Name);
   if (Found == Variables_.end()) {
     return std::nullopt;
   }

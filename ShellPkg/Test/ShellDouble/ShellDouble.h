@@ -4,7 +4,8 @@
 // ShellDouble installs a real EFI_SHELL_PROTOCOL on a handle of its own and
 // an EFI_SHELL_PARAMETERS_PROTOCOL on the test's image handle of a
 // Host::TestMachine. Behind them:
-// - environment variables and aliases in maps (names without regard to case);
+// - environment variables in a map by their exact names, as the shell keeps
+//   them, and aliases by their names without regard to case;
 // - one mapping per simple-file-system handle of the machine, "FS0:", "FS1:",
 //   ... in handle-database order, each with a current directory; the current
 //   mapping starts as FS0: (when there is one) at its root;
@@ -21,10 +22,11 @@
 //   the shell does;
 // - ExecutionBreak is a plain event; SignalBreak signals it as Ctrl-C does;
 // - Argv and Argc are what the test sets with SetArguments.
-// Members no test needs yet (Execute, GetHelpText, SetMap, GetDeviceName,
+// The other members (Execute, GetHelpText, SetMap, GetDeviceName,
 // FindFiles, FindFilesInDir, OpenRoot, OpenRootByHandle, the GUID names,
 // GetDevicePathFromFilePath, GetEnv and GetEnvEx of NULL) answer
-// EFI_UNSUPPORTED or NULL.
+// EFI_UNSUPPORTED or NULL, so a test sees how its code takes a shell that
+// refuses them.
 //
 // Every name given to OpenFileByName is recorded in OpenedNames(), so a test
 // can check the order in which code under test searches for a file.
@@ -32,10 +34,11 @@
 // One double at a time (the protocol members carry no instance pointer);
 // create it after the machine and drop it before.
 //
-//   Host::TestMachine Machine({.Volumes = {Folder}});
-//   ShellTest::ShellDouble Shell(Machine);
-//   Shell.SetArguments({u"cmd", u"-a"});
-//   RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
+// ShellDoubleFixture.h gives tests a machine with the double and the
+// libraries constructed:
+//
+//   class MyTest : public ShellTest::ShellDoubleTest {};
+//   TEST_F(MyTest, Parses) { Shell->SetArguments({u"cmd", u"-a"}); ... }
 #pragma once
 
 #include <HostPkg/TestMachine.h>

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "StartupFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 #include "ShellCommandLine.h"
 #include "ShellParametersProtocol.h"
 
 namespace {
 
-using StartupTests::CoreShell;
+using ShellTest::CoreShell;
 
 std::u16string Text(const CHAR16 *Value) {
   return Value == nullptr ? u"" : reinterpret_cast<const char16_t *>(Value);
@@ -73,7 +73,7 @@ TEST(CommandLinePreparation, StripOuterBlanksRemovesBlanksAndTabsAtBothEndsOnly)
     CHAR16 *Before = Line;
     EXPECT_EQ(StripOuterBlanks(&Line), EFI_SUCCESS);
     EXPECT_EQ(Line, Before) << "edited in place";
-    EXPECT_EQ(Text(Line), Row.Out) << StartupTests::Narrow(Row.In);
+    EXPECT_EQ(Text(Line), Row.Out) << ShellTest::Narrow(Row.In);
     FreePool(Line);
   }
 }
@@ -92,7 +92,7 @@ TEST(CommandLinePreparation, FindUnescapedTextSkipsOccurrencesAfterCaret) {
     const CHAR16 *Source = reinterpret_cast<const CHAR16 *>(Row.Source.c_str());
     CHAR16 *Found = FindUnescapedText(Source, reinterpret_cast<const CHAR16 *>(Row.Find.c_str()), Row.Escape);
     int Offset = Found == nullptr ? -1 : static_cast<int>(Found - Source);
-    EXPECT_EQ(Offset, Row.Offset) << StartupTests::Narrow(Row.Source);
+    EXPECT_EQ(Offset, Row.Offset) << ShellTest::Narrow(Row.Source);
   }
   EXPECT_EQ(FindUnescapedText(nullptr, u"%", TRUE), nullptr);
 }
@@ -109,7 +109,7 @@ TEST(CommandLinePreparation, VariableNamesAreLettersDigitsAndUnderscoresNotStart
   for (const Case &Row : Cases) {
     const CHAR16 *Begin = reinterpret_cast<const CHAR16 *>(Row.Text.c_str());
     const CHAR16 *End = Begin + Row.Text.size() - 1;
-    EXPECT_EQ(IsVariableNameBetweenPercents(Begin, End), Row.Name) << StartupTests::Narrow(Row.Text);
+    EXPECT_EQ(IsVariableNameBetweenPercents(Begin, End), Row.Name) << ShellTest::Narrow(Row.Text);
   }
 }
 
@@ -165,10 +165,10 @@ TEST(CommandLinePreparation, AnEmptyListSetAsideComesBackEmpty) {
 // registered ls.
 TEST(CommandLinePreparation, PreparationReplacesAliasesVariablesAndHelpRequests) {
   CoreShell Shell;
-  StartupTests::RegisterTestCommands();
+  ShellTest::RegisterSessionCommands();
   auto Ls = [](EFI_HANDLE, EFI_SYSTEM_TABLE *) -> SHELL_STATUS { return SHELL_SUCCESS; };
   auto LsMan = [](VOID) -> CONST CHAR16 * { return u"ls"; };
-  ASSERT_EQ(ShellCommandRegister(u"ls", Ls, LsMan, 0, StartupTests::kTestProfile, TRUE, nullptr, 0), EFI_SUCCESS);
+  ASSERT_EQ(ShellCommandRegister(u"ls", Ls, LsMan, 0, ShellTest::kTestProfile, TRUE, nullptr, 0), EFI_SUCCESS);
   Shell.SetVariable(u"path", u".;fs0:\\efi");
   Shell.SetVariable(u"word", u"dir");
   Shell.SetAlias(u"ls", u"dir");
@@ -202,9 +202,9 @@ TEST(CommandLinePreparation, PreparationReplacesAliasesVariablesAndHelpRequests)
   for (const Case &Row : Cases) {
     EFI_STATUS Status = EFI_DEVICE_ERROR;
     std::optional<std::u16string> Out = Shell.Prepare(Row.In, &Status);
-    EXPECT_EQ(Status, EFI_SUCCESS) << StartupTests::Narrow(Row.In);
+    EXPECT_EQ(Status, EFI_SUCCESS) << ShellTest::Narrow(Row.In);
     ASSERT_TRUE(Out.has_value());
-    EXPECT_EQ(StartupTests::Narrow(*Out), StartupTests::Narrow(Row.Out)) << "from " << StartupTests::Narrow(Row.In);
+    EXPECT_EQ(ShellTest::Narrow(*Out), ShellTest::Narrow(Row.Out)) << "from " << ShellTest::Narrow(Row.In);
   }
 }
 
@@ -239,26 +239,26 @@ TEST(CommandLinePreparation, ExpansionIsNotCutShortByAValueThatBringsInMoreText)
 // whatever it holds, and is never expanded again.
 TEST(CommandLinePreparation, LoopVariableValuesStayOneLiteralArgument) {
   CoreShell Shell;
-  StartupTests::RegisterTestCommands();
+  ShellTest::RegisterSessionCommands();
   Shell.SetVariable(u"x", u"EXPANDED");
   const std::u16string Values[] = {
       u"plain.txt", u"a b.txt", u"%x%", u"%x",  u"100%", u"a^b", u"^%x^%", u"q\"t",
       u" lead",     u"tail\t",  u"",    u"x|y", u"%a",   u"\"",  u"^",     u"a\"b c\"d",
   };
   for (const std::u16string &Value : Values) {
-    StartupTests::PushedScript Script({{u"%a", Value}});
+    ShellTest::PushedScript Script({{u"%a", Value}});
     std::optional<std::u16string> Out = Shell.Prepare(u"say %a end");
     ASSERT_TRUE(Out.has_value());
     std::vector<std::u16string> Words = Split(*Out);
-    ASSERT_EQ(Words.size(), 3u) << StartupTests::Narrow(Value) << " became " << StartupTests::Narrow(*Out);
-    EXPECT_EQ(Words[1], Value) << "line " << StartupTests::Narrow(*Out);
+    ASSERT_EQ(Words.size(), 3u) << ShellTest::Narrow(Value) << " became " << ShellTest::Narrow(*Out);
+    EXPECT_EQ(Words[1], Value) << "line " << ShellTest::Narrow(*Out);
     EXPECT_EQ(Words[2], u"end");
   }
 }
 
 TEST(CommandLinePreparation, LoopVariablesAreReplacedInListOrderWithoutReachingIntoValues) {
   CoreShell Shell;
-  StartupTests::PushedScript Script({{u"%a", u"%b"}, {u"%b", u"two"}});
+  ShellTest::PushedScript Script({{u"%a", u"%b"}, {u"%b", u"two"}});
   std::optional<std::u16string> Out = Shell.Prepare(u"say %a %b ^%b");
   ASSERT_TRUE(Out.has_value());
   EXPECT_EQ(Split(*Out), (std::vector<std::u16string>{u"say", u"%b", u"two", u"%b"}));
@@ -324,7 +324,7 @@ TEST_P(PromptRead, StaysWithinItsBuffer) {
     EXPECT_EQ(Input.Given, (Columns * Rows - 1) * sizeof(CHAR16)) << "room is left for the terminator";
     // The whole line ran as one (unknown) word of at most the buffer's
     // characters less one.
-    EXPECT_EQ(StartupTests::StoredShellVariable(u"lasterror"), u"0xE");
+    EXPECT_EQ(ShellTest::StoredShellVariable(u"lasterror"), u"0xE");
     std::string Out = Shell.Machine().Machine().Console().Transcript();
     EXPECT_NE(Out.find("Shell> "), std::string::npos) << "no cwd: the plain prompt";
     EXPECT_NE(Out.find(std::string(Columns * Rows - 1, 'x')), std::string::npos);

@@ -185,7 +185,8 @@ TEST_F(EnvironmentTest, AliasesAreStoredUnderTheirLowerCaseName) {
 
   EXPECT_EQ(Sh()->SetAlias(u"cls", u"c", FALSE, TRUE), EFI_SUCCESS);
   std::u16string Names = Text(Sh()->GetAlias(nullptr, nullptr));
-  EXPECT_TRUE(Names == u"dir2;c;" || Names == u"c;dir2;") << Narrow(Names.c_str());
+  // In the store's own order, which on this machine is by name.
+  EXPECT_EQ(Names, u"c;dir2;") << Narrow(Names.c_str());
 
   // Deleting names the alias as Command and needs Replace.
   EXPECT_EQ(Sh()->SetAlias(u"DIR2", nullptr, FALSE, TRUE), EFI_ACCESS_DENIED);

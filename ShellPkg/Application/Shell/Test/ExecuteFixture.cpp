@@ -1,16 +1,9 @@
 #include "ExecuteFixture.h"
 
-#include <HostPkg/Console.h>
-#include <HostPkg/Serial.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
 
-#include <iostream>
 #include <vector>
-
-#include "ShellCommandLine.h"
-#include "ShellEnvVar.h"
-#include "ShellExecute.h"
 
 namespace ExecuteTests {
 
@@ -87,73 +80,17 @@ CONST CHAR16 *EFIAPI TestManFileName(VOID) {
 
 }  // namespace
 
-std::string Narrow(const std::u16string &Text) {
-  return ShellTest::Narrow(Text);
-}
-
-ShellCoreTest::ShellCoreTest() : Machine(Host::MachineConfig{.Volumes = {Volume.String()}}) {}
-
-void ShellCoreTest::SetUp() {
-  Core_.StartForTest(Machine);
-  if (HasFatalFailure()) {
-    return;
-  }
-  using ShellTest::FailCommand;
-  ASSERT_EQ(ShellTest::RegisterTestCommands({{u"say", ShellTest::SayCommand},
-                                             {u"args", ArgsCommand},
-                                             {u"fail", FailCommand},
-                                             {u"if", FailCommand},
-                                             {u"quit", ShellTest::QuitCommand},
-                                             {u"leave", LeaveCommand},
-                                             {u"echo", EchoCommand},
-                                             {u"cat", CatCommand},
-                                             {u"depth", DepthCommand}},
-                                            TestManFileName, u""),
-            EFI_SUCCESS);
-  Core_.MarkOutput();
-}
-
-void ShellCoreTest::TearDown() {
-  // The command library's exit request and echo state outlive the machine.
-  if (ShellCommandExitRequested()) {
-    ShellCommandRequestExit(FALSE, 0);
-  }
-  ShellCommandSetEcho(TRUE);
-  Core_.Stop();
-  if (HasFailure()) {
-    std::cerr << "console:\n"
-              << Machine.Machine().Console().Transcript() << "\nserial log:\n"
-              << Machine.Machine().Serial().Log() << "\n";
-  }
-}
-
-void ShellCoreTest::WriteFile(const std::string &Relative, const std::string &Bytes) {
-  ShellTest::WriteHostFile(Volume / Relative, Bytes);
-}
-
-void ShellCoreTest::CopyProbe(const std::string &Relative) {
-  // Tests run in the build folder, where the fixture images are built.
-  ShellTest::CopyHostFile("test-images/ShellProbe.efi", Volume / Relative);
-}
-
-void ShellCoreTest::SetVariable(const char16_t *Name, const char16_t *Value) {
-  ShellTest::SetShellVariable(Name, Value);
-}
-
-void ShellCoreTest::SetAlias(const char16_t *Command, const char16_t *Alias) {
-  ShellTest::SetShellAlias(Command, Alias);
-}
-
-std::optional<std::u16string> ShellCoreTest::Variable(const char16_t *Name) {
-  return ShellTest::ShellVariable(Name);
-}
-
-EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {
-  return Core_.RunLine(Line, CommandStatus);
-}
-
-std::string ShellCoreTest::Output() {
-  return Core_.OutputSinceMark();
+EFI_STATUS ShellCoreTest::RegisterCommands() {
+  return ShellTest::RegisterTestCommands({{u"say", ShellTest::SayCommand},
+                                          {u"args", ArgsCommand},
+                                          {u"fail", ShellTest::FailCommand},
+                                          {u"if", ShellTest::FailCommand},
+                                          {u"quit", ShellTest::QuitCommand},
+                                          {u"leave", LeaveCommand},
+                                          {u"echo", EchoCommand},
+                                          {u"cat", CatCommand},
+                                          {u"depth", DepthCommand}},
+                                         TestManFileName, u"");
 }
 
 }  // namespace ExecuteTests

@@ -14,41 +14,21 @@
 //   depth         prints the script record's Argc
 #pragma once
 
-#include <HostPkg/TestFolder.h>
-#include <HostPkg/TestMachine.h>
-#include <gtest/gtest.h>
-
-#include <optional>
 #include <string>
 
-#include "Shell.h"
-#include "ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 namespace ExecuteTests {
 
-std::string Narrow(const std::u16string &Text);
+using ShellTest::Narrow;
 
-class ShellCoreTest : public ::testing::Test {
+class ShellCoreTest : public ShellTest::ShellCoreTest {
  protected:
-  ShellCoreTest();
-  void SetUp() override;
-  void TearDown() override;
+  EFI_STATUS RegisterCommands() override;
+  // Copies the build's probe application to FS0:.
+  void CopyProbe(const std::string &Relative) { CopyImage("ShellProbe", Relative); }
 
-  void WriteFile(const std::string &Relative, const std::string &Bytes);
-  void CopyProbe(const std::string &Relative);
-  void SetVariable(const char16_t *Name, const char16_t *Value);
-  void SetAlias(const char16_t *Command, const char16_t *Alias);
-  std::optional<std::u16string> Variable(const char16_t *Name);
-
-  // Runs Line with ExecuteCommandLine; Output() is what it showed.
-  EFI_STATUS Run(const std::u16string &Line, EFI_STATUS *CommandStatus = nullptr);
-  std::string Output();
-
-  Host::TestFolder Volume{"g-shell-fs0"};
-  Host::TestMachine Machine;
-
- private:
-  ShellTest::ShellCore Core_;
+  const Host::TestFolder &Volume = Folder();
 };
 
 }  // namespace ExecuteTests

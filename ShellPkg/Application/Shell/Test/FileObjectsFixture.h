@@ -38,7 +38,7 @@
 #include "ShellCommandLine.h"
 #include "ShellEnvVar.h"
 #include "ShellParametersProtocol.h"
-#include "ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 #include "ShellProtocol.h"
 
 namespace {

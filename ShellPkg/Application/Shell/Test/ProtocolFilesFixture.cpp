@@ -1,44 +1,13 @@
 #include "ProtocolFilesFixture.h"
 
-#include <HostPkg/Console.h>
-
-extern "C++" {
-#include <Library/DevicePathLib.h>
-#include <Library/ShellLib.h>
+#include <Protocol/SimpleFileSystem.h>
 
 #include "ShellEnvVar.h"
-}
 
 namespace ProtocolFilesTests {
 
 std::string Narrow(const std::u16string &Text) {
   return std::string(Text.begin(), Text.end());
-}
-
-ShellCoreFixture::ShellCoreFixture() : Machine(Host::MachineConfig{.Volumes = {Volume0.String(), Volume1.String()}}) {}
-
-void ShellCoreFixture::SetUp() {
-  Core_.StartForTest(Machine);
-}
-
-void ShellCoreFixture::TearDown() {
-  Core_.StopForTest();
-}
-
-void ShellCoreFixture::WriteFile(int Volume, const std::string &Relative, const std::string &Bytes) {
-  ShellTest::WriteHostFile(VolumeFolder(Volume) / Relative, Bytes);
-}
-
-bool ShellCoreFixture::Exists(int Volume, const std::string &Relative) const {
-  return std::filesystem::exists(VolumeFolder(Volume) / Relative);
-}
-
-std::string ShellCoreFixture::ReadHostFile(int Volume, const std::string &Relative) const {
-  return ShellTest::ReadHostFile(VolumeFolder(Volume) / Relative);
-}
-
-void ShellCoreFixture::CopyImage(const std::filesystem::path &Built, int Volume, const std::string &Relative) {
-  ShellTest::CopyHostFile(Built, VolumeFolder(Volume) / Relative);
 }
 
 void ShellCoreFixture::SetCwd(const std::u16string &Dir) {
@@ -65,26 +34,9 @@ std::optional<std::pair<UINT32, std::u16string>> ShellCoreFixture::StoredVariabl
   return std::make_pair(Attributes, *Value);
 }
 
-std::optional<std::pair<UINT32, std::u16string>> ShellCoreFixture::StoredShellVariable(const std::u16string &Name) {
-  return StoredVariable(Name, SHELL_VARIABLE_GUID);
-}
-
 void ShellCoreFixture::StoreRaw(const std::u16string &Name, UINT32 Attributes, const std::u16string &Value) {
   ASSERT_EQ(StoreShellVariable(Name.c_str(), Value.c_str(), (Attributes & EFI_VARIABLE_NON_VOLATILE) == 0),
             EFI_SUCCESS);
-}
-
-std::u16string ShellCoreFixture::TakePool(CHAR16 *Text) {
-  if (Text == nullptr) {
-    return u"(null)";
-  }
-  std::u16string Copy(Text);
-  EXPECT_EQ(Bs()->FreePool(Text), EFI_SUCCESS);
-  return Copy;
-}
-
-std::string ShellCoreFixture::Transcript() {
-  return Machine.Machine().Console().Transcript();
 }
 
 }  // namespace ProtocolFilesTests

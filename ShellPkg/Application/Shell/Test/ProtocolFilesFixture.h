@@ -4,35 +4,21 @@
 // the initial mappings (FS0: is the first folder, FS1: the second).
 #pragma once
 
-#include <HostPkg/TestFolder.h>
-#include <HostPkg/TestMachine.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 #include "ShellProtocol.h"
 
 namespace ProtocolFilesTests {
 
-class ShellCoreFixture : public ::testing::Test {
+class ShellCoreFixture : public ShellTest::ShellCoreTest {
  protected:
-  ShellCoreFixture();
-  void SetUp() override;
-  void TearDown() override;
+  ShellCoreFixture() : ShellCoreTest({.Volumes = 2}) {}
 
   EFI_BOOT_SERVICES *Bs() { return Machine.BootServices(); }
   EFI_RUNTIME_SERVICES *Rt() { return Machine.RuntimeServices(); }
-
-  // Writes a file (creating its folders) on volume 0 or 1.
-  void WriteFile(int Volume, const std::string &Relative, const std::string &Bytes);
-  bool Exists(int Volume, const std::string &Relative) const;
-  std::string ReadHostFile(int Volume, const std::string &Relative) const;
-  // Copies a built image from the build tree onto a volume.
-  void CopyImage(const std::filesystem::path &Built, int Volume, const std::string &Relative);
 
   // Makes Dir the current directory ("fs0:\efi").
   void SetCwd(const std::u16string &Dir);
@@ -40,25 +26,17 @@ class ShellCoreFixture : public ::testing::Test {
   // The file-system handle behind a mapping name ("FS0:").
   EFI_HANDLE FileSystemOf(const std::u16string &Mapping);
 
-  // A shell variable straight from the store: attributes and value.
+  // A variable straight from the store: attributes and value.
   std::optional<std::pair<UINT32, std::u16string>> StoredVariable(const std::u16string &Name, const EFI_GUID &Guid);
-  std::optional<std::pair<UINT32, std::u16string>> StoredShellVariable(const std::u16string &Name);
+  std::optional<std::pair<UINT32, std::u16string>> StoredShellVariable(const std::u16string &Name) {
+    return StoredVariable(Name, SHELL_VARIABLE_GUID);
+  }
   void StoreRaw(const std::u16string &Name, UINT32 Attributes, const std::u16string &Value);
 
-  // Frees a pool string and returns its text ("(null)" for NULL).
-  std::u16string TakePool(CHAR16 *Text);
   static std::u16string Text(const CHAR16 *Text) { return Text == nullptr ? u"(null)" : Text; }
 
-  // Output the console model saw, as one string.
-  std::string Transcript();
-
-  Host::TestFolder Volume0{"a2-fs0"};
-  Host::TestFolder Volume1{"a2-fs1"};
-  Host::TestMachine Machine;
-
- private:
-  const Host::TestFolder &VolumeFolder(int Volume) const { return Volume == 0 ? Volume0 : Volume1; }
-  ShellTest::ShellCore Core_;
+  const Host::TestFolder &Volume0 = Folder(0);
+  const Host::TestFolder &Volume1 = Folder(1);
 };
 
 std::string Narrow(const std::u16string &Text);

@@ -6,7 +6,7 @@
 #include "EnvVarFixture.h"
 
 #include "ShellCommandLine.h"
-#include "ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 #include "ShellEnvVar.h"
 #include "ShellProtocol.h"
 

@@ -101,7 +101,7 @@ TEST_F(Redirection, EveryFileTokenWritesItsEncodingAndMode) {
     std::string Name = "out" + std::to_string(Number++) + ".txt";
     SCOPED_TRACE(std::string(Case.Token.begin(), Case.Token.end()) + Name);
     if (Case.Before) {
-      WriteHostFile(Name, *Case.Before);
+      WriteFile(Name, *Case.Before);
     }
     size_t Pool = PoolBuffers();
     ASSERT_EQ(Apply(u"cmd -x" + Case.Token + std::u16string(Name.begin(), Name.end()) + u" -b"), EFI_SUCCESS);
@@ -186,7 +186,7 @@ TEST_F(Redirection, InputTokensDeliverTheTextWithoutTheTag) {
   for (const InputCase &Case : Cases) {
     std::string Name = "in" + std::to_string(Number++) + ".txt";
     SCOPED_TRACE(Name);
-    WriteHostFile(Name, Case.Bytes);
+    WriteFile(Name, Case.Bytes);
     size_t Pool = PoolBuffers();
     ASSERT_EQ(Apply(u"type" + Case.Token + std::u16string(Name.begin(), Name.end())), EFI_SUCCESS);
     EXPECT_EQ(gAsciiInputRedirected, Case.Ascii);
@@ -198,7 +198,7 @@ TEST_F(Redirection, InputTokensDeliverTheTextWithoutTheTag) {
   }
 
   // The standard input handle reads the same text, also without the tag.
-  WriteHostFile("tagged.txt", Ucs2Bytes(u"ef", true));
+  WriteFile("tagged.txt", Ucs2Bytes(u"ef", true));
   ASSERT_EQ(Apply(u"type < tagged.txt"), EFI_SUCCESS);
   CHAR16 Read[8] = {};
   UINTN Size = sizeof(Read);
@@ -219,10 +219,10 @@ TEST_F(Redirection, InputTokensDeliverTheTextWithoutTheTag) {
 }
 
 TEST_F(Redirection, RefusalsPrintTheirMessageAndOpenNothing) {
-  WriteHostFile("plain.txt", "no tag");
-  WriteHostFile("tagged.txt", Ucs2Bytes(u"t", true));
-  WriteHostFile("in.txt", Ucs2Bytes(u"i", true));
-  WriteHostFile("empty.txt", "");
+  WriteFile("plain.txt", "no tag");
+  WriteFile("tagged.txt", Ucs2Bytes(u"t", true));
+  WriteFile("in.txt", Ucs2Bytes(u"i", true));
+  WriteFile("empty.txt", "");
   StoreVariable(u"kept", u"stay", false);
   const std::string Redundant = "Redundant redirection specified.";
   const std::string Unable = "Unable to redirect file.";
@@ -267,7 +267,7 @@ TEST_F(Redirection, RefusalsPrintTheirMessageAndOpenNothing) {
     EXPECT_EQ(Printed.find(&Case.Message == &Redundant ? Unable : Redundant), std::string::npos) << Printed;
     EXPECT_TRUE(NothingRedirected());
     if (Case.NotCreated != nullptr) {
-      EXPECT_FALSE(HostFileExists(Case.NotCreated));
+      EXPECT_FALSE(Exists(Case.NotCreated));
     }
     EXPECT_EQ(Undo(), EFI_SUCCESS);
     EXPECT_EQ(PoolBuffers(), Pool);
@@ -297,7 +297,7 @@ TEST_F(Redirection, TokensInsideQuotesOrWithoutBlanksAreArguments) {
     EXPECT_TRUE(NothingRedirected());
     EXPECT_EQ(Undo(), EFI_SUCCESS);
   }
-  EXPECT_FALSE(HostFileExists("out.txt"));
+  EXPECT_FALSE(Exists("out.txt"));
 }
 
 TEST_F(Redirection, QuotedTargetNamesMayHoldBlanks) {
@@ -316,13 +316,13 @@ TEST_F(Redirection, TheNullFileTakesOutputWithoutATag) {
     EXPECT_EQ(WriteText(Params()->StdOut, u"hi"), EFI_SUCCESS);
     EXPECT_EQ(Undo(), EFI_SUCCESS);
   }
-  EXPECT_FALSE(HostFileExists("NUL"));
-  EXPECT_FALSE(HostFileExists("nul"));
-  EXPECT_FALSE(HostFileExists("NULL"));
+  EXPECT_FALSE(Exists("NUL"));
+  EXPECT_FALSE(Exists("nul"));
+  EXPECT_FALSE(Exists("NULL"));
 }
 
 TEST_F(Redirection, UndoRestoresStreamsConsolesAndTheTableCrc) {
-  WriteHostFile("in.txt", Ucs2Bytes(u"z", true));
+  WriteFile("in.txt", Ucs2Bytes(u"z", true));
   SHELL_FILE_HANDLE In = Params()->StdIn, Out = Params()->StdOut, Err = Params()->StdErr;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = gST->ConIn;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST->ConOut, *StdErr = gST->StdErr;
@@ -366,7 +366,7 @@ TEST_F(Redirection, UndoRestoresStreamsConsolesAndTheTableCrc) {
 }
 
 TEST_F(Redirection, APipeSuppliesStreamsAndForbidsRedirectingThem) {
-  WriteHostFile("in.txt", Ucs2Bytes(u"i", true));
+  WriteFile("in.txt", Ucs2Bytes(u"i", true));
   SPLIT_LIST Split = {};
   Split.SplitStdIn = CreateMemFile(TRUE);
   ASSERT_NE(Split.SplitStdIn, nullptr);
@@ -384,7 +384,7 @@ TEST_F(Redirection, APipeSuppliesStreamsAndForbidsRedirectingThem) {
   EXPECT_EQ(Undo(), EFI_SUCCESS);
   EXPECT_EQ(Apply(u"right > fine.txt"), EFI_SUCCESS);
   EXPECT_EQ(Undo(), EFI_SUCCESS);
-  EXPECT_TRUE(HostFileExists("fine.txt"));
+  EXPECT_TRUE(Exists("fine.txt"));
 
   Split.SplitStdOut = CreateMemFile(TRUE);
   ASSERT_NE(Split.SplitStdOut, nullptr);
@@ -394,7 +394,7 @@ TEST_F(Redirection, APipeSuppliesStreamsAndForbidsRedirectingThem) {
     EXPECT_TRUE(NothingRedirected());
     EXPECT_EQ(Undo(), EFI_SUCCESS);
   }
-  EXPECT_FALSE(HostFileExists("o.txt"));
+  EXPECT_FALSE(Exists("o.txt"));
   ASSERT_EQ(Apply(u"left 2> e.txt"), EFI_SUCCESS);
   EXPECT_EQ(Params()->StdOut, Split.SplitStdOut);
   EXPECT_EQ(Undo(), EFI_SUCCESS);
@@ -418,9 +418,9 @@ TEST_F(Redirection, TheUnicodeTagIsWrittenAndRecognised) {
   gShellProtocol->CloseFile(File);
   EXPECT_EQ(ReadHostFile("new.txt"), std::string("\xFF\xFE"));
 
-  WriteHostFile("plain.txt", "ab");
-  WriteHostFile("short.txt", "\xFF");
-  WriteHostFile("swapped.txt", "\xFE\xFF");
+  WriteFile("plain.txt", "ab");
+  WriteFile("short.txt", "\xFF");
+  WriteFile("swapped.txt", "\xFE\xFF");
   EXPECT_EQ(HasUnicodeTag(u"plain.txt"), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(HasUnicodeTag(u"short.txt"), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(HasUnicodeTag(u"swapped.txt"), EFI_BUFFER_TOO_SMALL);

@@ -6,12 +6,12 @@ zel_test_image(ShellCoreProbe TYPE application ENTRY ShellCoreProbeMain SOURCES 
 zel_shell_core_test(ShellCoreTests
                     SOURCES EnvironmentTest.cpp MapsTest.cpp InstanceTest.cpp HelpTest.cpp
                             ProtocolFilesFixture.cpp PathTest.cpp OpenTest.cpp FileListTest.cpp ProtocolExecuteTest.cpp
-                            ParametersTest.cpp ParametersFixture.cpp RedirectionTest.cpp
+                            ParametersTest.cpp RedirectionTest.cpp
                             MemoryFileTest.cpp AsciiFileTest.cpp VariableFileTest.cpp ConsoleFileTest.cpp
                             LineEditorTest.cpp
                             ConsoleAndHelpFixture.cpp FileTextConsoleTest.cpp ManParserFileTest.cpp
                             ConsoleLoggerShellTest.cpp
-                            StartupFixture.cpp CommandLineTest.cpp StartupTest.cpp
+                            CommandLineTest.cpp StartupTest.cpp
                             ExecuteFixture.cpp ClassificationTest.cpp PipeTest.cpp ScriptRunTest.cpp)
 if(TARGET ShellCoreTests)
   # Images the tests start: the probes, the test driver and application, and

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "StartupFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 #include "ShellCommandLine.h"
 
 namespace {
 
-using StartupTests::ShellSession;
+using ShellTest::ShellSession;
 
 std::u16string Text(const CHAR16 *Value) {
   return Value == nullptr ? u"" : reinterpret_cast<const char16_t *>(Value);
@@ -120,7 +120,7 @@ class ShellSwitches : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(ShellSwitches, AreReadAsTheShellDefines) {
   const SwitchCase &Row = GetParam();
-  StartupTests::CoreShell Shell;
+  ShellTest::CoreShell Shell;
   EFI_SHELL_PARAMETERS_PROTOCOL Params = {};
   std::vector<CHAR16 *> Pointers;
   for (const auto &Word : Row.Argv) {
@@ -178,16 +178,16 @@ TEST(StartupSession, StartsPrintsBannerRunsStartupScriptAndReturnsTheExitCode) {
   EXPECT_LT(Out.find("Press ESC in 1 seconds"), Out.find("from-startup")) << "the script runs after the countdown";
   EXPECT_EQ(Out.find("never"), std::string::npos);
 
-  EXPECT_EQ(StartupTests::StoredShellVariable(u"uefishellsupport"), u"3");
-  EXPECT_EQ(StartupTests::StoredShellVariable(u"uefishellversion"), u"2.1");
+  EXPECT_EQ(ShellTest::StoredShellVariable(u"uefishellsupport"), u"3");
+  EXPECT_EQ(ShellTest::StoredShellVariable(u"uefishellversion"), u"2.1");
   UINT32 Revision = gST->Hdr.Revision;
   std::string Version = std::to_string(Revision >> 16) + "." + std::to_string(Revision & 0xFFFF);
-  EXPECT_EQ(StartupTests::Narrow(StartupTests::StoredShellVariable(u"uefiversion").value_or(u"")), Version);
-  EXPECT_EQ(StartupTests::StoredShellVariable(u"nonesting"), u"False");
-  EXPECT_NE(StartupTests::Narrow(StartupTests::StoredShellVariable(u"profiles").value_or(u"")).find("StartupTests"),
+  EXPECT_EQ(ShellTest::Narrow(ShellTest::StoredShellVariable(u"uefiversion").value_or(u"")), Version);
+  EXPECT_EQ(ShellTest::StoredShellVariable(u"nonesting"), u"False");
+  EXPECT_NE(ShellTest::Narrow(ShellTest::StoredShellVariable(u"profiles").value_or(u"")).find("StartupTests"),
             std::string::npos)
       << "the registered commands' profile";
-  EXPECT_EQ(StartupTests::StoredShellVariable(u"cwd"), std::nullopt) << "the root shell removes cwd at exit";
+  EXPECT_EQ(ShellTest::StoredShellVariable(u"cwd"), std::nullopt) << "the root shell removes cwd at exit";
   EXPECT_EQ(Session.LeakedBuffers(), 0u) << Session.LeakedSizes();
 }
 
@@ -215,7 +215,7 @@ TEST(StartupSession, NoVersionPrintsNoBannerAndNoNestIsRecorded) {
   EXPECT_EQ(Session.Run(), EFI_SUCCESS);
   EXPECT_EQ(Session.Transcript().find(kBanner), std::string::npos);
   EXPECT_EQ(Session.Transcript().find("Torvel"), std::string::npos);
-  EXPECT_EQ(StartupTests::StoredShellVariable(u"nonesting"), u"True");
+  EXPECT_EQ(ShellTest::StoredShellVariable(u"nonesting"), u"True");
 }
 
 TEST(StartupSession, DelayAndAnyKeyEndTheCountdownEarly) {
@@ -297,7 +297,7 @@ TEST(StartupSession, NamedFileRunsWithItsOptionsAndExitRecordsItsStatus) {
   ShellSession Session({u"-_exit", u"fail", u"5"});
   EFI_STATUS Status = Session.Run();  // no keys: a prompt would end the machine
   EXPECT_EQ(Status, ENCODE_ERROR(5)) << Session.Transcript();
-  EXPECT_EQ(StartupTests::StoredShellVariable(u"lasterror"), u"0x5");
+  EXPECT_EQ(ShellTest::StoredShellVariable(u"lasterror"), u"0x5");
   EXPECT_EQ(Session.LeakedBuffers(), 0u) << Session.LeakedSizes();
 }
 

@@ -22,16 +22,12 @@
 
 #include <HostPkg/FirmwareTestMachine.h>
 
+#include "HandleParsingTestHelpers.h"
+
 namespace {
 
-std::optional<std::u16string> Take(CHAR16 *Text) {
-  if (Text == nullptr) {
-    return std::nullopt;
-  }
-  std::u16string Result(Text);
-  FreePool(Text);
-  return Result;
-}
+using HandleParsingTest::Install;
+using HandleParsingTest::Take;
 
 // A device path of one file-path node whose text is Name, then the end.
 std::vector<UINT8> FilePath(const std::u16string &Name) {
@@ -41,12 +37,6 @@ std::vector<UINT8> FilePath(const std::u16string &Name) {
   Path.insert(Path.end(), Text, Text + (Name.size() + 1) * 2);
   Path.insert(Path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
   return Path;
-}
-
-EFI_HANDLE Install(EFI_GUID *Guid, void *Interface) {
-  EFI_HANDLE Handle = nullptr;
-  EXPECT_EQ(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
-  return Handle;
 }
 
 TEST(Dumps, DevicePathTextIsCutToItsLastCharactersOnlyWhenShortAndLong) {

@@ -13,22 +13,12 @@
 
 #include <HostPkg/FirmwareTestMachine.h>
 
+#include "HandleParsingTestHelpers.h"
+
 namespace {
 
-std::optional<std::u16string> Take(CHAR16 *Text) {
-  if (Text == nullptr) {
-    return std::nullopt;
-  }
-  std::u16string Result(Text);
-  FreePool(Text);
-  return Result;
-}
-
-EFI_HANDLE Install(EFI_GUID *Guid, void *Interface) {
-  EFI_HANDLE Handle = nullptr;
-  EXPECT_EQ(gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Interface), EFI_SUCCESS);
-  return Handle;
-}
+using HandleParsingTest::Install;
+using HandleParsingTest::Take;
 
 TEST(EdidDumps, SizeThenTheReportedBytesOnly) {
   FirmwareTestMachine Machine;

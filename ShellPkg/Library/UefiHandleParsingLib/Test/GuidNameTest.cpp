@@ -14,16 +14,11 @@
 
 #include <HostPkg/FirmwareTestMachine.h>
 
+#include "HandleParsingTestHelpers.h"
+
 namespace {
 
-std::optional<std::u16string> Take(CHAR16 *Text) {
-  if (Text == nullptr) {
-    return std::nullopt;
-  }
-  std::u16string Result(Text);
-  FreePool(Text);
-  return Result;
-}
+using HandleParsingTest::Take;
 
 std::u16string NameOf(const EFI_GUID &Guid) {
   return Take(HandleParsingGetGuidName(&Guid, nullptr)).value_or(u"<null>");

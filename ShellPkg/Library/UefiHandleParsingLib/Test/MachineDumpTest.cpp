@@ -27,6 +27,7 @@
 #include <HostPkg/Graphics.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Storage.h>
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 
 namespace {
@@ -45,18 +46,13 @@ std::string Hex(const char *Format, unsigned long long Value) {
 
 // A volume folder holding one loadable application.
 struct AppFolder {
-  AppFolder() {
-    char Template[] = "/tmp/zel-dumps-XXXXXX";
-    Path = mkdtemp(Template);
-    fs::copy_file(fs::path(ZEL_BUILD_DIR) / "test-images" / "HostTestApp.efi", Path / "HostTestApp.efi");
-  }
-  ~AppFolder() { fs::remove_all(Path); }
-  fs::path Path;
+  AppFolder() { fs::copy_file(fs::path(ZEL_BUILD_DIR) / "test-images" / "HostTestApp.efi", Path / "HostTestApp.efi"); }
+  Host::TestFolder Path{"zel-dumps"};
 };
 
 class MachineDumps : public ::testing::Test {
  protected:
-  MachineDumps() : Machine(Host::MachineConfig{.Volumes = {Folder.Path.string()}}) {}
+  MachineDumps() : Machine(Host::MachineConfig{.Volumes = {Folder.Path.String()}}) {}
   void SetUp() override { RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable()); }
   void TearDown() override { RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable()); }
 

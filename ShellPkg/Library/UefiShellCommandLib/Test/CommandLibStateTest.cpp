@@ -10,8 +10,6 @@
 #include <HostPkg/Memory.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -232,15 +230,7 @@ TEST_F(CommandLibStateTest, TheDestructorFreesEveryRecordTheLibraryHolds) {
 
 class EndOfFileTest : public CommandLibFixture {
  protected:
-  static Host::MachineConfig OneFile() {
-    std::filesystem::path Folder = std::filesystem::path(::testing::TempDir()) / "s3-end-of-file";
-    std::filesystem::create_directories(Folder);
-    std::ofstream(Folder / "five.txt", std::ios::binary) << "hello";
-    Host::MachineConfig Config;
-    Config.Volumes.push_back(Folder.string());
-    return Config;
-  }
-  EndOfFileTest() : CommandLibFixture(OneFile()) {}
+  EndOfFileTest() : CommandLibFixture(1) { WriteHostFile("five.txt", "hello"); }
 };
 
 TEST_F(EndOfFileTest, TheEndIsWhereThePositionMeetsTheSizeAndThePositionStays) {

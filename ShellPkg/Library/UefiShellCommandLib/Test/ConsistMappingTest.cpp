@@ -1,6 +1,7 @@
 // Consistent mapping names: the two encodings, whole names of device paths
 // (the media rules, short nodes, USB media), and the names the machine's
 // real disks and volumes get, across reboots and discovery orders.
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 
 #include <Library/DevicePathLib.h>
@@ -164,12 +165,6 @@ void AddController(const char16_t *Text) {
 
 class ConsistMapping : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Top_ = fs::temp_directory_path() / ("consist-map-" + std::to_string(getpid()));
-    fs::create_directories(Top_);
-  }
-  void TearDown() override { fs::remove_all(Top_); }
-
   std::string Folder(const std::string &Name) {
     fs::create_directories(Top_ / Name);
     return (Top_ / Name).string();
@@ -196,7 +191,7 @@ class ConsistMapping : public ::testing::Test {
     return File.string();
   }
 
-  fs::path Top_;
+  Host::TestFolder Top_{"consist-map"};
 };
 
 TEST_F(ConsistMapping, NumbersAndHexTextEncodeAlternatelyInLettersAndDigits) {

@@ -8,8 +8,6 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Protocol/SimpleFileSystem.h>
 
-#include <filesystem>
-
 namespace {
 
 struct MapRow {
@@ -35,16 +33,7 @@ bool IsDefaultName(const std::u16string &Name) {
 
 class MapListTest : public CommandLibFixture {
  protected:
-  static Host::MachineConfig TwoVolumes() {
-    Host::MachineConfig Config;
-    for (const char *Name : {"a", "b"}) {
-      std::filesystem::path Folder = std::filesystem::path(::testing::TempDir()) / ("s3-maps-" + std::string(Name));
-      std::filesystem::create_directories(Folder);
-      Config.Volumes.push_back(Folder.string());
-    }
-    return Config;
-  }
-  MapListTest() : CommandLibFixture(TwoVolumes()) {}
+  MapListTest() : CommandLibFixture(2) {}
 
   // A third file system, installed last on a handle of its own whose path
   // (PciRoot(0x0)/Pci(0x1,0x0)) sorts before the SATA volumes'. It reuses
@@ -103,7 +92,7 @@ TEST_F(MapListTest, FileSystemsAreNumberedInDevicePathOrderAndMakeTheSearchPath)
   for (size_t Index = 3; Index < Defaults.size(); Index++) {
     EXPECT_EQ(Defaults[Index].Name, u"BLK" + std::u16string(1, (char16_t)(u'0' + Index - 3)) + u":");
   }
-  std::optional<std::u16string> Path = Shell.Variable(u"path");
+  std::optional<std::u16string> Path = Shell->Variable(u"path");
   ASSERT_TRUE(Path.has_value());
   EXPECT_EQ(*Path,
             u"FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\;FS1:\\efi\\tools\\;FS1:\\efi\\boot\\;FS1:\\;"
@@ -113,7 +102,7 @@ TEST_F(MapListTest, FileSystemsAreNumberedInDevicePathOrderAndMakeTheSearchPath)
   // continues after the rebuilt ones.
   ASSERT_EQ(ShellCommandCreateInitialMappings(), EFI_SUCCESS);
   EXPECT_EQ(MapList().size(), Rows.size());
-  EXPECT_EQ(*Shell.Variable(u"path"), *Path);
+  EXPECT_EQ(*Shell->Variable(u"path"), *Path);
   EXPECT_EQ(TakePool(ShellCommandDefaultMapName(MappingTypeFileSystem)), u"FS3:");
 }
 
@@ -153,11 +142,11 @@ TEST_F(MapListTest, AnUpdateNamesOnlyFileSystemsTheShellHasNoMappingFor) {
 class NoDeviceMapTest : public CommandLibFixture {};
 
 TEST_F(NoDeviceMapTest, WithoutDevicesTheListAndThePathStayEmpty) {
-  Shell.SetVariable(u"path", u"old");
+  Shell->SetVariable(u"path", u"old");
   EXPECT_EQ(ShellCommandCreateInitialMappings(), EFI_NOT_FOUND);
   EXPECT_TRUE(MapList().empty());
   // Setting a shell variable to "" removes it.
-  EXPECT_EQ(Shell.Variable(u"path"), std::nullopt);
+  EXPECT_EQ(Shell->Variable(u"path"), std::nullopt);
   EXPECT_EQ(TakePool(ShellCommandDefaultMapName(MappingTypeFileSystem)), u"FS0:");
   EXPECT_EQ(TakePool(ShellCommandDefaultMapName(MappingTypeBlockIo)), u"BLK0:");
   EXPECT_EQ(TakePool(ShellCommandDefaultMapName(MappingTypeFileSystem)), u"FS1:");
@@ -165,10 +154,10 @@ TEST_F(NoDeviceMapTest, WithoutDevicesTheListAndThePathStayEmpty) {
 
 TEST_F(NoDeviceMapTest, AnAddedMappingCanExtendTheSearchPath) {
   static const UINT8 Path[] = {0x01, 0x01, 6, 0, 0x00, 0x02, 0x7F, 0xFF, 4, 0};
-  Shell.SetVariable(u"path", u".");
+  Shell->SetVariable(u"path", u".");
   ASSERT_EQ(ShellCommandAddMapItem(u"fsx:", (const EFI_DEVICE_PATH_PROTOCOL *)Path, 7, TRUE), EFI_SUCCESS);
   ASSERT_EQ(ShellCommandAddMapItem(u"other:", (const EFI_DEVICE_PATH_PROTOCOL *)Path, 0, FALSE), EFI_SUCCESS);
-  EXPECT_EQ(*Shell.Variable(u"path"), u".;fsx:\\efi\\tools\\;fsx:\\efi\\boot\\;fsx:\\");
+  EXPECT_EQ(*Shell->Variable(u"path"), u".;fsx:\\efi\\tools\\;fsx:\\efi\\boot\\;fsx:\\");
   std::vector<MapRow> Rows = MapList();
   ASSERT_EQ(Rows.size(), 2u);
   EXPECT_EQ(Rows[0].Name, u"fsx:");

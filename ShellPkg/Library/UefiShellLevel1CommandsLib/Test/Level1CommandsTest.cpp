@@ -14,12 +14,12 @@
 #include <HostPkg/Clock.h>
 #include <HostPkg/Memory.h>
 
-#include "StartupFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 #include "../UefiShellLevel1CommandsLib.h"
 
 namespace {
 
-using StartupTests::ShellSession;
+using ShellTest::ShellSession;
 
 struct SessionResult {
   EFI_STATUS Status;

@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "ShellProtocol.h"
-#include "Test/ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 namespace {
 

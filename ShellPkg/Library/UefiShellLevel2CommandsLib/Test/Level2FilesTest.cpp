@@ -18,7 +18,7 @@
 
 #include "ShellCommandLine.h"
 #include "ShellExecute.h"
-#include "Test/ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -33,30 +33,24 @@ const CHAR16 *C(const char16_t *Text) {
 
 // The shell core in-process on a machine with two volumes (FS0: and FS1:),
 // the level-2 commands and Ctrl-C watched.
-class FilesTest : public ::testing::Test {
+class FilesTest : public ShellTest::ShellCoreTest {
  protected:
-  FilesTest() : Machine(Host::MachineConfig{.Volumes = {Fs0.String(), Fs1.String()}}) {}
+  FilesTest() : ShellCoreTest({.Volumes = 2}) {}
 
   void SetUp() override {
-    Core_.StartForTest(Machine);
-    ASSERT_EQ(WatchCtrlCKeys(), EFI_SUCCESS);
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      std::cerr << "console:\n" << Machine.Machine().Console().Transcript() << "\n";
+    ShellCoreTest::SetUp();
+    if (!HasFatalFailure()) {
+      ASSERT_EQ(WatchCtrlCKeys(), EFI_SUCCESS);
     }
-    Core_.StopForTest();
   }
 
   // The command's own SHELL_STATUS; Output() is what it showed.
   UINT64 Run(const std::u16string &Line) {
     EFI_STATUS CommandStatus = EFI_SUCCESS;
-    EXPECT_EQ(Core_.RunLine(Line, &CommandStatus), EFI_SUCCESS) << Narrow(Line);
+    EXPECT_EQ(ShellCoreTest::Run(Line, &CommandStatus), EFI_SUCCESS) << Narrow(Line);
     // The shell hands the status back as an EFI status.
     return CommandStatus & ~MAX_BIT;
   }
-  std::string Output() { return Core_.OutputSinceMark(); }
 
   static void Write(const std::filesystem::path &Path, const std::string &Bytes) {
     ShellTest::WriteHostFile(Path, Bytes);
@@ -86,12 +80,8 @@ class FilesTest : public ::testing::Test {
     return u"";
   }
 
-  Host::TestFolder Fs0{"l2files-fs0"};
-  Host::TestFolder Fs1{"l2files-fs1"};
-  Host::TestMachine Machine;
-
- private:
-  ShellTest::ShellCore Core_;
+  const Host::TestFolder &Fs0 = Folder(0);
+  const Host::TestFolder &Fs1 = Folder(1);
 };
 
 // Every spelling of the same file is refused, and the file keeps its data.

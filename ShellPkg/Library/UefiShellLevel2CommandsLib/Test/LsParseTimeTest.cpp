@@ -343,18 +343,24 @@ EFI_STATUS EFIAPI FailingGetTime(EFI_TIME *, EFI_TIME_CAPABILITIES *) {
   return EFI_DEVICE_ERROR;
 }
 
-// A clock that cannot be read: the commands that need it say so and end
-// with a device error; ls only warns and still lists.
+// A clock that cannot be read: the commands that need it say so; showing
+// ends with a device error, while setting date or zone reports its value as
+// invalid, as every failed setting does; ls only warns and still lists.
 TEST_F(LsParseTimeTest, AClockThatFailsIsReported) {
   WriteFile("c.txt", "c");
   EFI_GET_TIME Saved = gRT->GetTime;
   gRT->GetTime = FailingGetTime;
-  const char16_t *Lines[] = {u"date", u"date 1/2/2024", u"time", u"time 9:30", u"timezone", u"timezone -s 1:00"};
-  for (const char16_t *Line : Lines) {
-    UINTN Status = RunCommand(Line);
+  const struct {
+    const char16_t *Line;
+    UINTN Status;
+  } Cases[] = {{u"date", SHELL_DEVICE_ERROR},     {u"date 1/2/2024", SHELL_INVALID_PARAMETER},
+               {u"time", SHELL_DEVICE_ERROR},     {u"time 9:30", SHELL_DEVICE_ERROR},
+               {u"timezone", SHELL_DEVICE_ERROR}, {u"timezone -s 1:00", SHELL_INVALID_PARAMETER}};
+  for (const auto &Case : Cases) {
+    UINTN Status = RunCommand(Case.Line);
     std::string Shown = Output();
-    EXPECT_THAT(Shown, HasSubstr("UEFI function 'gRT->GetTime' returned: Device Error")) << Narrow(Line);
-    EXPECT_TRUE(Status == SHELL_DEVICE_ERROR || Status == SHELL_INVALID_PARAMETER) << Narrow(Line);
+    EXPECT_THAT(Shown, HasSubstr("UEFI function 'gRT->GetTime' returned: Device Error")) << Narrow(Case.Line);
+    EXPECT_EQ(Status, Case.Status) << Narrow(Case.Line);
   }
   EXPECT_EQ(RunCommand(u"date"), SHELL_DEVICE_ERROR);
   Output();

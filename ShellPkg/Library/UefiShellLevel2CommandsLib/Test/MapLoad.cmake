@@ -10,7 +10,7 @@ zel_test_image(LoadTestFailingDriver TYPE driver ENTRY LoadTestFailingEntry
                SOURCES ${map_load_dir}/LoadTestDriver.cpp LIBRARIES ${map_load_driver_libraries})
 
 zel_shell_core_test(Level2MapLoadTests
-                    SOURCES ${map_load_dir}/MapTest.cpp ${map_load_dir}/LoadTest.cpp ${map_load_dir}/MapLoadFixture.cpp
+                    SOURCES ${map_load_dir}/MapTest.cpp ${map_load_dir}/LoadTest.cpp
                             ${map_load_dir}/MapLoadPoolTest.cpp
                     LIBRARIES UefiShellLevel2CommandsLib)
 if(TARGET Level2MapLoadTests)

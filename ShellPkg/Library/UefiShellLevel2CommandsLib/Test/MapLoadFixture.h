@@ -3,14 +3,9 @@
 // and load. FS0: is the current directory.
 #pragma once
 
-#include <HostPkg/TestFolder.h>
-#include <HostPkg/TestMachine.h>
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "Shell.h"
-#include "Test/ShellCoreFixture.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 namespace MapLoadTest {
 
@@ -21,24 +16,12 @@ inline std::string Narrow(const char16_t *Text) {
   return Text == nullptr ? std::string() : ShellTest::Narrow(Text);
 }
 
-class MapLoadShellTest : public ::testing::Test {
+class MapLoadShellTest : public ShellTest::ShellCoreTest {
  protected:
-  MapLoadShellTest();
-  void SetUp() override;
-  void TearDown() override;
+  MapLoadShellTest() : ShellCoreTest({.Volumes = 2, .BareDisks = 1}) {}
 
-  // Copies a fixture image of the build (test-images/NAME.efi) to FS0:.
-  void CopyImage(const std::string &Name, const std::string &Relative);
-  EFI_STATUS Run(const std::u16string &Line, EFI_STATUS *CommandStatus = nullptr);
-  std::string Output();
-
-  Host::TestFolder Volume0{"l2map-fs0"};
-  Host::TestFolder Volume1{"l2map-fs1"};
-  Host::TestFolder DiskFolder{"l2map-disk"};
-  Host::TestMachine Machine;
-
- private:
-  ShellTest::ShellCore Core_;
+  const Host::TestFolder &Volume0 = Folder(0);
+  const Host::TestFolder &Volume1 = Folder(1);
 };
 
 }  // namespace MapLoadTest

@@ -184,14 +184,18 @@ TEST_F(MapTest, AddsANameFromAMappingOrAHexadecimalHandleNumber) {
   EXPECT_EQ(Run(Line, SHELL_SUCCESS), "Mapping table\n" + Entry("BLK2:", "disk:", u"blk2:"));
   EXPECT_EQ(TextOf(u"disk:"), TextOf(u"blk2:"));
 
-  // The same number written in decimal names another handle.
+  // The same number written in decimal names another handle: on this
+  // machine one without a device path, so no name is added.
+  const std::string Digits = std::to_string(Index);
+  EFI_HANDLE Named = HandleParsingIndexToHandle(std::stoul(Digits, nullptr, 16));
+  ASSERT_NE(Named, nullptr);
+  ASSERT_EQ(DevicePathFromHandle(Named), nullptr);
   std::u16string Decimal = u"map other ";
-  for (char Digit : std::to_string(Index)) {
+  for (char Digit : Digits) {
     Decimal += static_cast<char16_t>(Digit);
   }
-  EFI_STATUS Status = EFI_SUCCESS;
-  MapLoadShellTest::Run(Decimal, &Status);
-  EXPECT_TRUE(PathOf(u"other:") == nullptr || TextOf(u"other:") != TextOf(u"blk2:"));
+  EXPECT_EQ(Run(Decimal, SHELL_DEVICE_ERROR), "map: No mappable target found - '" + Digits + "'\n");
+  EXPECT_EQ(PathOf(u"other:"), nullptr);
 }
 
 TEST_F(MapTest, AHandleWithoutADevicePathIsNoTarget) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Level3Fixture.h"
 #include "Shell.h"
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 EFI_STATUS HelpInsertSortedName(IN OUT CHAR16 **List, IN OUT UINTN *Size, IN CONST CHAR16 *Name);
 
@@ -27,8 +27,15 @@ using ::testing::Not;
 namespace Level3Test {
 namespace {
 
-class Level3CommandTest : public ShellCoreTest {
+using ShellTest::Narrow;
+
+// The level-3 commands of the library and no test commands: the shell
+// core's own test commands include an echo, which the library's
+// registration of echo would refuse.
+class Level3CommandTest : public ShellTest::ShellCoreTest {
  protected:
+  const Host::TestFolder &Volume = Folder();
+
   // Runs Line and returns the "lasterror" it left.
   std::u16string RunStatus(const std::u16string &Line) {
     EXPECT_EQ(Run(Line), EFI_SUCCESS) << Narrow(Line);

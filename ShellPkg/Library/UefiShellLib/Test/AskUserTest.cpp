@@ -1,5 +1,7 @@
 // Questions answered by keys typed on the machine's console.
-#include "ShellLibTestMachine.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
+
+#include <Library/UefiBootServicesTableLib.h>
 
 extern "C++" {
 #include <Library/MemoryAllocationLib.h>
@@ -7,9 +9,12 @@ extern "C++" {
 
 namespace {
 
-class AskUser : public ShellLibTest::Fixture {
+class AskUser : public ShellTest::ShellDoubleTest {
  protected:
-  AskUser() { Shell.ClearOutput(); }
+  void SetUp() override {
+    ShellDoubleTest::SetUp();
+    Shell->ClearOutput();
+  }
   // Asks and returns the numeric answer (AnswerNone when none came back).
   EFI_STATUS Ask(SHELL_PROMPT_KIND Kind, UINT32 &Answer) {
     VOID *Response = nullptr;
@@ -44,12 +49,12 @@ TEST_F(AskUser, KeysOfTheTableAnswerOthersAreEchoedAndIgnored) {
       {PromptAnyKeyContinue, u"z", AnswerContinue, u""},
   };
   for (const Case &C : Cases) {
-    Shell.ClearOutput();
+    Shell->ClearOutput();
     Type(C.Keys);
     UINT32 Answer = 99;
     EXPECT_EQ(Ask(C.Kind, Answer), EFI_SUCCESS) << C.Kind;
     EXPECT_EQ(Answer, C.Answer) << C.Kind;
-    EXPECT_EQ(Shell.Output(), u"? " + C.Echo + u"\r\n") << C.Kind;
+    EXPECT_EQ(Shell->Output(), u"? " + C.Echo + u"\r\n") << C.Kind;
     EXPECT_EQ(Machine.Machine().Console().QueuedKeys(), 0u) << C.Kind;
   }
 }
@@ -57,7 +62,7 @@ TEST_F(AskUser, KeysOfTheTableAnswerOthersAreEchoedAndIgnored) {
 TEST_F(AskUser, BreakEndsTheQuestionBeforeTheNextKey) {
   for (SHELL_PROMPT_KIND Kind : {PromptYesNo, PromptFreeText, PromptAnyKeyContinue}) {
     Type(u"y");
-    Shell.SignalBreak();
+    Shell->SignalBreak();
     VOID *Response = nullptr;
     EXPECT_EQ(ShellAskUser(Kind, nullptr, &Response), EFI_ABORTED) << Kind;
     // The key is still there for whoever reads next.
@@ -76,7 +81,7 @@ TEST_F(AskUser, FreeTextUpToEnter) {
   ASSERT_EQ(ShellAskUser(PromptFreeText, nullptr, &Response), EFI_SUCCESS);
   ASSERT_NE(Response, nullptr);
   EXPECT_EQ(std::u16string(static_cast<CHAR16 *>(Response)), u"ab c");
-  EXPECT_EQ(Shell.Output(), u"ab c\r\r\n");
+  EXPECT_EQ(Shell->Output(), u"ab c\r\r\n");
   FreePool(Response);
 }
 

@@ -18,14 +18,15 @@ extern "C++" {
 #include "../UefiShellLibInternal.h"
 }
 
-#include "ShellLibTestMachine.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
 
 namespace {
 
-class OlderShell : public ::testing::Test {
+class OlderShell : public ShellTest::ShellDoubleTest {
  protected:
-  OlderShell() : Machine(Host::MachineConfig{.Volumes = {Files.Path.string()}}) {
-    RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
+  OlderShell() : ShellDoubleTest({.WithShell = false, .Bind = false}) {}
+  void SetUp() override {
+    ShellDoubleTest::SetUp();
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
     EXPECT_EQ(gBS->LocateProtocol(&gEfiSimpleFileSystemProtocolGuid, nullptr, (VOID **)&FileSystem), EFI_SUCCESS);
     EXPECT_EQ(FileSystem->OpenVolume(FileSystem, &Root), EFI_SUCCESS);
@@ -43,12 +44,10 @@ class OlderShell : public ::testing::Test {
   }
   std::string Written() {
     Out->Flush(Out);
-    std::ifstream File(Files.Path / "out.txt", std::ios::binary);
+    std::ifstream File(Folder() / "out.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(File), {});
   }
 
-  ShellLibTest::Folder Files;
-  Host::TestMachine Machine;
   EFI_FILE_PROTOCOL *Root = nullptr;
   EFI_FILE_PROTOCOL *Out = nullptr;
   CHAR16 *Argv[3] = {const_cast<CHAR16 *>(u"cmd"), const_cast<CHAR16 *>(u"-r"), const_cast<CHAR16 *>(u"x")};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../Test/ShellDouble/ShellDouble.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
 
 extern "C++" {
 #include <Library/BaseLib.h>
@@ -25,33 +25,29 @@ const SHELL_OPTION_ROW kTable[] = {
     {u"-s", OptionSignedValue},  {u"/b", OptionFlag},  {nullptr, OptionKindEnd},
 };
 
-std::u16string Text(const CHAR16 *Value) {
+std::u16string Shown(const CHAR16 *Value) {
   return Value == nullptr ? u"<null>" : std::u16string(Value);
 }
 
-class Parser : public ::testing::Test {
+class Parser : public ShellTest::ShellDoubleTest {
  protected:
-  Parser() : Shell(Machine) {
-    RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-    EXPECT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-  }
-  ~Parser() override {
+  Parser() : ShellDoubleTest({.Volumes = 0}) {}
+  void TearDown() override {
     ShellParamFreePackage(Package);
     if (Problem != nullptr) {
       FreePool(Problem);
     }
+    ShellDoubleTest::TearDown();
   }
 
   EFI_STATUS Parse(const std::vector<std::u16string> &Arguments, BOOLEAN AllowNumbers = FALSE,
                    const SHELL_OPTION_ROW *Table = kTable) {
-    Shell.SetArguments(Arguments);
+    Shell->SetArguments(Arguments);
     return ShellParamParse(Table, &Package, &Problem, TRUE, AllowNumbers);
   }
-  std::u16string Value(const CHAR16 *Key) { return Text(ShellParamGetValue(Package, Key)); }
-  std::u16string Positional(UINTN Position) { return Text(ShellParamGetPositional(Package, Position)); }
+  std::u16string Value(const CHAR16 *Key) { return Shown(ShellParamGetValue(Package, Key)); }
+  std::u16string Positional(UINTN Position) { return Shown(ShellParamGetPositional(Package, Position)); }
 
-  Host::TestMachine Machine;
-  ShellTest::ShellDouble Shell;
   LIST_ENTRY *Package = nullptr;
   CHAR16 *Problem = nullptr;
 };
@@ -91,11 +87,11 @@ TEST_F(Parser, RowsMatchWithoutRegardToCaseButBuiltinFlagsDoNot) {
   EXPECT_TRUE(ShellParamHasFlag(Package, u"-?"));
   EXPECT_TRUE(ShellParamHasFlag(Package, u"/b"));
   // "-b" switched page break on.
-  EXPECT_TRUE(Shell.PageBreakEnabled());
+  EXPECT_TRUE(Shell->PageBreakEnabled());
   ShellParamFreePackage(Package);
   Package = nullptr;
   EXPECT_EQ(Parse({u"cmd", u"-B"}), EFI_VOLUME_CORRUPTED);
-  EXPECT_EQ(Text(Problem), u"-B");
+  EXPECT_EQ(Shown(Problem), u"-B");
 }
 
 struct Case {
@@ -123,7 +119,7 @@ TEST_P(ParserCases, ClassifiesEachArgument) {
     EXPECT_EQ(Problem, nullptr);
   } else {
     EXPECT_EQ(Package, nullptr);
-    EXPECT_EQ(Text(Problem), C.Problem);
+    EXPECT_EQ(Shown(Problem), C.Problem);
   }
 }
 
@@ -169,17 +165,17 @@ TEST_F(Parser, PrefixItemIsNamedByTheWholeArgument) {
   EXPECT_TRUE(ShellParamHasFlag(Package, u"-ah"));
   EXPECT_FALSE(ShellParamHasFlag(Package, u"-ahsx"));
   auto *Item = BASE_CR(GetFirstNode(Package), PARSED_PARAM, Link);
-  EXPECT_EQ(Text(Item->Name), u"-ahs");
+  EXPECT_EQ(Shown(Item->Name), u"-ahs");
   EXPECT_EQ(Item->Type, UINT32(OptionPrefix));
   EXPECT_EQ(Item->OriginalPosition, MAX_UINTN);
 }
 
 TEST_F(Parser, UnknownFlagMessageNamesCommandAndArgument) {
   ASSERT_EQ(Parse({u"cmd", u"a", u"-zz"}), EFI_VOLUME_CORRUPTED);
-  Shell.ClearOutput();
+  Shell->ClearOutput();
   // The message a command prints from its string package.
   EXPECT_EQ(ShellPrintFormat(-1, -1, u"%H%s%N: Unknown flag - '%H%s%N'\r\n", u"cmd", Problem), EFI_SUCCESS);
-  EXPECT_EQ(Shell.Output(), u"cmd: Unknown flag - '-zz'\r\n");
+  EXPECT_EQ(Shell->Output(), u"cmd: Unknown flag - '-zz'\r\n");
 }
 
 TEST_F(Parser, EmptyArgumentVectorGivesNoPackage) {
@@ -192,30 +188,22 @@ TEST_F(Parser, EmptyArgumentVectorGivesNoPackage) {
 }
 
 TEST_F(Parser, FailedParseFreesEveryItemItMade) {
-  auto &Memory = Machine.Machine().Memory();
-  auto Buffers = [&] {
-    return Memory.PoolSizesOwnedBy(nullptr).size() + Memory.PoolSizesOwnedBy(Machine.ImageHandle()).size();
-  };
-  Shell.SetArguments({u"cmd", u"a", u"-r", u"-n", u"5", u"-opt", u"x", u"y", u"-x"});
-  size_t Before = Buffers();
+  Shell->SetArguments({u"cmd", u"a", u"-r", u"-n", u"5", u"-opt", u"x", u"y", u"-x"});
+  size_t Before = PoolCount();
   ASSERT_EQ(ShellParamParse(kTable, &Package, nullptr, FALSE, FALSE), EFI_VOLUME_CORRUPTED);
   EXPECT_EQ(Package, nullptr);
   // The pending "-opt" item with its values is gone too.
-  EXPECT_EQ(Buffers(), Before);
+  EXPECT_EQ(PoolCount(), Before);
 }
 
 TEST_F(Parser, FreedPackageReturnsAllItsMemory) {
-  auto &Memory = Machine.Machine().Memory();
-  auto Buffers = [&] {
-    return Memory.PoolSizesOwnedBy(nullptr).size() + Memory.PoolSizesOwnedBy(Machine.ImageHandle()).size();
-  };
-  Shell.SetArguments({u"cmd", u"a", u"-r", u"-n", u"5", u"-d", u"x", u"y", u"-ax", u"-opt", u"p", u"q"});
-  size_t Before = Buffers();
+  Shell->SetArguments({u"cmd", u"a", u"-r", u"-n", u"5", u"-d", u"x", u"y", u"-ax", u"-opt", u"p", u"q"});
+  size_t Before = PoolCount();
   ASSERT_EQ(ShellParamParse(kTable, &Package, nullptr, FALSE, FALSE), EFI_SUCCESS);
-  EXPECT_GT(Buffers(), Before);
+  EXPECT_GT(PoolCount(), Before);
   ShellParamFreePackage(Package);
   Package = nullptr;
-  EXPECT_EQ(Buffers(), Before);
+  EXPECT_EQ(PoolCount(), Before);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Printing with colour escapes, the replace-all copy and growing strings.
-#include "ShellLibTestMachine.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
+
+#include <Library/UefiBootServicesTableLib.h>
 
 extern "C++" {
 #include <Library/HiiLib.h>
@@ -11,14 +13,13 @@ extern "C++" {
 
 namespace {
 
-using ShellLibTest::Fixture;
-
-class Print : public Fixture {
+class Print : public ShellTest::ShellDoubleTest {
  protected:
-  Print() {
+  void SetUp() override {
+    ShellDoubleTest::SetUp();
     gST->ConOut->SetAttribute(gST->ConOut, EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLUE));
     gST->ConOut->ClearScreen(gST->ConOut);
-    Shell.ClearOutput();
+    Shell->ClearOutput();
   }
   UINT8 Start = EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLUE);
   std::u16string Row(UINTN RowIndex, UINTN Length) {
@@ -32,7 +33,7 @@ class Print : public Fixture {
 
 TEST_F(Print, EscapesColourTheScreenNotTheOutput) {
   ASSERT_EQ(ShellPrintFormat(-1, -1, u"%Hls%N: %s\r\n", u"x"), EFI_SUCCESS);
-  EXPECT_EQ(Shell.Output(), u"ls: x\r\n");
+  EXPECT_EQ(Shell->Output(), u"ls: x\r\n");
   EXPECT_EQ(Row(0, 5), u"ls: x");
   UINT8 White = (Start & 0x70) | 0x0F;
   EXPECT_EQ(Screen().Cell(0, 0).Attribute, White);
@@ -55,7 +56,7 @@ TEST_F(Print, EachEscapeKeepsTheBackground) {
   // An escape that an argument brings along colours too.
   ASSERT_EQ(ShellPrintFormat(-1, -1, u"%s", u"%Va"), EFI_SUCCESS);
   EXPECT_EQ(Screen().Cell(Column, 0).Attribute, (Start & 0x70) | 0x02);
-  EXPECT_EQ(Shell.Output(), u"aaaaaa");
+  EXPECT_EQ(Shell->Output(), u"aaaaaa");
   EXPECT_EQ(gST->ConOut->Mode->Attribute, Start);
 }
 
@@ -68,10 +69,10 @@ TEST_F(Print, PercentSignsThatAreNoEscape) {
       {u"a%%b", u"a%%b"},
   };
   for (auto &[Argument, Expected] : Cases) {
-    Shell.ClearOutput();
+    Shell->ClearOutput();
     gST->ConOut->ClearScreen(gST->ConOut);
     ASSERT_EQ(ShellPrintFormat(-1, -1, u"%s", Argument), EFI_SUCCESS);
-    EXPECT_EQ(Shell.Output(), Expected) << std::string(Argument, Argument + std::u16string(Argument).size());
+    EXPECT_EQ(Shell->Output(), Expected) << std::string(Argument, Argument + std::u16string(Argument).size());
     EXPECT_EQ(Row(0, Expected.size()), Expected);
     EXPECT_EQ(Screen().CursorColumn(), Expected.size());
   }
@@ -79,7 +80,7 @@ TEST_F(Print, PercentSignsThatAreNoEscape) {
 
 TEST_F(Print, EmptyFormatPrintsNothingAndNullIsRefused) {
   EXPECT_EQ(ShellPrintFormat(-1, -1, u""), EFI_SUCCESS);
-  EXPECT_EQ(Shell.Output(), u"");
+  EXPECT_EQ(Shell->Output(), u"");
   EXPECT_EQ(ShellPrintFormat(-1, -1, nullptr), EFI_INVALID_PARAMETER);
 }
 
@@ -97,7 +98,7 @@ TEST_F(Print, HiiStringsByLanguage) {
   ASSERT_EQ(ShellPrintHiiString(-1, -1, nullptr, STR_GEN_PROBLEM, Strings, u"cmd", u"-x"), EFI_SUCCESS);
   ASSERT_EQ(ShellPrintHiiString(-1, -1, "fr-FR", STR_GEN_PROBLEM, Strings, u"cmd", u"-x"), EFI_SUCCESS);
   ASSERT_EQ(ShellPrintHiiString(-1, -1, nullptr, STR_GEN_PERCENT, Strings, 40), EFI_SUCCESS);
-  EXPECT_EQ(Shell.Output(), u"cmd: Unknown flag - '-x'\r\ncmd: Option inconnue - '-x'\r\n40% done\r\n");
+  EXPECT_EQ(Shell->Output(), u"cmd: Unknown flag - '-x'\r\ncmd: Option inconnue - '-x'\r\n40% done\r\n");
   EXPECT_EQ(ShellPrintHiiString(-1, -1, nullptr, 9, Strings), EFI_DEVICE_ERROR);
   HiiRemovePackages(Strings);
 }
@@ -198,10 +199,10 @@ EFI_STATUS EFIAPI HelpOfLs(IN CONST CHAR16 *Command, IN CONST CHAR16 *Sections, 
 }
 
 TEST_F(Print, CommandHelpBriefAndFull) {
-  Shell.Shell()->GetHelpText = HelpOfLs;
+  Shell->Shell()->GetHelpText = HelpOfLs;
   ASSERT_EQ(ShellPrintCommandHelp(u"ls", nullptr, TRUE), EFI_SUCCESS);
   ASSERT_EQ(ShellPrintCommandHelp(u"ls", nullptr, FALSE), EFI_SUCCESS);
-  EXPECT_EQ(Shell.Output(), u"ls            - Lists a directory.\r\nLists a directory.\r\n");
+  EXPECT_EQ(Shell->Output(), u"ls            - Lists a directory.\r\nLists a directory.\r\n");
   EXPECT_EQ(ShellPrintCommandHelp(u"cp", nullptr, TRUE), EFI_NOT_FOUND);
 }
 

@@ -1,30 +1,20 @@
-// Lines of real files on the machine's folder volume, in both encodings.
-#include "ShellLibTestMachine.h"
+// Lines of real files on the machine's folder volume, in both encodings,
+// opened through the real shell core in-process.
+#include <Library/MemoryAllocationLib.h>
 
+#include <string>
 #include <vector>
 
-extern "C++" {
-#include <Library/MemoryAllocationLib.h>
-}
+#include "ShellCoreFixture/ShellCoreFixture.h"
 
 namespace {
 
-std::string Ucs2(const std::u16string &Text, bool Tag) {
-  std::string Bytes;
-  if (Tag) {
-    Bytes += "\xFF\xFE";
-  }
-  for (char16_t C : Text) {
-    Bytes += char(C & 0xFF);
-    Bytes += char(C >> 8);
-  }
-  return Bytes;
-}
+using ShellTest::Ucs2Bytes;
 
-class ReadLine : public ShellLibTest::Fixture {
+class ReadLine : public ShellTest::ShellCoreTest {
  protected:
   SHELL_FILE_HANDLE Open(const std::string &Name, const std::string &Bytes) {
-    Files.Write(Name, Bytes);
+    WriteFile(Name, Bytes);
     std::u16string Path = u"fs0:\\" + std::u16string(Name.begin(), Name.end());
     SHELL_FILE_HANDLE Handle = nullptr;
     EXPECT_EQ(gShellProtocol->OpenFileByName(Path.c_str(), &Handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
@@ -52,12 +42,12 @@ TEST_F(ReadLine, BothEncodingsAndTheTag) {
     std::vector<std::u16string> Lines;
   };
   const Case Cases[] = {
-      {"tagged.txt", Ucs2(u"ab\r\ncd", true), FALSE, {u"ab", u"cd"}},
+      {"tagged.txt", Ucs2Bytes(u"ab\r\ncd", true), FALSE, {u"ab", u"cd"}},
       {"plain.txt", "ab\r\r\ncd", TRUE, {u"ab", u"cd"}},
       {"empty-lines.txt", "\n\nx\n", TRUE, {u"", u"", u"x"}},
       // A wide text without the tag is 8-bit text; its zero bytes end the line
       // in the buffer.
-      {"untagged-wide.txt", Ucs2(u"a", false), TRUE, {u"a"}},
+      {"untagged-wide.txt", Ucs2Bytes(u"a", false), TRUE, {u"a"}},
       // Shorter than the tag: one byte of 8-bit text.
       {"one-byte.txt", "\xFF", TRUE, {u"\u00FF"}},
       {"empty.txt", "", TRUE, {}},

@@ -1,19 +1,28 @@
-// Binding to the shell's protocols, and the environment, directory, page
-// break and break functions on top of them.
-#include "ShellLibSetupFixture.h"
+// Binding to the shell's protocols, on the shell double: it gives the test
+// the moment before the library binds, arguments of its choosing and a shell
+// protocol it can take away (the functions on top of the binding run on the
+// real shell core: ShellLibEnvironmentTest.cpp).
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
 
 #include <Library/UefiBootServicesTableLib.h>
 
 #include <optional>
 
-using ShellLibBind = ShellLibSetupFixture;
+namespace {
+
+constexpr UINT64 kRead = EFI_FILE_MODE_READ;
+
+class ShellLibBind : public ShellTest::ShellDoubleTest {
+ protected:
+  ShellLibBind() : ShellDoubleTest({.Bind = false}) {}
+};
 
 TEST_F(ShellLibBind, FindsTheShellAndTheImagesParameters) {
-  Shell_->SetArguments({u"cmd", u"-a"});
+  Shell->SetArguments({u"cmd", u"-a"});
   EXPECT_EQ(gShellProtocol, nullptr) << "the constructor binds nothing";
   Bind();
-  EXPECT_EQ(gShellProtocol, Shell_->Shell());
-  EXPECT_EQ(gShellParameters, Shell_->Parameters());
+  EXPECT_EQ(gShellProtocol, Shell->Shell());
+  EXPECT_EQ(gShellParameters, Shell->Parameters());
   ASSERT_EQ(gShellParameters->Argc, 2u);
   EXPECT_EQ(std::u16string(gShellParameters->Argv[1]), u"-a");
 
@@ -26,49 +35,15 @@ TEST_F(ShellLibBind, EachInitializeBindsToTheProtocolsOfTheMoment) {
   Bind();
   // The parameters of this image go away: with no older shell either, the
   // next command finds no complete pair.
-  ASSERT_EQ(gBS->UninstallProtocolInterface(gImageHandle, &gEfiShellParametersProtocolGuid, Shell_->Parameters()),
+  ASSERT_EQ(gBS->UninstallProtocolInterface(gImageHandle, &gEfiShellParametersProtocolGuid, Shell->Parameters()),
             EFI_SUCCESS);
   EXPECT_EQ(ShellLibInitialize(), EFI_NOT_FOUND);
   EXPECT_EQ(gShellParameters, nullptr);
-  EXPECT_EQ(gShellProtocol, Shell_->Shell()) << "the shell protocol alone is still found";
+  EXPECT_EQ(gShellProtocol, Shell->Shell()) << "the shell protocol alone is still found";
   ASSERT_EQ(gBS->InstallProtocolInterface(&gImageHandle, &gEfiShellParametersProtocolGuid, EFI_NATIVE_INTERFACE,
-                                          Shell_->Parameters()),
+                                          Shell->Parameters()),
             EFI_SUCCESS);
   EXPECT_EQ(ShellLibInitialize(), EFI_SUCCESS);
-}
-
-TEST_F(ShellLibBind, EnvironmentAndDirectoriesGoThroughTheShell) {
-  Bind();
-  ASSERT_EQ(ShellSetEnvValue(u"Colour", u"blue", TRUE), EFI_SUCCESS);
-  EXPECT_EQ(Shell_->Variable(u"colour"), std::optional<std::u16string>(u"blue"));
-  Shell_->SetVariable(u"path", u"fs0:\\efi");
-  ASSERT_NE(ShellGetEnvValue(u"PATH"), nullptr);
-  EXPECT_EQ(std::u16string(ShellGetEnvValue(u"PATH")), u"fs0:\\efi");
-  EXPECT_EQ(ShellGetEnvValue(u"missing"), nullptr);
-
-  fs::create_directories(Folder_ / "dir");
-  Shell_->SetCurrentDirectory(u"fs0:", u"\\dir");
-  ASSERT_NE(ShellGetCwd(nullptr), nullptr);
-  EXPECT_EQ(std::u16string(ShellGetCwd(nullptr)), u"FS0:\\dir");
-  ASSERT_NE(ShellGetCwd(u"fs0:"), nullptr);
-  EXPECT_EQ(std::u16string(ShellGetCwd(u"fs0:")), u"FS0:\\dir");
-  EXPECT_EQ(ShellGetCwd(u"fs9:"), nullptr);
-}
-
-TEST_F(ShellLibBind, PageBreakSwitchesTheShells) {
-  Bind();
-  ShellSwitchPageBreak(TRUE);
-  EXPECT_TRUE(Shell_->PageBreakEnabled());
-  ShellSwitchPageBreak(FALSE);
-  EXPECT_FALSE(Shell_->PageBreakEnabled());
-}
-
-TEST_F(ShellLibBind, ABreakIsSeenOnce) {
-  Bind();
-  EXPECT_FALSE(ShellCheckExecutionBreak());
-  Shell_->SignalBreak();
-  EXPECT_TRUE(ShellCheckExecutionBreak());
-  EXPECT_FALSE(ShellCheckExecutionBreak());
 }
 
 TEST_F(ShellLibBind, UnboundAnswersAsWithoutAShell) {
@@ -76,10 +51,10 @@ TEST_F(ShellLibBind, UnboundAnswersAsWithoutAShell) {
   EXPECT_EQ(ShellSetEnvValue(u"a", u"b", TRUE), EFI_UNSUPPORTED);
   EXPECT_EQ(ShellGetEnvValue(u"path"), nullptr);
   EXPECT_EQ(ShellGetCwd(nullptr), nullptr);
-  Shell_->SignalBreak();
+  Shell->SignalBreak();
   EXPECT_FALSE(ShellCheckExecutionBreak());
   ShellSwitchPageBreak(TRUE);
-  EXPECT_FALSE(Shell_->PageBreakEnabled());
+  EXPECT_FALSE(Shell->PageBreakEnabled());
   EFI_SHELL_FILE_INFO *List = nullptr;
   EXPECT_EQ(ShellOpenFileList(const_cast<CHAR16 *>(u"fs0:\\*"), kRead, &List), EFI_UNSUPPORTED);
 }
@@ -95,7 +70,7 @@ TEST(ShellLibStripQuotes, RemovesEveryQuote) {
   for (const Case &Each : Cases) {
     CHAR16 *Clean = nullptr;
     ASSERT_EQ(ShellStripQuotesCopy(Each.In.c_str(), &Clean), EFI_SUCCESS);
-    EXPECT_EQ(std::u16string(Clean), Each.Out) << Narrow(Each.In);
+    EXPECT_EQ(std::u16string(Clean), Each.Out) << ShellTest::ShellDoubleTest::Narrow(Each.In);
     EXPECT_TRUE(Machine.Machine().Memory().IsPoolBuffer(Clean));
     Machine.BootServices()->FreePool(Clean);
   }
@@ -103,3 +78,5 @@ TEST(ShellLibStripQuotes, RemovesEveryQuote) {
   EXPECT_EQ(ShellStripQuotesCopy(nullptr, &Clean), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ShellStripQuotesCopy(u"x", nullptr), EFI_INVALID_PARAMETER);
 }
+
+}  // namespace

@@ -1,21 +1,30 @@
 // Opening, creating, deleting and listing files through the shell, on a
-// real folder volume.
-#include "ShellLibSetupFixture.h"
-
+// real folder volume, with the real shell core in-process behind the
+// library.
 #include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
-class ShellLibFile : public ShellLibSetupFixture {
+#include "ShellCoreFixture/ShellCoreFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ShellTest::Narrow;
+
+constexpr UINT64 kRead = EFI_FILE_MODE_READ;
+constexpr UINT64 kCreate = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+
+class ShellLibFile : public ShellTest::ShellCoreTest {
  protected:
-  void SetUp() override {
-    ShellLibSetupFixture::SetUp();
-    Bind();
-  }
   std::string ReadAll(SHELL_FILE_HANDLE Handle) {
     char Buffer[256] = {};
     UINTN Size = sizeof(Buffer);
@@ -25,6 +34,8 @@ class ShellLibFile : public ShellLibSetupFixture {
   static bool Writable(const fs::path &Path) {
     return (fs::status(Path).permissions() & fs::perms::owner_write) != fs::perms::none;
   }
+
+  const fs::path &Volume = Folder().Path();
 };
 
 TEST_F(ShellLibFile, CreateMakesTheParentOneLevelOnly) {
@@ -39,7 +50,7 @@ TEST_F(ShellLibFile, CreateMakesTheParentOneLevelOnly) {
   };
   for (const Case &Each : Cases) {
     if (Each.Existing != nullptr) {
-      fs::create_directories(Folder_ / Each.Existing);
+      fs::create_directories(Volume / Each.Existing);
     }
     SHELL_FILE_HANDLE Handle = nullptr;
     EFI_STATUS Status = ShellOpenFileByName(Each.Name, &Handle, kCreate, 0);
@@ -48,33 +59,33 @@ TEST_F(ShellLibFile, CreateMakesTheParentOneLevelOnly) {
       ShellCloseFile(&Handle);
     }
   }
-  EXPECT_TRUE(fs::is_directory(Folder_ / "a" / "b"));
-  EXPECT_TRUE(fs::is_regular_file(Folder_ / "a" / "b" / "c.txt"));
-  EXPECT_FALSE(fs::exists(Folder_ / "p"));
-  EXPECT_TRUE(fs::is_regular_file(Folder_ / "top.txt"));
+  EXPECT_TRUE(fs::is_directory(Volume / "a" / "b"));
+  EXPECT_TRUE(fs::is_regular_file(Volume / "a" / "b" / "c.txt"));
+  EXPECT_FALSE(fs::exists(Volume / "p"));
+  EXPECT_TRUE(fs::is_regular_file(Volume / "top.txt"));
 }
 
 TEST_F(ShellLibFile, TheDirectoryAttributeCreatesTheWholeNameAsADirectory) {
   SHELL_FILE_HANDLE Handle = nullptr;
   ASSERT_EQ(ShellOpenFileByName(u"fs0:\\made", &Handle, kCreate, EFI_FILE_DIRECTORY), EFI_SUCCESS);
   ShellCloseFile(&Handle);
-  EXPECT_TRUE(fs::is_directory(Folder_ / "made"));
+  EXPECT_TRUE(fs::is_directory(Volume / "made"));
   // An existing directory is opened.
   ASSERT_EQ(ShellCreateDirectory(u"fs0:\\made", &Handle), EFI_SUCCESS);
   ShellCloseFile(&Handle);
 }
 
 TEST_F(ShellLibFile, CreateAttributesApplyOnlyToANewFile) {
-  WriteHostFile("old.txt", "kept");
+  WriteFile("old.txt", "kept");
   SHELL_FILE_HANDLE Handle = nullptr;
   ASSERT_EQ(ShellOpenFileByName(u"fs0:\\old.txt", &Handle, kCreate, EFI_FILE_READ_ONLY), EFI_SUCCESS);
   ShellCloseFile(&Handle);
-  EXPECT_TRUE(Writable(Folder_ / "old.txt")) << "an existing file keeps its attributes";
+  EXPECT_TRUE(Writable(Volume / "old.txt")) << "an existing file keeps its attributes";
   EXPECT_EQ(ReadHostFile("old.txt"), "kept");
 
   ASSERT_EQ(ShellOpenFileByName(u"fs0:\\new.txt", &Handle, kCreate, EFI_FILE_READ_ONLY), EFI_SUCCESS);
   ShellCloseFile(&Handle);
-  EXPECT_FALSE(Writable(Folder_ / "new.txt")) << "a new file gets the attributes asked for";
+  EXPECT_FALSE(Writable(Volume / "new.txt")) << "a new file gets the attributes asked for";
 }
 
 TEST_F(ShellLibFile, OpeningNulForCreateLeavesFileInformationAlone) {
@@ -106,13 +117,13 @@ TEST_F(ShellLibFile, WrappersReadWriteAndDescribe) {
   EXPECT_EQ(std::u16string(Info->FileName), u"data.bin");
   FreePool(Info);
   ASSERT_EQ(ShellDeleteFile(&Handle), EFI_SUCCESS);
-  EXPECT_FALSE(fs::exists(Folder_ / "data.bin"));
+  EXPECT_FALSE(fs::exists(Volume / "data.bin"));
 }
 
 TEST_F(ShellLibFile, ListsMatchQuotedNamesAndPatterns) {
-  WriteHostFile("x y.txt", "1");
-  WriteHostFile("b.txt", "2");
-  WriteHostFile("c.log", "3");
+  WriteFile("x y.txt", "1");
+  WriteFile("b.txt", "2");
+  WriteFile("c.log", "3");
   EFI_SHELL_FILE_INFO *List = nullptr;
   ASSERT_EQ(ShellOpenFileList(const_cast<CHAR16 *>(u"\"fs0:\\x y.txt\""), kRead, &List), EFI_SUCCESS);
   ASSERT_NE(List, nullptr);
@@ -133,7 +144,7 @@ TEST_F(ShellLibFile, ListsMatchQuotedNamesAndPatterns) {
 }
 
 TEST_F(ShellLibFile, AnEmptyMatchFreesTheHeadAndAnswersNotFound) {
-  size_t Before = PoolCount();
+  size_t Before = PoolBuffers();
   EFI_SHELL_FILE_INFO *List = nullptr;
   EXPECT_EQ(ShellOpenFileList(const_cast<CHAR16 *>(u"fs0:\\*.none"), kRead, &List), EFI_NOT_FOUND);
   EXPECT_EQ(List, nullptr);
@@ -142,21 +153,21 @@ TEST_F(ShellLibFile, AnEmptyMatchFreesTheHeadAndAnswersNotFound) {
   List->Link.ForwardLink = List->Link.BackLink = &List->Link;
   EXPECT_EQ(ShellOpenFileList(const_cast<CHAR16 *>(u"fs0:\\missing.txt"), kRead, &List), EFI_NOT_FOUND);
   EXPECT_EQ(List, nullptr);
-  EXPECT_EQ(PoolCount(), Before);
+  EXPECT_EQ(PoolBuffers(), Before);
   EXPECT_EQ(ShellPathExists(u"fs0:\\missing.txt"), EFI_NOT_FOUND);
 }
 
 TEST_F(ShellLibFile, DeletePathDeletesTheNamedFileOnly) {
-  WriteHostFile("a.txt", "1");
-  WriteHostFile("b.txt", "2");
+  WriteFile("a.txt", "1");
+  WriteFile("b.txt", "2");
   EXPECT_EQ(ShellDeletePath(u"fs0:\\a.txt"), EFI_SUCCESS);
-  EXPECT_FALSE(fs::exists(Folder_ / "a.txt"));
+  EXPECT_FALSE(fs::exists(Volume / "a.txt"));
   EXPECT_EQ(ShellDeletePath(u"fs0:\\a.txt"), EFI_NOT_FOUND);
   // The pattern matches b.txt, but no file has that name: nothing is
   // deleted, nothing is created, and that is not success.
   EXPECT_EQ(ShellDeletePath(u"fs0:\\*.txt"), EFI_NOT_FOUND);
-  EXPECT_TRUE(fs::exists(Folder_ / "b.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(Folder_), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(Volume / "b.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Volume), fs::directory_iterator()), 1);
 }
 
 // The volume's own device path with file-path nodes for each text.
@@ -185,7 +196,7 @@ EFI_HANDLE FirstVolume() {
 }
 
 TEST_F(ShellLibFile, OpensByDevicePathWithAndWithoutTheShell) {
-  WriteHostFile("dir/f.txt", "by path");
+  WriteFile("dir/f.txt", "by path");
   std::vector<UINT8> Path = FilePath(FirstVolume(), {u"\\dir", u"f.txt"});
   for (bool Bound : {true, false}) {
     if (!Bound) {
@@ -215,3 +226,5 @@ TEST_F(ShellLibFile, OpensByDevicePathWithAndWithoutTheShell) {
   EXPECT_EQ(ShellOpenFileByDevicePath(&Walk, &Device, &Handle, kRead, 0), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ShellOpenFileByDevicePath(nullptr, &Device, &Handle, kRead, 0), EFI_INVALID_PARAMETER);
 }
+
+}  // namespace

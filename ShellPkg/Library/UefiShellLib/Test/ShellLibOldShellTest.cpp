@@ -1,17 +1,20 @@
 // The fall-back to the older shell's environment and interface protocols,
 // against a provider of those kept here (no platform of ours offers them).
-#include "ShellLibSetupFixture.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
 #include "UefiShellLibInternal.h"
 
 #include <Library/BaseLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/FileHandleLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr UINT64 kRead = EFI_FILE_MODE_READ;
 
 // What the provider was asked, and what it answers.
 struct OldShellRecord {
@@ -40,14 +43,14 @@ EFI_FILE_PROTOCOL *OpenOnVolume(const std::u16string &Name) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI OldNameToPath(CHAR16 *Path) {
-  gRecord->Calls.push_back("NameToPath " + Narrow(Path));
+  gRecord->Calls.push_back("NameToPath " + ShellTest::ShellDoubleTest::Narrow(Path));
   if (gRecord->NamePath.empty()) {
     return nullptr;
   }
   return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(AllocateCopyPool(gRecord->NamePath.size(), gRecord->NamePath.data()));
 }
 CHAR16 *EFIAPI OldGetEnv(CHAR16 *Name) {
-  gRecord->Calls.push_back("GetEnv " + Narrow(Name));
+  gRecord->Calls.push_back("GetEnv " + ShellTest::ShellDoubleTest::Narrow(Name));
   return gRecord->PathValue.data();
 }
 CHAR16 *EFIAPI OldCurDir(CHAR16 *) {
@@ -66,7 +69,7 @@ BOOLEAN EFIAPI OldGetExecutionBreak() {
 
 // Lists "a.txt", a failed "gone.txt" and "b.txt", each opened on the volume.
 EFI_STATUS EFIAPI OldFileMetaArg(CHAR16 *Arg, LIST_ENTRY *ListHead) {
-  gRecord->Calls.push_back("FileMetaArg " + Narrow(Arg));
+  gRecord->Calls.push_back("FileMetaArg " + ShellTest::ShellDoubleTest::Narrow(Arg));
   for (const char16_t *Name : {u"a.txt", u"gone.txt", u"b.txt"}) {
     auto *Node = static_cast<SHELL_FILE_ARG *>(AllocateZeroPool(sizeof(SHELL_FILE_ARG)));
     Node->Signature = gRecord->Signature;
@@ -102,11 +105,11 @@ EFI_STATUS EFIAPI OldFreeFileList(LIST_ENTRY *ListHead) {
 
 }  // namespace
 
-class ShellLibOldShell : public ShellLibSetupFixture {
+class ShellLibOldShell : public ShellTest::ShellDoubleTest {
  protected:
-  bool WithShell() const override { return false; }
+  ShellLibOldShell() : ShellDoubleTest({.WithShell = false, .Bind = false}) {}
   void SetUp() override {
-    ShellLibSetupFixture::SetUp();
+    ShellDoubleTest::SetUp();
     gRecord = &Record_;
     Environment_ = EFI_SHELL_ENVIRONMENT2{gShellEnvironment2ExtensionGuid,
                                           OldNameToPath,
@@ -120,7 +123,7 @@ class ShellLibOldShell : public ShellLibSetupFixture {
     Interface_ = EFI_SHELL_INTERFACE{};
   }
   void TearDown() override {
-    ShellLibSetupFixture::TearDown();
+    ShellDoubleTest::TearDown();
     gRecord = nullptr;
   }
   void Install(EFI_HANDLE *Where, EFI_GUID *Guid, VOID *Interface) {

@@ -1,19 +1,22 @@
 // Finding a file along the current directory and "path", and the file and
 // directory tests.
-#include "ShellLibSetupFixture.h"
+#include "../../../Test/ShellDouble/ShellDoubleFixture.h"
 
 #include <vector>
 
-class ShellLibSearch : public ShellLibSetupFixture {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShellLibSearch : public ShellTest::ShellDoubleTest {
  protected:
   void SetUp() override {
-    ShellLibSetupFixture::SetUp();
-    Bind();
-    fs::create_directories(Folder_ / "dir");
-    Shell_->SetCurrentDirectory(u"fs0:", u"\\dir");
-    Shell_->SetVariable(u"cwd", u"fs0:\\dir");
-    Shell_->SetVariable(u"path", u"fs0:\\efi\\tools\\;fs0:\\efi\\boot\\;fs0:\\");
-    Shell_->ClearOpenedNames();
+    ShellDoubleTest::SetUp();
+    fs::create_directories(Folder() / "dir");
+    Shell->SetCurrentDirectory(u"fs0:", u"\\dir");
+    Shell->SetVariable(u"cwd", u"fs0:\\dir");
+    Shell->SetVariable(u"path", u"fs0:\\efi\\tools\\;fs0:\\efi\\boot\\;fs0:\\");
+    Shell->ClearOpenedNames();
   }
   // The places a search for Name tries, in order.
   static std::vector<std::u16string> Places(const std::u16string &Name) {
@@ -23,17 +26,17 @@ class ShellLibSearch : public ShellLibSetupFixture {
 
 TEST_F(ShellLibSearch, TriesTheNameTheCurrentDirectoryThenEachPathEntry) {
   EXPECT_EQ(TakePool(ShellFindFileOnPath(u"app.efi")), u"(null)");
-  EXPECT_EQ(Shell_->OpenedNames(), Places(u"app.efi"));
+  EXPECT_EQ(Shell->OpenedNames(), Places(u"app.efi"));
 
   // A directory of that name never matches; the first file does.
-  fs::create_directories(Folder_ / "efi" / "tools" / "app.efi");
+  fs::create_directories(Folder() / "efi" / "tools" / "app.efi");
   WriteHostFile("efi/boot/app.efi", "x");
   WriteHostFile("app.efi", "y");
-  Shell_->ClearOpenedNames();
+  Shell->ClearOpenedNames();
   EXPECT_EQ(TakePool(ShellFindFileOnPath(u"app.efi")), u"fs0:\\efi\\boot\\app.efi");
   std::vector<std::u16string> UpToBoot = Places(u"app.efi");
   UpToBoot.resize(4);
-  EXPECT_EQ(Shell_->OpenedNames(), UpToBoot);
+  EXPECT_EQ(Shell->OpenedNames(), UpToBoot);
   EXPECT_EQ(TakePool(ShellFindFileOnPath(u"\\app.efi")), u"\\app.efi") << "the name itself opens first";
 }
 
@@ -50,7 +53,7 @@ TEST_F(ShellLibSearch, ExtensionsAreTriedInOrderAfterTheBareName) {
       break;
     }
   }
-  EXPECT_EQ(Shell_->OpenedNames(), Expected);
+  EXPECT_EQ(Shell->OpenedNames(), Expected);
   EXPECT_EQ(TakePool(ShellFindFileOnPathWithExtensions(u"none", nullptr)), u"(null)");
 }
 
@@ -81,22 +84,24 @@ TEST_F(ShellLibSearch, AMappingIsADirectoryEvenWhenItsVolumeDoesNotOpen) {
   {
     EFI_HANDLE *Handles = nullptr;
     UINTN Count = 0;
-    ASSERT_EQ(Machine_->BootServices()->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr,
-                                                           &Count, &Handles),
+    ASSERT_EQ(Machine.BootServices()->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count,
+                                                         &Handles),
               EFI_SUCCESS);
     Volume = Handles[0];
-    Machine_->BootServices()->FreePool(Handles);
+    Machine.BootServices()->FreePool(Handles);
   }
   VOID *FileSystem = nullptr;
-  ASSERT_EQ(Machine_->BootServices()->HandleProtocol(Volume, &gEfiSimpleFileSystemProtocolGuid, &FileSystem),
+  ASSERT_EQ(Machine.BootServices()->HandleProtocol(Volume, &gEfiSimpleFileSystemProtocolGuid, &FileSystem),
             EFI_SUCCESS);
-  ASSERT_EQ(Machine_->BootServices()->UninstallProtocolInterface(Volume, &gEfiSimpleFileSystemProtocolGuid, FileSystem),
+  ASSERT_EQ(Machine.BootServices()->UninstallProtocolInterface(Volume, &gEfiSimpleFileSystemProtocolGuid, FileSystem),
             EFI_SUCCESS);
   EXPECT_EQ(ShellIsDirectory(u"fs0:"), EFI_SUCCESS);
   EXPECT_EQ(ShellIsDirectory(u"fs0:\\"), EFI_SUCCESS);
   EXPECT_TRUE(EFI_ERROR(ShellIsDirectory(u"fs0:\\dir"))) << "a path inside it cannot be shown to be one";
   EXPECT_TRUE(EFI_ERROR(ShellIsDirectory(u"fs7:")));
-  ASSERT_EQ(Machine_->BootServices()->InstallProtocolInterface(&Volume, &gEfiSimpleFileSystemProtocolGuid,
-                                                               EFI_NATIVE_INTERFACE, FileSystem),
+  ASSERT_EQ(Machine.BootServices()->InstallProtocolInterface(&Volume, &gEfiSimpleFileSystemProtocolGuid,
+                                                             EFI_NATIVE_INTERFACE, FileSystem),
             EFI_SUCCESS);
 }
+
+}  // namespace

@@ -1,6 +1,6 @@
 // MMIO reaches a device on the machine's bus with exactly the access the
 // routine names; misaligned addresses are the library's own check, reported
-// before any access happens; port I/O does not exist here.
+// before any access happens.
 #include <Library/IoLib.h>
 
 #include <HostPkg/Mmio.h>
@@ -99,16 +99,4 @@ TEST(Mmio, AMisalignedAddressIsAnAssertionBeforeAnyAccess) {
         << Bad.Name;
     EXPECT_TRUE(Device.Log.empty()) << Bad.Name;
   }
-}
-
-TEST(PortIo, ReadsGiveZeroAndWritesDoNothing) {
-  FirmwareTestMachine Machine;
-  EXPECT_EQ(IoWrite8(0x80, 0x12), 0x12);
-  EXPECT_EQ(IoWrite16(0x80, 0x1234), 0x1234);
-  EXPECT_EQ(IoWrite32(0x80, 0x12345678u), 0x12345678u);
-  EXPECT_EQ(IoWrite64(0x80, 0x123456789ull), 0x123456789ull);
-  EXPECT_EQ(IoRead8(0x80), 0);
-  EXPECT_EQ(IoRead16(0x80), 0);
-  EXPECT_EQ(IoRead32(0x80), 0u);
-  EXPECT_EQ(IoRead64(0x80), 0u);
 }

@@ -4,6 +4,7 @@
 #include <HostPkg/DevicePathTestBytes.h>
 
 #include <HostPkg/FirmwareTestMachine.h>
+#include <HostPkg/TestFolder.h>
 
 #include <Library/DevicePathLib.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -339,19 +340,9 @@ TEST_F(DevicePathUtilitiesTest, FileNamesUpToTheLongestANodeHolds) {
   EXPECT_EQ(FileDevicePath(nullptr, TooLong.c_str()), nullptr);
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string Pattern = (std::filesystem::temp_directory_path() / "zel-devpath-XXXXXX").string();
-    Path = ::mkdtemp(Pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(Path); }
-  std::filesystem::path Path;
-};
-
 TEST(DevicePathOnStorage, PathsFromAVolumeHandle) {
-  TempFolder Folder;
-  Host::TestMachine Machine({.Volumes = {Folder.Path.string()}});
+  Host::TestFolder Folder{"zel-devpath"};
+  Host::TestMachine Machine({.Volumes = {Folder.String()}});
   RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
   EFI_BOOT_SERVICES *Bs = Machine.BootServices();
 

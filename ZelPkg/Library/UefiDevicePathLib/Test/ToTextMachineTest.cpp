@@ -2,6 +2,7 @@
 // the controller above them, and a disk image, as firmware shows them.
 #include <HostPkg/DevicePathTestBytes.h>
 
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 
 #include <Library/DevicePathLib.h>
@@ -23,16 +24,6 @@ namespace {
 
 using ::testing::Contains;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string Pattern = (std::filesystem::temp_directory_path() / "zel-totext-XXXXXX").string();
-    Path = ::mkdtemp(Pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(Path); }
-  std::filesystem::path Path;
-};
-
 std::string Narrow(const CHAR16 *Text) {
   std::u16string Wide(Text);
   return std::string(Wide.begin(), Wide.end());
@@ -48,13 +39,13 @@ std::string GuidText(const UINT8 *B) {
 }
 
 TEST(DevicePathToTextOnMachine, StoragePathsPrintAsFirmwareShowsThem) {
-  TempFolder Folder;
-  std::filesystem::path Image = Folder.Path / "disk.img";
+  Host::TestFolder Folder{"zel-totext"};
+  std::filesystem::path Image = Folder / "disk.img";
   {
     std::ofstream Out(Image, std::ios::binary);
     Out << std::string(64 * 1024, '\0');
   }
-  std::filesystem::path VolumeFolder = Folder.Path / "volume";
+  std::filesystem::path VolumeFolder = Folder / "volume";
   std::filesystem::create_directory(VolumeFolder);
 
   Host::TestMachine Machine({.Volumes = {VolumeFolder.string()}, .Disks = {Image.string()}});

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <HostPkg/Memory.h>
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 #include <Library/FileHandleLib.h>
 #include <Library/ImageEntryLists.h>
 #include <Library/MemoryAllocationLib.h>
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <iterator>
@@ -33,10 +32,7 @@ inline std::u16string Ucs2(const std::string &Text) {
 class VolumeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/zel-fhl-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Folder_ = Template;
-    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Volumes = {Folder_.string()}});
+    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Volumes = {Folder_.String()}});
     RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
 
     EFI_BOOT_SERVICES *BS = Machine_->BootServices();
@@ -58,7 +54,6 @@ class VolumeFixture : public ::testing::Test {
       Root_->Close(Root_);
     }
     Machine_.reset();
-    fs::remove_all(Folder_);
   }
 
   // Opens Name from Root (or From); nullptr with a test failure otherwise.
@@ -95,7 +90,7 @@ class VolumeFixture : public ::testing::Test {
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
   }
 
-  fs::path Folder_;
+  Host::TestFolder Folder_{"zel-fhl"};
   std::unique_ptr<Host::TestMachine> Machine_;
   EFI_FILE_PROTOCOL *Root_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "StartupFixture.h"
+#include "ShellCoreFixture.h"
 
 #include <HostPkg/Storage.h>
 #include <Library/BaseLib.h>
@@ -13,7 +13,7 @@
 #include <Protocol/LoadedImage.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 #include "ShellCommandLine.h"
@@ -21,7 +21,7 @@
 #include "ShellParametersProtocol.h"
 #include "ShellProtocol.h"
 
-namespace StartupTests {
+namespace ShellTest {
 
 namespace {
 
@@ -47,24 +47,14 @@ SHELL_STATUS EFIAPI MapCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
 }  // namespace
 
-std::string Narrow(const std::u16string &Text) {
-  return ShellTest::Narrow(Text);
-}
-
-std::map<UINTN, size_t> PoolBySize(Host::TestMachine &Machine) {
-  return ShellTest::PoolBySize(Machine);
-}
-
 std::optional<std::u16string> StoredShellVariable(const char16_t *Name) {
-  return ShellTest::StoredVariable(reinterpret_cast<const CHAR16 *>(Name), SHELL_VARIABLE_GUID);
+  return StoredVariable(reinterpret_cast<const CHAR16 *>(Name), SHELL_VARIABLE_GUID);
 }
 
-void RegisterTestCommands() {
-  if (EFI_ERROR(ShellTest::RegisterTestCommands({{u"say", ShellTest::SayCommand},
-                                                 {u"quit", ShellTest::QuitCommand},
-                                                 {u"fail", ShellTest::FailCommand},
-                                                 {u"map", MapCommand}},
-                                                TestManFile, kTestProfile))) {
+void RegisterSessionCommands() {
+  if (EFI_ERROR(RegisterTestCommands(
+          {{u"say", SayCommand}, {u"quit", QuitCommand}, {u"fail", FailCommand}, {u"map", MapCommand}}, TestManFile,
+          kTestProfile))) {
     throw std::runtime_error("cannot register a test command");
   }
 }
@@ -82,7 +72,7 @@ Host::MachineConfig WithSerial(Host::MachineConfig Config) {
 CoreShell::CoreShell(Host::MachineConfig Config)
     : Machine_(std::make_unique<Host::TestMachine>(WithSerial(std::move(Config)))) {
   // Command lines are prepared without mappings or a current directory.
-  ShellTest::ShellCoreStart Started = Core_.Start(*Machine_, {.InitialMappings = false, .CurrentDirectory = nullptr});
+  ShellCoreStart Started = Core_.Start(*Machine_, {.InitialMappings = false, .CurrentDirectory = nullptr});
   if (!Started) {
     Core_.Stop();
     throw std::runtime_error("the shell core could not be started: " + Started.Message());
@@ -91,6 +81,14 @@ CoreShell::CoreShell(Host::MachineConfig Config)
 
 CoreShell::~CoreShell() {
   Core_.Stop();
+}
+
+std::string ShellSession::LeakedSizes() const {
+  std::string Text;
+  for (UINTN Size : Leaked_) {
+    Text += std::to_string(Size) + " ";
+  }
+  return Text;
 }
 
 void CoreShell::SetVariable(const char16_t *Name, const char16_t *Value) {
@@ -153,7 +151,7 @@ ShellSession::ShellSession(const std::vector<std::u16string> &Arguments) : Argum
 ShellSession::~ShellSession() = default;
 
 void ShellSession::WriteFile(const std::string &Relative, const std::string &Text) {
-  ShellTest::WriteHostFile(Folder_ / Relative, Text);
+  WriteHostFile(Folder_ / Relative, Text);
 }
 
 void ShellSession::Type(const std::u16string &Text) {
@@ -183,8 +181,8 @@ void ShellSession::CountLeaks(std::map<UINTN, size_t> &Before, std::map<UINTN, s
 EFI_STATUS ShellSession::Run() {
   std::map<UINTN, size_t> Before = PoolBySize(*Machine_);
   RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
-  ShellTest::ResetShellInfo();
-  RegisterTestCommands();
+  ResetShellInfo();
+  RegisterSessionCommands();
 
   // The test image stands for the shell image loaded from the boot volume.
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
@@ -219,4 +217,82 @@ std::string ShellSession::Transcript() const {
   return Machine_->Machine().Console().Transcript();
 }
 
-}  // namespace StartupTests
+ShellCoreTest::ShellCoreTest(const ShellCoreLayout &Layout)
+    : Volumes_(Layout.Volumes, Layout.BareDisks), Machine(WithSerial(Volumes_.Config())), Steps_(Layout.Steps) {}
+
+void ShellCoreTest::SetUp() {
+  Core_.StartForTest(Machine, Steps_);
+  if (HasFatalFailure()) {
+    return;
+  }
+  ASSERT_EQ(RegisterCommands(), EFI_SUCCESS);
+  Core_.MarkOutput();
+}
+
+void ShellCoreTest::TearDown() {
+  // The command library's exit request and echo state outlive the machine.
+  if (ShellCommandExitRequested()) {
+    ShellCommandRequestExit(FALSE, 0);
+  }
+  ShellCommandSetEcho(TRUE);
+  if (HasFailure()) {
+    std::cerr << "console:\n" << Transcript() << "\n";
+  }
+  Core_.StopForTest();
+}
+
+void ShellCoreTest::WriteFile(size_t Volume, const std::string &Relative, const std::string &Bytes) {
+  WriteHostFile(Folder(Volume) / Relative, Bytes);
+}
+
+std::string ShellCoreTest::ReadHostFile(size_t Volume, const std::string &Relative) const {
+  return ShellTest::ReadHostFile(Folder(Volume) / Relative);
+}
+
+bool ShellCoreTest::Exists(size_t Volume, const std::string &Relative) const {
+  return std::filesystem::exists(Folder(Volume) / Relative);
+}
+
+void ShellCoreTest::CopyImage(const std::filesystem::path &Built, size_t Volume, const std::string &Relative) {
+  CopyHostFile(Built, Folder(Volume) / Relative);
+}
+
+void ShellCoreTest::CopyImage(const std::string &Name, const std::string &Relative) {
+  CopyImage("test-images/" + Name + ".efi", 0, Relative);
+}
+
+void ShellCoreTest::SetVariable(const std::u16string &Name, const std::u16string &Value) {
+  SetShellVariable(Name.c_str(), Value.c_str());
+}
+
+void ShellCoreTest::SetAlias(const std::u16string &Command, const std::u16string &Alias) {
+  SetShellAlias(Command.c_str(), Alias.c_str());
+}
+
+std::optional<std::u16string> ShellCoreTest::Variable(const std::u16string &Name) {
+  return ShellVariable(Name.c_str());
+}
+
+EFI_STATUS ShellCoreTest::Run(const std::u16string &Line, EFI_STATUS *CommandStatus) {
+  return Core_.RunLine(Line, CommandStatus);
+}
+
+std::string ShellCoreTest::Transcript() {
+  return Machine.Machine().Console().Transcript();
+}
+
+std::u16string ShellCoreTest::TakePool(CHAR16 *Text) {
+  if (Text == nullptr) {
+    return u"(null)";
+  }
+  std::u16string Copy(reinterpret_cast<const char16_t *>(Text));
+  EXPECT_EQ(Machine.BootServices()->FreePool(Text), EFI_SUCCESS);
+  return Copy;
+}
+
+size_t ShellCoreTest::PoolBuffers() {
+  ShellCommandFreeBuffers(&ShellInfoObject.BufferToFreeList.Link);
+  return ShellTest::PoolBuffers(Machine);
+}
+
+}  // namespace ShellTest

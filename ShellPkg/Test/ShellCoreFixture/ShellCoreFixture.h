@@ -1,15 +1,24 @@
 // The shell core started in-process on a test machine the way the shell
-// image starts it, and stopped again in reverse, with the helpers the shell
-// core's fixtures share: files on the folder volumes, variables in the
-// store, pool in use, output since a mark and a few test commands.
-//
-// Header-only, so that a test program built on one of the fixtures lists
-// that fixture's source and nothing more.
+// image starts it, and stopped again in reverse, for the tests of the shell
+// core and of the command libraries (every zel_shell_core_test program on
+// the whole core builds ShellCoreFixture.cpp):
+// - ShellCore: the start-up steps and their undoing, on a machine the caller
+//   owns;
+// - ShellCoreTest: a GoogleTest fixture with a fresh machine (folder
+//   volumes, bare disks) and the core for every test; a test group derives
+//   from it, picks its machine with ShellCoreLayout and adds its own commands
+//   in RegisterCommands;
+// - CoreShell and ShellSession: the core without mappings for command-line
+//   preparation, and a whole RunShellSession with the test image standing
+//   for the shell image;
+// - helpers for files on the folder volumes, variables in the store, pool in
+//   use and a few test commands.
 #pragma once
 
 #include <HostPkg/Console.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Serial.h>
+#include <HostPkg/TestFolder.h>
 #include <HostPkg/TestMachine.h>
 #include <Library/BaseLib.h>
 #include <Library/HiiLib.h>
@@ -22,15 +31,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../FolderVolumes.h"
 #include "Shell.h"
 #include "ShellCommandLine.h"
 #include "ShellExecute.h"
@@ -72,8 +82,6 @@ inline void ResetShellInfo() {
   InitializeListHead(&ShellInfoObject.OldShellList);
 }
 
-// One shell core on a machine the fixture owns: Start brings it up, Stop
-// takes it down again whatever Start reached.
 // A volatile shell variable or alias stored the way the shell stores its
 // own, and a variable's value as the shell protocol answers it.
 inline void SetShellVariable(const char16_t *Name, const char16_t *Value) {
@@ -93,6 +101,8 @@ inline std::optional<std::u16string> ShellVariable(const char16_t *Name) {
   return std::u16string(reinterpret_cast<const char16_t *>(Value));
 }
 
+// One shell core on a machine the fixture owns: Start brings it up, Stop
+// takes it down again whatever Start reached.
 class ShellCore {
  public:
   ShellCore() = default;
@@ -259,22 +269,6 @@ inline std::string Ucs2Bytes(const std::u16string &Text, bool Tagged) {
   return Bytes;
 }
 
-// Files behind a folder volume, written and read from the host side.
-inline void WriteHostFile(const std::filesystem::path &Path, const std::string &Bytes) {
-  std::filesystem::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-inline std::string ReadHostFile(const std::filesystem::path &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
-
-inline void CopyHostFile(const std::filesystem::path &From, const std::filesystem::path &To) {
-  std::filesystem::create_directories(To.parent_path());
-  std::filesystem::copy_file(From, To, std::filesystem::copy_options::overwrite_existing);
-}
-
 // A variable straight from the store, without a terminator added; nullopt
 // when it does not exist.
 inline std::optional<std::u16string> StoredVariable(const std::u16string &Name, const EFI_GUID &Guid,
@@ -342,5 +336,143 @@ inline EFI_STATUS RegisterTestCommands(std::initializer_list<TestCommand> Comman
   }
   return EFI_SUCCESS;
 }
+
+// The machine of a ShellCoreTest.
+struct ShellCoreLayout {
+  // Folder volumes: FS0: is the first.
+  size_t Volumes = 1;
+  // Block devices of 64 KiB without a file system.
+  size_t BareDisks = 0;
+  ShellCoreSteps Steps = {};
+};
+
+// The whole shell core started for every test on a fresh machine and
+// stopped after it; a failed test shows the console and the serial log.
+class ShellCoreTest : public ::testing::Test {
+ protected:
+  explicit ShellCoreTest(const ShellCoreLayout &Layout = {});
+  void SetUp() override;
+  void TearDown() override;
+  // A test group's own commands, registered once the core is up.
+  virtual EFI_STATUS RegisterCommands() { return EFI_SUCCESS; }
+
+  const Host::TestFolder &Folder(size_t Volume = 0) const { return Volumes_[Volume]; }
+  // Files behind a folder volume (FS0: unless Volume says otherwise).
+  void WriteFile(const std::string &Relative, const std::string &Bytes) { WriteFile(0, Relative, Bytes); }
+  void WriteFile(size_t Volume, const std::string &Relative, const std::string &Bytes);
+  std::string ReadHostFile(const std::string &Relative) const { return ReadHostFile(0, Relative); }
+  std::string ReadHostFile(size_t Volume, const std::string &Relative) const;
+  bool Exists(const std::string &Relative) const { return Exists(0, Relative); }
+  bool Exists(size_t Volume, const std::string &Relative) const;
+  // A built image onto a volume; by name, one of the build's test-images/
+  // onto FS0: (tests run in the build folder).
+  void CopyImage(const std::filesystem::path &Built, size_t Volume, const std::string &Relative);
+  void CopyImage(const std::string &Name, const std::string &Relative);
+
+  // Volatile shell variables and aliases, and a variable as the shell
+  // protocol answers it.
+  void SetVariable(const std::u16string &Name, const std::u16string &Value);
+  void SetAlias(const std::u16string &Command, const std::u16string &Alias);
+  std::optional<std::u16string> Variable(const std::u16string &Name);
+
+  // Runs Line as the prompt does; Output() is what it printed.
+  EFI_STATUS Run(const std::u16string &Line, EFI_STATUS *CommandStatus = nullptr);
+  std::string Output() { return Core_.OutputSinceMark(); }
+  std::string Transcript();
+  // Frees a pool string and returns its text ("(null)" for NULL).
+  std::u16string TakePool(CHAR16 *Text);
+  // Pool buffers held now, once those kept for the current command line
+  // are let go.
+  size_t PoolBuffers();
+
+ private:
+  // Before the machine, which is made over them.
+  FolderVolumes Volumes_;
+
+ protected:
+  Host::TestMachine Machine;
+
+ private:
+  ShellCoreSteps Steps_;
+  ShellCore Core_;
+};
+
+// A shell variable in the UEFI variable store, if any.
+std::optional<std::u16string> StoredShellVariable(const char16_t *Name);
+
+// The commands of CoreShell and ShellSession tests: "say" prints its
+// arguments joined by blanks and a line end; "quit N" asks the shell to exit
+// with N; "fail N" returns N; "map" prints "map-ran". They belong to the
+// profile kTestProfile.
+inline constexpr const CHAR16 *kTestProfile = u"StartupTests";
+void RegisterSessionCommands();
+
+// The shell's own protocols brought up the way start-up does (string
+// package, shell-parameters and shell protocols, environment list) without
+// mappings, a current directory, the console logger or the prompt, so that
+// command-line preparation runs against the real environment and aliases.
+class CoreShell {
+ public:
+  explicit CoreShell(Host::MachineConfig Config = {});
+  ~CoreShell();
+  CoreShell(const CoreShell &) = delete;
+  CoreShell &operator=(const CoreShell &) = delete;
+
+  Host::TestMachine &Machine() { return *Machine_; }
+  void SetVariable(const char16_t *Name, const char16_t *Value);
+  void SetAlias(const char16_t *Command, const char16_t *Alias);
+
+  // PrepareCommandLine on a pool copy of Line; the result, or nullopt when
+  // the line was dropped.
+  std::optional<std::u16string> Prepare(const std::u16string &Line, EFI_STATUS *Status = nullptr);
+
+ private:
+  std::unique_ptr<Host::TestMachine> Machine_;
+  ShellCore Core_;
+};
+
+// A script record pushed on the command library's script stack for the
+// life of the object, with the given loop variables.
+class PushedScript {
+ public:
+  explicit PushedScript(const std::vector<std::pair<std::u16string, std::u16string>> &LoopVariables);
+  ~PushedScript();
+  PushedScript(const PushedScript &) = delete;
+  PushedScript &operator=(const PushedScript &) = delete;
+};
+
+// The whole RunShellSession on a machine whose test image stands for the
+// shell image: loaded from \EFI\BOOT\Shell.efi on the first volume, with
+// the given load options; keys can be queued beforehand and the transcript
+// read afterwards.
+class ShellSession {
+ public:
+  // Arguments are the shell's load options after its own name.
+  explicit ShellSession(const std::vector<std::u16string> &Arguments);
+  ~ShellSession();
+  ShellSession(const ShellSession &) = delete;
+  ShellSession &operator=(const ShellSession &) = delete;
+
+  Host::TestFolder &Folder() { return Folder_; }
+  Host::TestMachine &Machine() { return *Machine_; }
+  void WriteFile(const std::string &Relative, const std::string &Text);
+  void Type(const std::u16string &Text);  // queued keys; "\r" is Enter
+  void TypeEscape();
+
+  EFI_STATUS Run();
+  std::string Transcript() const;
+  // Pool buffers left by the run beyond those present before it: their
+  // count, and their sizes for the failure message.
+  size_t LeakedBuffers() const { return Leaked_.size(); }
+  std::string LeakedSizes() const;
+
+ private:
+  void CountLeaks(std::map<UINTN, size_t> &Before, std::map<UINTN, size_t> &After);
+
+  Host::TestFolder Folder_{"zel-shell-f"};
+  std::unique_ptr<Host::TestMachine> Machine_;
+  std::vector<std::u16string> Arguments_;
+  std::vector<UINTN> Leaked_;
+};
 
 }  // namespace ShellTest
