@@ -11,7 +11,7 @@ extern "C" {
 UINT64 HostSystemRegisterRead(UINT32 Encoding);
 }
 
-// op0, op1, CRn, CRm and op2 as the MRS instruction packs them (bits 19:5
+// op0, op1, CRn, CRm and op2 as the MRS instruction packs them (bits 20:5
 // of the instruction, shifted down).
 #define HOST_SYSTEM_REGISTER(Op0, Op1, CRn, CRm, Op2) \
   ((UINT32)(((Op0) << 14) | ((Op1) << 11) | ((CRn) << 7) | ((CRm) << 3) | (Op2)))

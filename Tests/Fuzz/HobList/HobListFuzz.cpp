@@ -5,6 +5,7 @@
 #include <HostPkg/FuzzMachine.h>
 #include <Library/HobLib.h>
 #include <Library/ImageEntryLists.h>
+#include <Library/UefiBootServicesTableLib.h>
 
 #include <Guid/HobList.h>
 

@@ -109,18 +109,19 @@ TEST(HobLib, AWalkEndsAtTheEndOfTheListOrAtAHobItCannotStepOver) {
     const char *Name;
     std::function<void(HobListBuilder &)> Before;  // HOBs ahead of the GUID HOB searched for
     bool Found;
+    bool ResourceFound;  // the resource descriptor ahead of it, when that is what the case puts there
   };
   const UINT16 Resource = EFI_HOB_TYPE_RESOURCE_DESCRIPTOR;
   const Case Cases[] = {
-      {"well formed", [&](HobListBuilder &List) { List.Hob(Resource, 48, 48); }, true},
-      {"length 0", [&](HobListBuilder &List) { List.Hob(Resource, 0, 48); }, false},
-      {"shorter than a header", [&](HobListBuilder &List) { List.Hob(Resource, 4, 8); }, false},
-      {"off the 8-byte grid", [&](HobListBuilder &List) { List.Hob(Resource, 12, 16); }, false},
-      {"passing the end of the list", [&](HobListBuilder &List) { List.Hob(Resource, 0xFFF8, 48); }, false},
-      {"an end HOB ahead of the recorded end", [&](HobListBuilder &List) { List.Hob(0xFFFF, 8, 8); }, false},
+      {"well formed", [&](HobListBuilder &List) { List.Hob(Resource, 48, 48); }, true, true},
+      {"length 0", [&](HobListBuilder &List) { List.Hob(Resource, 0, 48); }, false, false},
+      {"shorter than a header", [&](HobListBuilder &List) { List.Hob(Resource, 4, 8); }, false, false},
+      {"off the 8-byte grid", [&](HobListBuilder &List) { List.Hob(Resource, 12, 16); }, false, false},
+      {"passing the end of the list", [&](HobListBuilder &List) { List.Hob(Resource, 0xFFF8, 48); }, false, false},
+      {"an end HOB ahead of the recorded end", [&](HobListBuilder &List) { List.Hob(0xFFFF, 8, 8); }, false, false},
       // Its length is sound, so the walk steps over it; it names nothing.
       {"a GUID HOB too short for its name",
-       [&](HobListBuilder &List) { List.Hob(EFI_HOB_TYPE_GUID_EXTENSION, 16, 16); }, true},
+       [&](HobListBuilder &List) { List.Hob(EFI_HOB_TYPE_GUID_EXTENSION, 16, 16); }, true, false},
   };
   for (const Case &Broken : Cases) {
     FirmwareTestMachine Machine;
@@ -131,6 +132,8 @@ TEST(HobLib, AWalkEndsAtTheEndOfTheListOrAtAHobItCannotStepOver) {
     VOID *Hob = FindFirstGuidHob(&kFirstName);
     EXPECT_EQ(Hob != nullptr, Broken.Found) << Broken.Name;
     EXPECT_EQ(GetNextHob(EFI_HOB_TYPE_MEMORY_ALLOCATION, GetHobList()) != nullptr, Broken.Found) << Broken.Name;
+    // A HOB that does not fit is never handed out, even when its type is the one asked for.
+    EXPECT_EQ(GetNextHob(Resource, GetHobList()) != nullptr, Broken.ResourceFound) << Broken.Name;
   }
 }
 
