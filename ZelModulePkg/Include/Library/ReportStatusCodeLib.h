@@ -13,10 +13,6 @@
 inline constexpr EFI_GUID gBrindleFileGuid = {
     0x462caa21, 0x7614, 0x4503, {0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31}};
 
-// The largest extended data a report can carry without pool memory (at a
-// raised task priority level): a 512-byte record less its header.
-#define REPORT_STATUS_CODE_STACK_DATA_MAX (512 - sizeof(EFI_STATUS_CODE_DATA))
-
 BOOLEAN EFIAPI StatusCodeProgressEnabled(VOID);
 BOOLEAN EFIAPI StatusCodeErrorEnabled(VOID);
 BOOLEAN EFIAPI StatusCodeDebugEnabled(VOID);
@@ -36,7 +32,9 @@ EFI_STATUS EFIAPI ReportStatusCodeValue(IN EFI_STATUS_CODE_TYPE Type, IN EFI_STA
 // A code with ExtendedDataSize bytes of ExtendedData (both or neither),
 // wrapped in a status-code data header of type ExtendedDataGuid (the
 // specific-data GUID when NULL). EFI_UNSUPPORTED without boot services;
-// EFI_OUT_OF_RESOURCES when the data does not fit a record.
+// EFI_OUT_OF_RESOURCES when the data does not fit a record: more than 0xFFFF
+// bytes, or above TPL_NOTIFY (no pool memory there) more than the 492 bytes
+// a 512-byte record on the stack holds.
 EFI_STATUS EFIAPI ReportStatusCodeWithExtendedData(IN EFI_STATUS_CODE_TYPE Type, IN EFI_STATUS_CODE_VALUE Value,
                                                    IN UINT32 Instance, IN CONST EFI_GUID *CallerId OPTIONAL,
                                                    IN CONST EFI_GUID *ExtendedDataGuid OPTIONAL,

@@ -12,9 +12,10 @@ constexpr UINTN Min(UINTN A, UINTN B) {
   return A < B ? A : B;
 }
 
-// Count characters and a terminator.
+// Count characters, each widened to the destination's width, then a
+// terminator.
 template <typename Char>
-VOID CopyWidened(Char *Destination, CONST CHAR8 *Source, UINTN Count) {
+VOID CopyCharacters(Char *Destination, CONST CHAR8 *Source, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++) {
     Destination[Index] = (Char)(UINT8)Source[Index];
   }
@@ -49,7 +50,7 @@ RETURN_STATUS EFIAPI AsciiStrCpyS(OUT CHAR8 *Destination, IN UINTN DestMax, IN C
   SAFE_STRING_CONSTRAINT_CHECK((DestMax > SourceLen), RETURN_BUFFER_TOO_SMALL);
   SAFE_STRING_CONSTRAINT_CHECK(
       InternalSafeStringNoAsciiStrOverlap(Destination, DestMax, (CHAR8 *)Source, SourceLen + 1), RETURN_ACCESS_DENIED);
-  CopyWidened(Destination, Source, SourceLen);
+  CopyCharacters(Destination, Source, SourceLen);
   return RETURN_SUCCESS;
 }
 
@@ -69,7 +70,7 @@ RETURN_STATUS EFIAPI AsciiStrnCpyS(OUT CHAR8 *Destination, IN UINTN DestMax, IN 
   }
   SAFE_STRING_CONSTRAINT_CHECK(
       InternalSafeStringNoAsciiStrOverlap(Destination, DestMax, (CHAR8 *)Source, SourceLen + 1), RETURN_ACCESS_DENIED);
-  CopyWidened(Destination, Source, SourceLen);
+  CopyCharacters(Destination, Source, SourceLen);
   return RETURN_SUCCESS;
 }
 
@@ -89,6 +90,6 @@ RETURN_STATUS EFIAPI AsciiStrToUnicodeStrS(IN CONST CHAR8 *Source, OUT CHAR16 *D
   SAFE_STRING_CONSTRAINT_CHECK(
       !InternalSafeStringIsOverlap(Destination, DestMax * sizeof(CHAR16), (VOID *)Source, SourceLen + 1),
       RETURN_ACCESS_DENIED);
-  CopyWidened(Destination, Source, SourceLen);
+  CopyCharacters(Destination, Source, SourceLen);
   return RETURN_SUCCESS;
 }
