@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 ALLOWED_UNDEFINED = re.compile(
-    r"^(HostMmio(Read|Write)(8|16|32|64)|__(asan|ubsan|sanitizer|lsan)_\w+|"
+    r"^(HostMmio(Read|Write)(8|16|32|64)|HostSystemRegisterRead|__(asan|ubsan|sanitizer|lsan)_\w+|"
     r"__gmon_start__|_ITM_\w+|__cxa_finalize|_GLOBAL_OFFSET_TABLE_)$")
 
 

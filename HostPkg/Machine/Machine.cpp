@@ -15,6 +15,9 @@
 #include <HostPkg/Network.h>
 #include <HostPkg/AdapterInformation.h>
 #include <HostPkg/DisplayDriver.h>
+#include <HostPkg/DxeServices.h>
+#include <HostPkg/HobList.h>
+#include <HostPkg/StatusCode.h>
 #include <HostPkg/FirmwareManagement.h>
 #include <HostPkg/Graphics.h>
 #include <HostPkg/PciRootBridge.h>
@@ -118,6 +121,14 @@ void Machine::Assemble() {
   AdapterInfo_->Start(Network_->Handle());
   Display_->Start(Graphics_->Handle());
 
+  // What an earlier boot phase and the DXE core hand over.
+  HobList_ = std::make_unique<HobListTable>(*this);
+  DxeServices_ = std::make_unique<DxeServicesTable>(*this);
+  StatusCode_ = std::make_unique<StatusCodeDevice>(*this);
+  HobList_->Start();
+  DxeServices_->Start();
+  StatusCode_->Start();
+
   ConnectAll();
   UpdateSystemTableCrc();
 }
@@ -145,6 +156,9 @@ Machine::~Machine() {
 void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
+  StatusCode_.reset();
+  DxeServices_.reset();
+  HobList_.reset();
   Display_.reset();
   AdapterInfo_.reset();
   Firmware_.reset();

@@ -108,7 +108,7 @@ TEST(Mmio, ZelhostExportsEveryHookToImages) {
   }
   ASSERT_EQ(::pclose(Pipe), 0) << Command;
   for (const char *Hook : {"HostMmioRead8", "HostMmioRead16", "HostMmioRead32", "HostMmioRead64", "HostMmioWrite8",
-                           "HostMmioWrite16", "HostMmioWrite32", "HostMmioWrite64"}) {
+                           "HostMmioWrite16", "HostMmioWrite32", "HostMmioWrite64", "HostSystemRegisterRead"}) {
     EXPECT_EQ(Exported.count(Hook), 1u) << Hook;
   }
 }

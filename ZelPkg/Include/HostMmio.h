@@ -1,6 +1,7 @@
-// The emulated machine's memory-mapped I/O hooks, the only symbols the
-// host machine (zelhost) exports to images. Only the host sources of the I/O
-// library and of the dead loop use this header.
+// The emulated machine's memory-mapped I/O hooks, which the host machine
+// (zelhost) exports to images beside the system-register hook
+// (HostSystemRegisters.h). Only the host sources of the I/O library and of
+// the dead loop use this header.
 #pragma once
 
 #include <Base.h>

@@ -4,7 +4,7 @@
 // every platform component behind them. Components reach each other through
 // the UEFI tables (as drivers of a real firmware would) or through the small
 // C++ interfaces of their own headers; images reach the machine only through
-// the tables and the exported HostMmio* hooks.
+// the tables and the exported HostMmio* and system-register hooks.
 #pragma once
 
 #include <Uefi.h>
@@ -39,6 +39,9 @@ class PciRootBridge;
 class FirmwareManagementDevice;
 class AdapterInformationDevice;
 class DisplayDriver;
+class HobListTable;
+class DxeServicesTable;
+class StatusCodeDevice;
 
 // How a machine is put together; zelhost's command line fills one in.
 struct MachineConfig {
@@ -101,6 +104,9 @@ class Machine {
   FirmwareManagementDevice &Firmware() { return *Firmware_; }
   AdapterInformationDevice &AdapterInfo() { return *AdapterInfo_; }
   DisplayDriver &Display() { return *Display_; }
+  HobListTable &HobList() { return *HobList_; }
+  DxeServicesTable &DxeServices() { return *DxeServices_; }
+  StatusCodeDevice &StatusCode() { return *StatusCode_; }
 
   // Offers every handle to the drivers, children included, as a boot
   // device selection that connects all controllers does. The machine does
@@ -162,6 +168,9 @@ class Machine {
   std::unique_ptr<FirmwareManagementDevice> Firmware_;
   std::unique_ptr<AdapterInformationDevice> AdapterInfo_;
   std::unique_ptr<DisplayDriver> Display_;
+  std::unique_ptr<HobListTable> HobList_;
+  std::unique_ptr<DxeServicesTable> DxeServices_;
+  std::unique_ptr<StatusCodeDevice> StatusCode_;
 };
 
 }  // namespace Host

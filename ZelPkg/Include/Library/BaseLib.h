@@ -18,10 +18,12 @@ UINTN EFIAPI AsciiStrSize(IN CONST CHAR8 *String);
 // Characters before the terminator, at most MaxSize; never reads more than
 // MaxSize characters. NULL gives 0.
 UINTN EFIAPI StrnLenS(IN CONST CHAR16 *String, IN UINTN MaxSize);
+UINTN EFIAPI AsciiStrnLenS(IN CONST CHAR8 *String, IN UINTN MaxSize);
 
 // Comparison and search; characters compare as unsigned values.
 INTN EFIAPI StrCmp(IN CONST CHAR16 *FirstString, IN CONST CHAR16 *SecondString);
 INTN EFIAPI StrnCmp(IN CONST CHAR16 *FirstString, IN CONST CHAR16 *SecondString, IN UINTN Length);
+INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString);
 INTN EFIAPI AsciiStrnCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString, IN UINTN Length);
 CHAR16 *EFIAPI StrStr(IN CONST CHAR16 *String, IN CONST CHAR16 *SearchString);
 
@@ -41,12 +43,19 @@ RETURN_STATUS EFIAPI StrCpyS(OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST
 RETURN_STATUS EFIAPI StrnCpyS(OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source, IN UINTN Length);
 RETURN_STATUS EFIAPI StrCatS(IN OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source);
 RETURN_STATUS EFIAPI StrnCatS(IN OUT CHAR16 *Destination, IN UINTN DestMax, IN CONST CHAR16 *Source, IN UINTN Length);
+RETURN_STATUS EFIAPI AsciiStrCpyS(OUT CHAR8 *Destination, IN UINTN DestMax, IN CONST CHAR8 *Source);
+RETURN_STATUS EFIAPI AsciiStrnCpyS(OUT CHAR8 *Destination, IN UINTN DestMax, IN CONST CHAR8 *Source, IN UINTN Length);
+// Widens each byte to a UCS-2 character; DestMax counts characters.
+RETURN_STATUS EFIAPI AsciiStrToUnicodeStrS(IN CONST CHAR8 *Source, OUT CHAR16 *Destination, IN UINTN DestMax);
 // Keeps the low 8 bits of each character.
 RETURN_STATUS EFIAPI UnicodeStrToAsciiStrS(IN CONST CHAR16 *Source, OUT CHAR8 *Destination, IN UINTN DestMax);
 
 // Shared with the other string libraries of the system: TRUE when the byte
 // ranges [Base1, Base1 + Size1) and [Base2, Base2 + Size2) overlap.
 BOOLEAN EFIAPI InternalSafeStringIsOverlap(IN VOID *Base1, IN UINTN Size1, IN VOID *Base2, IN UINTN Size2);
+// TRUE when the byte ranges [Str1, Str1 + Size1) and [Str2, Str2 + Size2)
+// do not overlap.
+BOOLEAN EFIAPI InternalSafeStringNoAsciiStrOverlap(IN CHAR8 *Str1, IN UINTN Size1, IN CHAR8 *Str2, IN UINTN Size2);
 // 'a' to 'z' upper-cased, every other character unchanged.
 CHAR16 EFIAPI InternalCharToUpper(IN CHAR16 Char);
 

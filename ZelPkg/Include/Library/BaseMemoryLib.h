@@ -29,3 +29,6 @@ GUID *EFIAPI CopyGuid(OUT GUID *DestinationGuid, IN CONST GUID *SourceGuid);
 
 // TRUE when all 16 bytes are equal.
 BOOLEAN EFIAPI CompareGuid(IN CONST GUID *Guid1, IN CONST GUID *Guid2);
+
+// TRUE when all 16 bytes are zero: the GUID names nothing.
+BOOLEAN EFIAPI GuidIsZero(IN CONST GUID *Guid);

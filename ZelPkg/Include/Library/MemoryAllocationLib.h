@@ -22,3 +22,10 @@ VOID *EFIAPI ReallocatePool(IN UINTN OldSize, IN UINTN NewSize, IN VOID *OldBuff
 // Returns a pool buffer. A pointer the firmware refuses (NULL, or not from
 // the pool) is a status assertion, so callers test for NULL first.
 VOID EFIAPI FreePool(IN VOID *Buffer);
+
+// Pages of reserved memory at any address (the operating system keeps its
+// hands off them); NULL for 0 pages or when none are left.
+VOID *EFIAPI AllocateReservedPages(IN UINTN Pages);
+
+// Returns Pages (not 0) pages from Buffer; a refusal is a status assertion.
+VOID EFIAPI FreePages(IN VOID *Buffer, IN UINTN Pages);

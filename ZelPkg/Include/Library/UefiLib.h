@@ -4,6 +4,7 @@
 
 #include <Uefi.h>
 #include <Library/PrintFormatCheck.h>
+#include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
 EFI_STATUS EFIAPI UefiLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
@@ -52,3 +53,48 @@ EFI_STATUS EFIAPI GetGlobalVariableAllocated(IN CONST CHAR16 *Name, OUT VOID **V
 // again without its last "-" part. Iso639Language is a UINTN, not a
 // BOOLEAN: the parameter before "..." must be one that does not promote.
 CHAR8 *EFIAPI GetBestLanguage(IN CONST CHAR8 *SupportedLanguages, IN UINTN Iso639Language, ...);
+
+// The system table's vendor table filed under TableGuid: *Table is its
+// pointer and the status EFI_SUCCESS, or NULL and EFI_NOT_FOUND.
+EFI_STATUS EFIAPI LookUpConfigurationTable(IN CONST EFI_GUID *TableGuid, OUT VOID **Table);
+
+// The task priority level the caller runs at.
+EFI_TPL EFIAPI GetCurrentTpl(VOID);
+
+// A task-priority lock: holding it means running at its Tpl, so code at or
+// below that level cannot enter while it is held. Locks do not nest.
+enum EFI_LOCK_STATE : UINT32 { EfiLockUninitialized = 0, EfiLockReleased = 1, EfiLockAcquired = 2 };
+
+struct EFI_LOCK {
+  EFI_TPL Tpl;
+  EFI_TPL OwnerTpl;
+  EFI_LOCK_STATE Lock;
+};
+
+// A released lock that raises to Priority; usable as an initialiser.
+constexpr EFI_LOCK EfiInitializeLock(EFI_TPL Priority) {
+  return EFI_LOCK{Priority, TPL_APPLICATION, EfiLockReleased};
+}
+
+// Raises to the lock's level (the lock must be released) and marks it held.
+VOID EFIAPI AcquireLock(IN EFI_LOCK *Lock);
+// Marks the lock released (it must be held) and restores the level it was
+// taken at.
+VOID EFIAPI ReleaseLock(IN EFI_LOCK *Lock);
+
+// A notification function that does nothing, for events that are only
+// signalled or waited on.
+VOID EFIAPI EmptyEventNotify(IN EFI_EVENT Event, IN VOID *Context);
+
+// Display columns of String times 2: 0xFFF0 and 0xFFF1 are not shown and make
+// the characters after them 1 or 2 columns wide (1 at the start). With
+// LimitLen the walk stops at the first character that takes the total past
+// MaxWidth and stores its index in *Offset. NULL gives 0.
+UINTN EFIAPI GetStringDisplayWidth(IN CONST CHAR16 *String, IN BOOLEAN LimitLen, IN UINTN MaxWidth,
+                                   OUT UINTN *Offset OPTIONAL);
+
+// Draws the lines (CHAR16 strings, the list ends with NULL) in a box centred
+// on the console output in Attribute, each line centred in the box, a line
+// wider than the screen cut and ended by "..."; then restores the console's
+// attribute and cursor and, when Key is given, waits for a keystroke into it.
+VOID EFIAPI DrawPopUpAndWaitForKey(IN UINTN Attribute, OUT EFI_INPUT_KEY *Key OPTIONAL, ...);

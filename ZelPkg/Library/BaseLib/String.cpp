@@ -85,6 +85,18 @@ INTN EFIAPI StrnCmp(IN CONST CHAR16 *FirstString, IN CONST CHAR16 *SecondString,
   return (INTN)*FirstString - (INTN)*SecondString;
 }
 
+INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString) {
+  ASSERT(AsciiStrSize(FirstString) != 0);
+  ASSERT(AsciiStrSize(SecondString) != 0);
+  CONST UINT8 *First = (CONST UINT8 *)FirstString;
+  CONST UINT8 *Second = (CONST UINT8 *)SecondString;
+  while (*First != 0 && *First == *Second) {
+    First++;
+    Second++;
+  }
+  return (INTN)*First - (INTN)*Second;
+}
+
 INTN EFIAPI AsciiStrnCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString, IN UINTN Length) {
   if (Length == 0) {
     return 0;

@@ -15,3 +15,9 @@ BOOLEAN EFIAPI CompareGuid(IN CONST GUID *Guid1, IN CONST GUID *Guid2) {
   ASSERT(Guid2 != NULL);
   return InternalMemCompareMem(Guid1, Guid2, sizeof(GUID)) == 0 ? TRUE : FALSE;
 }
+
+BOOLEAN EFIAPI GuidIsZero(IN CONST GUID *Guid) {
+  ASSERT(Guid != NULL);
+  static constexpr GUID kZero = {};
+  return InternalMemCompareMem(Guid, &kZero, sizeof(GUID)) == 0 ? TRUE : FALSE;
+}

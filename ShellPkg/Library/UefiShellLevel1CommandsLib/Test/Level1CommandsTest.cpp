@@ -207,7 +207,7 @@ TEST(Level1For, NestedLoopsRemoveTheirVariablesAtTheEnd) {
 // turn: every failure fails the text with out-of-resources and leaves no
 // buffer, never a range with a word missing.
 TEST(Level1For, RangeTextFailsWhenAnAppendFails) {
-  StartupTests::CoreShell Shell;
+  ShellTest::CoreShell Shell;
   Host::MemoryServices &Memory = Shell.Machine().Machine().Memory();
   const char16_t *Words[] = {u"for", u"%a", u"run", u"(1", u"3", u"1)"};
   CHAR16 *Argv[6];

@@ -85,6 +85,25 @@ TEST(StringCompare, AsciiStrnCmpComparesUnsignedBytes) {
   EXPECT_EQ(AsciiStrnCmp("\xFF", "", 4), 0xFF);
 }
 
+TEST(StringCompare, AsciiStrCmpGivesTheDifferenceOfTheFirstDifferingBytes) {
+  struct Case {
+    const char *First;
+    const char *Second;
+    INTN Expected;
+  };
+  const Case Cases[] = {
+      {"abc", "abc", 0},
+      {"abc", "abd", 'c' - 'd'},
+      {"ab", "abc", -(INTN)'c'},  // the shorter string ends first
+      {"abc", "ab", 'c'},
+      {"", "", 0},
+      {"\x80", "a", 0x80 - (INTN)'a'},  // unsigned bytes whatever the host's char
+  };
+  for (const Case &Compare : Cases) {
+    EXPECT_EQ(AsciiStrCmp(Compare.First, Compare.Second), Compare.Expected) << Compare.First << " / " << Compare.Second;
+  }
+}
+
 TEST(StringSearch, StrStrFindsTheFirstOccurrence) {
   const CHAR16 *Text = u"aab";
   EXPECT_EQ(StrStr(Text, u"ab"), Text + 1);

@@ -54,3 +54,15 @@ TEST(CompareMem, FindsADifferenceAtEveryPositionAndAlignment) {
     }
   }
 }
+
+TEST(GuidIsZero, OnlyAGuidOfSixteenZeroBytesIsZero) {
+  for (UINTN Byte = 0; Byte <= sizeof(GUID); Byte++) {
+    UINT8 Bytes[sizeof(GUID)] = {};
+    if (Byte < sizeof(GUID)) {
+      Bytes[Byte] = 0x01;  // one non-zero byte anywhere is enough
+    }
+    GUID Guid;
+    CopyMem(&Guid, Bytes, sizeof(Guid));
+    EXPECT_EQ(GuidIsZero(&Guid), Byte == sizeof(GUID) ? TRUE : FALSE) << "non-zero byte " << Byte;
+  }
+}

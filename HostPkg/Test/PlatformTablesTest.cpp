@@ -1,0 +1,122 @@
+// What the machine hands over as an earlier boot phase would: the HOB list
+// and the DXE services table as configuration tables, and a status-code
+// protocol that records.
+#include <HostPkg/DxeServices.h>
+#include <HostPkg/HobList.h>
+#include <HostPkg/Misc.h>
+#include <HostPkg/Serial.h>
+#include <HostPkg/StatusCode.h>
+#include <HostPkg/TestMachine.h>
+
+#include <Guid/HobList.h>
+#include <Guid/MemoryTypeInformation.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+VOID *ConfigurationTable(EFI_SYSTEM_TABLE *SystemTable, const EFI_GUID &Guid) {
+  for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
+    if (std::memcmp(&SystemTable->ConfigurationTable[Index].VendorGuid, &Guid, sizeof(Guid)) == 0) {
+      return SystemTable->ConfigurationTable[Index].VendorTable;
+    }
+  }
+  return nullptr;
+}
+
+constexpr EFI_GUID kName = {0x7e2d51a0, 0x3c94, 0x4f6b, {0x82, 0x1e, 0x5a, 0x0c, 0x97, 0x33, 0xd4, 0x6f}};
+
+}  // namespace
+
+TEST(HobListTable, TheListEndsWhereItsHandOffTableSaysAndGrowsInPlace) {
+  Host::TestMachine Machine;
+  Host::HobListTable &Hobs = Machine.Machine().HobList();
+  const VOID *List = ConfigurationTable(Machine.SystemTable(), gEfiHobListGuid);
+  ASSERT_EQ(List, Hobs.List());
+  auto EndHob = [&] {
+    auto *Table = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(List);
+    return reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(static_cast<UINTN>(Table->EfiEndOfHobList));
+  };
+  size_t Before = Hobs.Size();
+  EXPECT_EQ(reinterpret_cast<const UINT8 *>(EndHob()) + sizeof(EFI_HOB_GENERIC_HEADER),
+            static_cast<const UINT8 *>(List) + Before);
+  EXPECT_EQ(EndHob()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
+
+  const UINT8 Data[3] = {7, 8, 9};
+  Hobs.AddGuidHob(kName, Data, sizeof(Data));
+  EXPECT_EQ(ConfigurationTable(Machine.SystemTable(), gEfiHobListGuid), List);  // still where it was
+  EXPECT_EQ(Hobs.Size(), Before + 32);  // header, name and the data padded to 8 bytes
+  auto *Added = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(static_cast<const UINT8 *>(List) + Before -
+                                                            sizeof(EFI_HOB_GENERIC_HEADER));
+  EXPECT_EQ(Added->Header.HobType, EFI_HOB_TYPE_GUID_EXTENSION);
+  EXPECT_EQ(Added->Header.HobLength, 32);
+  EXPECT_EQ(std::memcmp(Added + 1, Data, sizeof(Data)), 0);
+  EXPECT_EQ(EndHob()->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
+  EXPECT_EQ(reinterpret_cast<const UINT8 *>(EndHob()), reinterpret_cast<const UINT8 *>(Added) + 32);
+}
+
+TEST(HobListTable, AFullListRefusesMoreHobsAndStaysWhole) {
+  Host::TestMachine Machine;
+  Host::HobListTable &Hobs = Machine.Machine().HobList();
+  std::vector<UINT8> Data(0x8000);
+  Hobs.AddGuidHob(kName, Data.data(), Data.size());
+  size_t Size = Hobs.Size();
+  EXPECT_THROW(Hobs.AddGuidHob(kName, Data.data(), Data.size()), std::length_error);
+  EXPECT_EQ(Hobs.Size(), Size);
+  EXPECT_THROW(Hobs.AddGuidHob(kName, Data.data(), 0xFFF8), std::length_error);  // longer than a HOB can say
+}
+
+TEST(DxeServicesTable, IsAConfigurationTableWithAValidHeader) {
+  Host::TestMachine Machine;
+  auto *Table = static_cast<EFI_DXE_SERVICES *>(ConfigurationTable(Machine.SystemTable(), gEfiDxeServicesTableGuid));
+  ASSERT_EQ(Table, Machine.Machine().DxeServices().Table());
+  EXPECT_EQ(Table->Hdr.Signature, DXE_SERVICES_SIGNATURE);
+  EFI_DXE_SERVICES Copy = *Table;
+  Copy.Hdr.CRC32 = 0;
+  EXPECT_EQ(Host::Crc32(&Copy, sizeof(Copy)), Table->Hdr.CRC32);
+  EXPECT_EQ(Table->Dispatch(), EFI_NOT_FOUND);
+  EFI_PHYSICAL_ADDRESS Base = 0;
+  EXPECT_EQ(Table->AllocateMemorySpace(EfiGcdAllocateAnySearchBottomUp, EfiGcdMemoryTypeSystemMemory, 12, 4096, &Base,
+                                       nullptr, nullptr),
+            EFI_UNSUPPORTED);
+}
+
+TEST(StatusCodeDevice, RecordsEachCodeAndLogsIt) {
+  Host::TestMachine Machine;
+  // The log goes out through the UART, which sends once firmware (here the
+  // test) has enabled it and its transmitter.
+  Machine.Machine().Serial().MmioWrite(0x30, 4, 0x0301);
+  EFI_STATUS_CODE_PROTOCOL *Protocol = nullptr;
+  ASSERT_EQ(Machine.BootServices()->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr,
+                                                   reinterpret_cast<VOID **>(&Protocol)),
+            EFI_SUCCESS);
+  struct {
+    EFI_STATUS_CODE_DATA Header;
+    UINT8 Bytes[3];
+  } Data{{sizeof(EFI_STATUS_CODE_DATA), 3, kName}, {1, 2, 3}};
+  EXPECT_EQ(Protocol->ReportStatusCode(EFI_PROGRESS_CODE, 0x01020304, 5, &kName, &Data.Header), EFI_SUCCESS);
+  EXPECT_EQ(Protocol->ReportStatusCode(EFI_ERROR_CODE, 9, 0, nullptr, nullptr), EFI_SUCCESS);
+  // A header shorter than the standard one cannot say where the data is.
+  Data.Header.HeaderSize = 8;
+  EXPECT_EQ(Protocol->ReportStatusCode(EFI_ERROR_CODE, 10, 0, nullptr, &Data.Header), EFI_INVALID_PARAMETER);
+
+  const auto &Records = Machine.Machine().StatusCode().Records();
+  ASSERT_EQ(Records.size(), 2u);
+  EXPECT_EQ(Records[0].Value, 0x01020304u);
+  EXPECT_EQ(Records[0].Instance, 5u);
+  EXPECT_EQ(std::memcmp(&*Records[0].CallerId, &kName, sizeof(kName)), 0);
+  EXPECT_EQ(Records[0].Data, (std::vector<UINT8>{1, 2, 3}));
+  EXPECT_FALSE(Records[1].CallerId.has_value());
+  EXPECT_FALSE(Records[1].DataType.has_value());
+  EXPECT_THAT(Machine.Machine().Serial().Log(),
+              ::testing::HasSubstr("STATUS CODE: type 0x00000001 value 0x01020304 instance 5 caller "
+                                   "7E2D51A0-3C94-4F6B-821E-5A0C9733D46F data 3\r\n"));
+
+  Machine.Machine().StatusCode().Stop();
+  EXPECT_NE(Machine.BootServices()->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr,
+                                                   reinterpret_cast<VOID **>(&Protocol)),
+            EFI_SUCCESS);
+}

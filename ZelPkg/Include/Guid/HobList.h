@@ -1,0 +1,6 @@
+// The configuration table that carries the hand-off block list.
+#pragma once
+
+#include <Uefi.h>
+
+inline EFI_GUID gEfiHobListGuid = {0x7739f24c, 0x93d7, 0x11d4, {0x9a, 0x3a, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d}};
