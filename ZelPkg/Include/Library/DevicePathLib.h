@@ -37,6 +37,9 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI AppendDevicePath(IN CONST EFI_DEVICE_PATH_PROTO
                                                   IN CONST EFI_DEVICE_PATH_PROTOCOL *SecondDevicePath OPTIONAL);
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI AppendDevicePathNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath OPTIONAL,
                                                       IN CONST EFI_DEVICE_PATH_PROTOCOL *DeviceNode OPTIONAL);
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
+AppendDevicePathInstance(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath OPTIONAL,
+                         IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePathInstance OPTIONAL);
 
 // A copy of the instance at *DevicePath closed by an End-Entire node, its
 // size in *Size; *DevicePath moves to the next instance, or to NULL after the

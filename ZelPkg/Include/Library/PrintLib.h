@@ -22,6 +22,17 @@ UINTN EFIAPI AsciiVSPrint(OUT CHAR8 *StartOfBuffer, IN UINTN BufferSize, IN CONS
 // UCS-2 characters the format would produce, terminator not counted.
 UINTN EFIAPI SPrintLength(IN CONST CHAR16 *FormatString, IN VA_LIST Marker);
 
+// Flags of UnicodeValueToString.
+#define LEFT_JUSTIFY 0x01  // accepted, without effect
+#define COMMA_TYPE 0x08    // a comma between groups of three decimal digits
+#define PREFIX_ZERO 0x20   // fill the width with leading zeros
+#define RADIX_HEX 0x80     // upper-case hexadecimal
+
+// Value as text of at most Width characters (Width below 38; 0: as many as
+// it takes), terminated; returns the characters written before the
+// terminator. Buffer holds Width + 1 characters.
+UINTN EFIAPI UnicodeValueToString(IN OUT CHAR16 *Buffer, IN UINTN Flags, IN INT64 Value, IN UINTN Width);
+
 namespace ZelPrintLib {
 
 // The C-variadic routines behind the checked fronts below.

@@ -31,5 +31,9 @@ CHAR8 *EFIAPI InternalPrintFillBuffer(OUT CHAR8 *Buffer, IN CHAR8 *EndBuffer, IN
 // address of the most significant digit.
 CHAR8 *EFIAPI InternalPrintValueToString(IN OUT CHAR8 *Buffer, IN UINT64 Value, IN UINTN Radix);
 
+// UnicodeValueToString for characters of Increment bytes.
+UINTN EFIAPI InternalPrintConvertValueToString(IN OUT CHAR8 *Buffer, IN UINTN Flags, IN INT64 Value, IN UINTN Width,
+                                               IN UINTN Increment);
+
 // The text of a status the table knows, NULL for any other value.
 CONST CHAR8 *EFIAPI InternalPrintStatusString(IN RETURN_STATUS Status);

@@ -147,6 +147,29 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI InternalAppendDevicePath(IN CONST EFI_DEVICE_PA
   return (EFI_DEVICE_PATH_PROTOCOL *)NewPath;
 }
 
+// The result has DevicePath's instances, then DevicePathInstance as one more.
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI InternalAppendDevicePathInstance(
+    IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePathInstance) {
+  if (DevicePath == NULL) {
+    return DuplicateDevicePath(DevicePathInstance);
+  }
+  if (DevicePathInstance == NULL || !IsDevicePathValid(DevicePath, 0) || !IsDevicePathValid(DevicePathInstance, 0)) {
+    return NULL;
+  }
+  UINTN PathSize = GetDevicePathSize(DevicePath);
+  UINTN InstanceSize = GetDevicePathSize(DevicePathInstance);
+  UINT8 *NewPath = (UINT8 *)AllocatePool(PathSize + InstanceSize);
+  if (NewPath == NULL) {
+    return NULL;
+  }
+  CopyMem(NewPath, DevicePath, PathSize);
+  // The path's End-Entire node now ends its last instance.
+  ((EFI_DEVICE_PATH_PROTOCOL *)(NewPath + PathSize - END_DEVICE_PATH_LENGTH))->SubType =
+      END_INSTANCE_DEVICE_PATH_SUBTYPE;
+  CopyMem(NewPath + PathSize, DevicePathInstance, InstanceSize);
+  return (EFI_DEVICE_PATH_PROTOCOL *)NewPath;
+}
+
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI InternalAppendDevicePathNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                                               IN CONST EFI_DEVICE_PATH_PROTOCOL *DeviceNode) {
   if (DeviceNode == NULL) {
@@ -230,6 +253,12 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI AppendDevicePath(IN CONST EFI_DEVICE_PATH_PROTO
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI AppendDevicePathNode(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath OPTIONAL,
                                                       IN CONST EFI_DEVICE_PATH_PROTOCOL *DeviceNode OPTIONAL) {
   return InternalAppendDevicePathNode(DevicePath, DeviceNode);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI
+AppendDevicePathInstance(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath OPTIONAL,
+                         IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePathInstance OPTIONAL) {
+  return InternalAppendDevicePathInstance(DevicePath, DevicePathInstance);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetNextDevicePathInstance(IN OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath,

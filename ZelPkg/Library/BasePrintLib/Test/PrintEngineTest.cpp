@@ -2,6 +2,7 @@
 // and 8-bit formats and outputs, count-only mode and cut buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
@@ -520,3 +521,36 @@ TEST(PrintEngine, ValueToStringWritesDigitsBackwardsAfterAZero) {
 }
 
 }  // namespace
+
+TEST(ValueToString, FlagsWidthAndSignAsTheConfigurationHeaderAndListsUseThem) {
+  const struct {
+    UINTN Flags;
+    INT64 Value;
+    UINTN Width;
+    const char16_t *Expected;
+  } Cases[] = {
+      {PREFIX_ZERO | RADIX_HEX, 0x0A, 2, u"0A"},
+      {PREFIX_ZERO | RADIX_HEX, 0x41, 4, u"0041"},
+      {PREFIX_ZERO | RADIX_HEX, -1, 0, u"FFFFFFFFFFFFFFFF"},  // hex shows the bit pattern
+      {RADIX_HEX, 0xBEEF, 8, u"BEEF"},
+      {COMMA_TYPE, 1234567, 0, u"1,234,567"},
+      {COMMA_TYPE, 123, 0, u"123"},
+      {COMMA_TYPE, 123456, 0, u"123,456"},
+      {COMMA_TYPE | PREFIX_ZERO, 42, 6, u"42"},  // commas switch zero fill off
+      {0, -42, 0, u"-42"},
+      {PREFIX_ZERO, -42, 5, u"-0042"},  // the sign takes one place of the width
+      {PREFIX_ZERO, 7, 0, u"7"},        // no width, no fill
+      {0, 0, 0, u"0"},
+      {0, INT64_MIN, 0, u"-9223372036854775808"},
+      {PREFIX_ZERO | RADIX_HEX, 0x123, 2, u"12"},  // never past the width
+      {LEFT_JUSTIFY, 5, 3, u"5"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << C.Flags << " value " << std::dec << C.Value);
+    CHAR16 Buffer[40];
+    std::fill(std::begin(Buffer), std::end(Buffer), u'#');
+    UINTN Written = UnicodeValueToString(Buffer, C.Flags, C.Value, C.Width);
+    EXPECT_EQ(std::u16string(Buffer), C.Expected);
+    EXPECT_EQ(Written, std::u16string(C.Expected).size());
+  }
+}

@@ -241,6 +241,39 @@ TEST_F(DevicePathUtilitiesTest, AppendedInstancesWalkBackOut) {
   Free(Both);
 }
 
+TEST_F(DevicePathUtilitiesTest, AppendInstanceAddsOneMoreInstance) {
+  Bytes One = Path({Pci(1, 0)});
+  Bytes Two = Join({Pci(1, 0), EndInstance(), Pci(2, 0), End()});
+  Bytes Instance = Path({Pci(3, 0), Controller(7)});
+  Bytes Invalid = Join({Header(1, 1, 2), End()});
+  const struct {
+    const char *Name;
+    const Bytes *Path;
+    const Bytes *Instance;
+    Bytes Expected;  // empty: NULL
+  } Cases[] = {
+      {"no path gives the instance, its end unchanged", nullptr, &Instance, Instance},
+      {"one instance", &One, &Instance, Join({Pci(1, 0), EndInstance(), Pci(3, 0), Controller(7), End()})},
+      {"after the last of several", &Two, &Instance,
+       Join({Pci(1, 0), EndInstance(), Pci(2, 0), EndInstance(), Pci(3, 0), Controller(7), End()})},
+      {"no instance", &One, nullptr, {}},
+      {"neither", nullptr, nullptr, {}},
+      {"invalid path", &Invalid, &Instance, {}},
+      {"invalid instance", &One, &Invalid, {}},
+      {"invalid instance alone", nullptr, &Invalid, {}},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EFI_DEVICE_PATH_PROTOCOL *Made =
+        AppendDevicePathInstance(C.Path ? AsPath(*C.Path) : nullptr, C.Instance ? AsPath(*C.Instance) : nullptr);
+    if (C.Expected.empty()) {
+      EXPECT_EQ(Made, nullptr);
+    } else {
+      EXPECT_EQ(Take(Made), C.Expected);
+    }
+  }
+}
+
 // The path in a read-only page: any write into it, even one put back
 // before the call returns, kills the test.
 class ReadOnlyPath {
