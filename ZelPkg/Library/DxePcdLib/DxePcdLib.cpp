@@ -12,8 +12,10 @@ PCD_PROTOCOL *mPcd = NULL;
 
 PCD_PROTOCOL *EFIAPI PcdLibGetProtocol(VOID) {
   if (mPcd == NULL) {
-    EFI_STATUS Status = gBS->LocateProtocol(&gPcdProtocolGuid, NULL, reinterpret_cast<VOID **>(&mPcd));
-    ASSERT_EFI_ERROR(Status);
+    if (EFI_ERROR(gBS->LocateProtocol(&gPcdProtocolGuid, NULL, reinterpret_cast<VOID **>(&mPcd)))) {
+      mPcd = NULL;
+    }
+    // The driver must have installed the protocol before the first read.
     ASSERT_NOT_NULL(mPcd);
   }
   return mPcd;
