@@ -46,7 +46,7 @@ extern PCD_DRIVER_STATE mPcd;
 // The vital-product-data region starts here in this build.
 constexpr UINT32 kPcdVpdBaseAddress = 0;
 
-// --- Loading (PcdDatabaseCheck.cpp, PcdDatabaseBuild.cpp) ---
+// --- Loading (PcdDatabaseCheck.cpp, PcdDatabaseBuild.cpp, PcdDatabaseLoad.cpp) ---
 
 // Checks that a database image of ImageSize bytes can be used as it says:
 // every table, record, value and name lies inside the memory it will span

@@ -79,11 +79,3 @@ VOID PcdInstallDatabases(IN VOID *DxeSection, IN UINTN DxeSectionSize, IN VOID *
     InitializeListHead(&mPcd.CallbackFnTable[Index]);
   }
 }
-
-VOID PcdBuildDatabase(VOID) {
-  UINTN Size = 0;
-  VOID *DxeSection = PcdLoadDxeDatabase(&Size);
-  ASSERT_NOT_NULL(DxeSection);
-  // No hand-off block list reaches this driver yet: every token is the driver's own.
-  PcdInstallDatabases(DxeSection, Size, NULL, 0);
-}

@@ -83,6 +83,9 @@ TEST_F(PcdDatabaseCheckTest, DamagedDatabasesAreRefused) {
       {"datum of 3 bytes",
        [](auto &Db) { SetToken(Db, Tokens::PcdU8, (TokenOf(Db, Tokens::PcdU8) & ~PCD_DATUM_MASK) | 0x03000000u); },
        EFI_VOLUME_CORRUPTED},
+      {"a number in the string table",
+       [](auto &Db) { SetToken(Db, Tokens::PcdText, TokenOf(Db, Tokens::PcdText) | PCD_DATUM_UINT16); },
+       EFI_VOLUME_CORRUPTED},
       {"storage kind 3", [](auto &Db) { SetToken(Db, Tokens::PcdU8, TokenOf(Db, Tokens::PcdU8) | 0x30000000u); },
        EFI_VOLUME_CORRUPTED},
       {"value past the zero-filled tail",
@@ -90,6 +93,21 @@ TEST_F(PcdDatabaseCheckTest, DamagedDatabasesAreRefused) {
          SetToken(Db, Tokens::PcdZero, (TokenOf(Db, Tokens::PcdZero) & ~PCD_TOKEN_OFFSET_MASK) | 0x000FFFF0u);
        },
        EFI_VOLUME_CORRUPTED},
+      {"a value over the token table",
+       [](auto &Db) {
+         UINT32 Table = HeaderOf(Db).LocalTokenTableOffset;
+         SetToken(Db, Tokens::PcdU32, (TokenOf(Db, Tokens::PcdU32) & ~PCD_TOKEN_OFFSET_MASK) | Table);
+       },
+       EFI_VOLUME_CORRUPTED},
+      {"a string value over a name",
+       [](auto &Db) {
+         UINT32 Name;
+         std::memcpy(&Name, Db.data() + HeaderOf(Db).NameTableOffset, 4);
+         SetRecordField(Db, Tokens::PcdText, 0, Name, 4);
+       },
+       EFI_VOLUME_CORRUPTED},
+      {"a current size over the ex map",
+       [](auto &Db) { HeaderOf(Db).SizeTableOffset = HeaderOf(Db).ExMapTableOffset - 2; }, EFI_VOLUME_CORRUPTED},
       {"string value past the end", [](auto &Db) { SetRecordField(Db, Tokens::PcdText, 0, 0x00FFFFFF, 4); },
        EFI_VOLUME_CORRUPTED},
       {"variable name past the end", [](auto &Db) { SetRecordField(Db, Tokens::PcdVarU32, 0, 0x00FFFFFF, 4); },
