@@ -65,6 +65,15 @@ VOID PcdInstallDatabases(IN VOID *DxeSection, IN UINTN DxeSectionSize, IN VOID *
 
 // --- Decoding (PcdTokenDecode.cpp) ---
 
+// A field of a database at any alignment. Every read of a value goes through
+// these, so they are inlined fixed-size copies rather than library calls.
+template <typename T>
+inline T PcdRead(CONST VOID *Field) {
+  T Value;
+  __builtin_memcpy(&Value, Field, sizeof(T));
+  return Value;
+}
+
 inline BOOLEAN PcdIsPeiToken(UINTN TokenNumber) {
   return TokenNumber <= mPcd.PeiLocalTokenCount;
 }

@@ -281,9 +281,10 @@ EFI_STATUS PcdCheckDatabase(IN CONST VOID *Image, IN UINTN ImageSize, IN UINT32 
   if (Header.Length < sizeof(PCD_DATABASE_HEADER) || Header.Length > ImageSize) {
     return EFI_VOLUME_CORRUPTED;
   }
-  // A token number is 16 bits wide in the ex map.
+  // A token number is 16 bits wide in the ex map; the GUIDs are handed out
+  // in place, so they keep the alignment of a GUID.
   if (UINT64{TokenBase} + Header.LocalTokenCount > 0xFFFF || Header.ExTokenCount > Header.LocalTokenCount ||
-      Header.StringTableOffset > Header.Length) {
+      Header.StringTableOffset > Header.Length || Header.GuidTableOffset % 4 != 0) {
     return EFI_VOLUME_CORRUPTED;
   }
   DatabaseBounds Db = {static_cast<CONST UINT8 *>(Image),

@@ -7,12 +7,7 @@ namespace {
 
 template <typename T>
 T ReadAs(CONST VOID *Value) {
-  if (Value == NULL) {
-    return 0;
-  }
-  T Result;
-  CopyMem(&Result, Value, sizeof(T));
-  return Result;
+  return Value != NULL ? PcdRead<T>(Value) : 0;
 }
 
 }  // namespace

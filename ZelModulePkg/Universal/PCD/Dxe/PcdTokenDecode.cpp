@@ -10,9 +10,7 @@ namespace {
 
 template <typename T>
 T ReadAt(CONST UINT8 *Database, UINTN Offset) {
-  T Value;
-  CopyMem(&Value, Database + Offset, sizeof(T));
-  return Value;
+  return PcdRead<T>(Database + Offset);
 }
 
 PCD_SKU_HEAD SkuHeadOf(BOOLEAN PeiFlag, UINT32 LocalTokenNumber) {
@@ -46,7 +44,7 @@ UINT16 *CurrentSizeEntry(UINTN TokenIndex, UINT16 *MaxSize) {
   UINT8 *Database = PcdDatabaseOf(PeiFlag);
   auto *SizeTable = reinterpret_cast<UINT16 *>(Database + PcdHeaderOf(PeiFlag)->SizeTableOffset);
   UINT16 *Entries = SizeTable + PcdSizeTableIndex(TableIndex, PeiFlag);
-  *MaxSize = ReadUnaligned16(Entries);
+  *MaxSize = PcdRead<UINT16>(Entries);
   if ((Raw & PCD_STORAGE_VPD) != 0) {
     return NULL;
   }
@@ -61,7 +59,7 @@ UINT16 *CurrentSizeEntry(UINTN TokenIndex, UINT16 *MaxSize) {
 }  // namespace
 
 UINT64 PcdSkuIdAt(IN CONST UINT8 *SkuIdTable, IN UINTN Index) {
-  return ReadUnaligned64(reinterpret_cast<CONST UINT64 *>(SkuIdTable) + Index);
+  return PcdRead<UINT64>(SkuIdTable + Index * sizeof(UINT64));
 }
 
 UINT32 PcdRawLocalToken(IN BOOLEAN PeiFlag, IN UINT32 TableIndex) {
@@ -132,7 +130,7 @@ UINTN PcdGetCurrentSize(IN UINTN TokenIndex, OUT UINTN *MaxSize) {
   UINT16 Maximum = 0;
   UINT16 *Current = CurrentSizeEntry(TokenIndex, &Maximum);
   *MaxSize = Maximum;
-  return Current == NULL ? Maximum : ReadUnaligned16(Current);
+  return Current == NULL ? Maximum : PcdRead<UINT16>(Current);
 }
 
 BOOLEAN PcdSetCurrentSize(IN UINTN TokenIndex, IN OUT UINTN *CurrentSize) {
@@ -152,10 +150,12 @@ BOOLEAN PcdSetCurrentSize(IN UINTN TokenIndex, IN OUT UINTN *CurrentSize) {
 
 CONST EFI_GUID *ScanGuid(IN CONST VOID *Buffer, IN UINTN Length, IN CONST EFI_GUID *Guid) {
   ASSERT(Length % sizeof(EFI_GUID) == 0);
-  CONST auto *Element = static_cast<CONST EFI_GUID *>(Buffer);
-  for (UINTN Index = 0; Index < Length / sizeof(EFI_GUID); Index++) {
-    if (CompareMem(&Element[Index], Guid, sizeof(EFI_GUID)) == 0) {
-      return &Element[Index];
+  CONST auto *Bytes = static_cast<CONST UINT8 *>(Buffer);
+  UINT64 Low = PcdRead<UINT64>(Guid);
+  UINT64 High = PcdRead<UINT64>(reinterpret_cast<CONST UINT8 *>(Guid) + 8);
+  for (UINTN Offset = 0; Offset < Length; Offset += sizeof(EFI_GUID)) {
+    if (PcdRead<UINT64>(Bytes + Offset) == Low && PcdRead<UINT64>(Bytes + Offset + 8) == High) {
+      return reinterpret_cast<CONST EFI_GUID *>(Bytes + Offset);
     }
   }
   return NULL;

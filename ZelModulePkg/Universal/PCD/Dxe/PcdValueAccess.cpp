@@ -29,7 +29,7 @@ DecodedToken Decode(UINTN TokenNumber) {
 }
 
 UINT8 *StringValue(CONST DecodedToken &Token) {
-  return Token.StringTable + ReadUnaligned32(reinterpret_cast<CONST UINT32 *>(Token.Database + Token.Offset));
+  return Token.StringTable + PcdRead<UINT32>(Token.Database + Token.Offset);
 }
 
 // The variable's bytes, when it exists and holds the value, replace the
@@ -167,7 +167,7 @@ VOID *PcdReadValue(IN UINTN TokenNumber, IN UINTN GetSize) {
   DecodedToken Token = Decode(TokenNumber);
   switch (PcdStorageKind(Token.LocalTokenNumber)) {
     case PCD_STORAGE_VPD: {
-      UINT32 Offset = ReadUnaligned32(reinterpret_cast<CONST UINT32 *>(Token.Database + Token.Offset));
+      UINT32 Offset = PcdRead<UINT32>(Token.Database + Token.Offset);
       return reinterpret_cast<VOID *>(static_cast<UINTN>(static_cast<UINT32>(kPcdVpdBaseAddress + Offset)));
     }
     case PCD_STORAGE_DATA:

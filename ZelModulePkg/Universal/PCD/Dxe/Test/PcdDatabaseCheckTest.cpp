@@ -74,6 +74,7 @@ TEST_F(PcdDatabaseCheckTest, DamagedDatabasesAreRefused) {
        EFI_VOLUME_CORRUPTED},
       {"GUID table past the end", [](auto &Db) { HeaderOf(Db).GuidTableOffset = Db.size() - 16; },
        EFI_VOLUME_CORRUPTED},
+      {"GUID table out of alignment", [](auto &Db) { HeaderOf(Db).GuidTableOffset += 2; }, EFI_VOLUME_CORRUPTED},
       {"SKU-id table past the end", [](auto &Db) { HeaderOf(Db).SkuIdTableOffset = Db.size() - 4; },
        EFI_VOLUME_CORRUPTED},
       {"ex row naming a plain token", [](auto &Db) { Db[HeaderOf(Db).ExMapTableOffset + 4] = 1; },
