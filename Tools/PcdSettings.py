@@ -133,6 +133,8 @@ def parse_token(settings, words, where):
         token.vpd = parse_int(words_of["vpd"], where)
     if "ex" in words_of:
         token.ex = parse_int(words_of["ex"], where)
+        if not 0 < token.ex <= 0xFFFFFFFF:
+            raise SettingsError(f"{where}: an ex token number is 1 to 0xFFFFFFFF (0 starts an enumeration)")
         if space not in settings.spaces:
             raise SettingsError(f"{where}: ex token of space {space}, which has no GUID")
     if "max" in words_of:
@@ -198,6 +200,8 @@ def parse(path):
         elif keyword == "names" and len(words) == 2 and words[1] in ("yes", "no"):
             settings.names = words[1] == "yes"
         elif keyword == "space" and len(words) == 3 and GUID_TEXT.match(words[2]):
+            if guid_bytes(words[2]) in settings.spaces.values() or words[1] in settings.spaces:
+                raise SettingsError(f"{where}: space {words[1]} or its GUID is given twice")
             settings.spaces[words[1]] = guid_bytes(words[2])
         elif keyword == "token":
             settings.tokens.append(parse_token(settings, words, where))

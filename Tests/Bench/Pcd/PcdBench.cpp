@@ -64,8 +64,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int Argc, char **Argv) {
   Host::TestMachine Machine;
   RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-  PcdInstallDatabases(AllocateCopyPool(gPcdBenchDbSize, gPcdBenchDb), gPcdBenchDbSize, nullptr, 0);
-  if (DxePcdGet32(Tokens::PcdPlain31) != 32 || DxePcdGet32Ex(&Tokens::gBenchSpaceGuid, Tokens::PcdEx31Ex) != 131) {
+  if (PcdInstallDatabases(AllocateCopyPool(gPcdBenchDbSize, gPcdBenchDb), gPcdBenchDbSize, nullptr, 0) != EFI_SUCCESS ||
+      DxePcdGet32(Tokens::PcdPlain31) != 32 || DxePcdGet32Ex(&Tokens::gBenchSpaceGuid, Tokens::PcdEx31Ex) != 131) {
     std::fprintf(stderr, "the benchmark database does not read back\n");
     return 1;
   }

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // As the driver's own database (whose signature the driver requires).
   auto *Section = static_cast<PCD_DATABASE_HEADER *>(AllocateCopyPool(Size, Input.data()));
   Section->Signature = gPcdDxeDatabaseGuid;
-  PcdInstallDatabases(Section, Size, nullptr, 0);
+  Host::FuzzCheck(PcdInstallDatabases(Section, Size, nullptr, 0) == EFI_SUCCESS);
   VOID *EmptyPei = mPcd.PeiDb.Image;
   Exercise();
   Release(EmptyPei);
@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   UINTN PeiSize = MemorySize > Size ? MemorySize : Size;
   auto *Pei = static_cast<UINT8 *>(AllocateZeroPool(PeiSize));
   std::memcpy(Pei, Input.data(), Size);
-  PcdInstallDatabases(AllocateCopyPool(gPcdDxeDatabaseSize, gPcdDxeDatabase), gPcdDxeDatabaseSize, Pei, PeiSize);
+  Host::FuzzCheck(PcdInstallDatabases(AllocateCopyPool(gPcdDxeDatabaseSize, gPcdDxeDatabase), gPcdDxeDatabaseSize, Pei,
+                                      PeiSize) == EFI_SUCCESS);
   Exercise();
   Release(nullptr);
   FreePool(Pei);

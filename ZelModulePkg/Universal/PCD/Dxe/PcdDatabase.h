@@ -55,13 +55,15 @@ constexpr UINT32 kPcdVpdBaseAddress = 0;
 // token has a SKU 0 element. The decoding routines rely on it.
 EFI_STATUS PcdCheckDatabase(IN CONST VOID *Image, IN UINTN ImageSize, IN UINT32 TokenBase, OUT UINTN *MemorySize);
 
-VOID PcdBuildDatabase(VOID);
+EFI_STATUS PcdBuildDatabase(VOID);
 VOID *PcdLoadDxeDatabase(OUT UINTN *Size);
 // Sets up the state from the driver's database section (a pool buffer that
 // is taken over) and the earlier phase's database (used in place; NULL when
-// there is none). Both have passed PcdCheckDatabase or the driver stops.
-VOID PcdInstallDatabases(IN VOID *DxeSection, IN UINTN DxeSectionSize, IN VOID *PeiDatabase OPTIONAL,
-                         IN UINTN PeiDatabaseSize);
+// there is none). A database that fails PcdCheckDatabase, or two that hold
+// the same (token space, ex number) pair, are an assertion and an error:
+// then nothing is set up.
+EFI_STATUS PcdInstallDatabases(IN VOID *DxeSection, IN UINTN DxeSectionSize, IN VOID *PeiDatabase OPTIONAL,
+                               IN UINTN PeiDatabaseSize);
 
 // --- Decoding (PcdTokenDecode.cpp) ---
 

@@ -233,6 +233,13 @@ BOOLEAN CheckTables(DatabaseBounds &Db, CONST PCD_DATABASE_HEADER &Header, UINT3
   if (!CheckSkuIdTable(Db, Header.SkuIdTableOffset, FALSE, &SkuCount)) {
     return FALSE;
   }
+  // A GUID is found by its value, so each one appears once.
+  CONST auto *Guids = reinterpret_cast<CONST EFI_GUID *>(Db.Image + Header.GuidTableOffset);
+  for (UINT32 Index = 1; Index < Header.GuidTableCount; Index++) {
+    if (ScanGuid(Guids, Index * sizeof(EFI_GUID), &Guids[Index]) != NULL) {
+      return FALSE;
+    }
+  }
 
   UINT64 SizeCursor = 0;
   for (UINT32 Index = 0; Index < Header.LocalTokenCount; Index++) {
@@ -241,14 +248,21 @@ BOOLEAN CheckTables(DatabaseBounds &Db, CONST PCD_DATABASE_HEADER &Header, UINT3
     }
   }
 
-  // Every row leads to one of this database's ex tokens and a GUID it holds.
+  // Every row leads to one of this database's ex tokens and a GUID it holds,
+  // under a number other than 0 (which starts an enumeration) that no other
+  // row of its space has (an enumeration would go round for ever).
   UINT32 FirstEx = TokenBase + (Header.LocalTokenCount - Header.ExTokenCount) + 1;
+  CONST auto *Rows = reinterpret_cast<CONST PCD_EX_MAP_ENTRY *>(Db.Image + Header.ExMapTableOffset);
   for (UINT32 Row = 0; Row < Header.ExTokenCount; Row++) {
-    PCD_EX_MAP_ENTRY Entry;
-    CopyMem(&Entry, Db.Image + Header.ExMapTableOffset + UINT64{Row} * sizeof(Entry), sizeof(Entry));
+    CONST PCD_EX_MAP_ENTRY &Entry = Rows[Row];
     if (Entry.TokenNumber < FirstEx || Entry.TokenNumber > TokenBase + Header.LocalTokenCount ||
-        Entry.ExGuidIndex >= Header.GuidTableCount) {
+        Entry.ExGuidIndex >= Header.GuidTableCount || Entry.ExTokenNumber == 0) {
       return FALSE;
+    }
+    for (UINT32 Earlier = 0; Earlier < Row; Earlier++) {
+      if (Rows[Earlier].ExTokenNumber == Entry.ExTokenNumber && Rows[Earlier].ExGuidIndex == Entry.ExGuidIndex) {
+        return FALSE;
+      }
     }
   }
 

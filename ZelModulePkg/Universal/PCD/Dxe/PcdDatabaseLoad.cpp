@@ -14,10 +14,9 @@ VOID *PcdLoadDxeDatabase(OUT UINTN *Size) {
   return AllocateCopyPool(gPcdDxeDatabaseSize, gPcdDxeDatabase);
 }
 
-VOID PcdBuildDatabase(VOID) {
+EFI_STATUS PcdBuildDatabase(VOID) {
   UINTN Size = 0;
   VOID *DxeSection = PcdLoadDxeDatabase(&Size);
-  ASSERT_NOT_NULL(DxeSection);
   // No hand-off block list reaches this driver yet: every token is the driver's own.
-  PcdInstallDatabases(DxeSection, Size, NULL, 0);
+  return PcdInstallDatabases(DxeSection, Size, NULL, 0);
 }

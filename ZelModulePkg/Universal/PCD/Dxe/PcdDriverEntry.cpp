@@ -47,11 +47,14 @@ EFI_STATUS EFIAPI InitializePcdDatabaseDriver(IN EFI_HANDLE ImageHandle, IN EFI_
                    "&gPcdProtocolGuid already installed in database");
   DEBUG_CODE_END();
 
-  PcdBuildDatabase();
+  EFI_STATUS Status = PcdBuildDatabase();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
 
   mPcdHandle = NULL;
-  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&mPcdHandle, &gPcdProtocolGuid, &mPcdInstance,
-                                                             &gEfiPcdProtocolGuid, &mEfiPcdInstance, NULL);
+  Status = gBS->InstallMultipleProtocolInterfaces(&mPcdHandle, &gPcdProtocolGuid, &mPcdInstance, &gEfiPcdProtocolGuid,
+                                                  &mEfiPcdInstance, NULL);
   ASSERT_EFI_ERROR(Status);
   Status = gBS->InstallMultipleProtocolInterfaces(&mPcdHandle, &gGetPcdInfoProtocolGuid, &mPcdInfoInstance,
                                                   &gEfiGetPcdInfoProtocolGuid, &mEfiPcdInfoInstance, NULL);

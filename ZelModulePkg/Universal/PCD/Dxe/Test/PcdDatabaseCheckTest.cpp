@@ -81,6 +81,18 @@ TEST_F(PcdDatabaseCheckTest, DamagedDatabasesAreRefused) {
        EFI_VOLUME_CORRUPTED},
       {"ex row with a GUID index past the table", [](auto &Db) { Db[HeaderOf(Db).ExMapTableOffset + 6] = 3; },
        EFI_VOLUME_CORRUPTED},
+      {"ex number 0", [](auto &Db) { std::memset(Db.data() + HeaderOf(Db).ExMapTableOffset, 0, 4); },
+       EFI_VOLUME_CORRUPTED},
+      {"ex pair given twice",
+       [](auto &Db) {
+         std::memcpy(Db.data() + HeaderOf(Db).ExMapTableOffset + 16, Db.data() + HeaderOf(Db).ExMapTableOffset, 4);
+       },
+       EFI_VOLUME_CORRUPTED},
+      {"GUID given twice",
+       [](auto &Db) {
+         std::memcpy(Db.data() + HeaderOf(Db).GuidTableOffset + 16, Db.data() + HeaderOf(Db).GuidTableOffset, 16);
+       },
+       EFI_VOLUME_CORRUPTED},
       {"datum of 3 bytes",
        [](auto &Db) { SetToken(Db, Tokens::PcdU8, (TokenOf(Db, Tokens::PcdU8) & ~PCD_DATUM_MASK) | 0x03000000u); },
        EFI_VOLUME_CORRUPTED},
@@ -149,6 +161,18 @@ TEST_F(PcdDatabaseCheckTest, DamagedDatabasesAreRefused) {
     Case.Apply(Db);
     EXPECT_EQ(Check(Db), Case.Status) << Case.What;
   }
+}
+
+// Each database passes on its own; together they hold one pair twice.
+TEST_F(PcdDatabaseCheckTest, TwoDatabasesWithOnePairAreRefused) {
+  UINTN MemorySize = 0;
+  ASSERT_EQ(PcdCheckDatabase(gDuplicateAfterPeiDb, gDuplicateAfterPeiDbSize, gPeiDbTokens::TokenCount, &MemorySize),
+            EFI_SUCCESS);
+  std::string Report = Machine_->ExpectStop([] {
+    PcdInstallDatabases(AllocateCopyPool(gDuplicateAfterPeiDbSize, gDuplicateAfterPeiDb), gDuplicateAfterPeiDbSize,
+                        AllocateCopyPool(gPeiDbSize, gPeiDb), gPeiDbSize);
+  });
+  EXPECT_NE(Report.find("Volume Corrupt"), std::string::npos) << Report;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gPcdDxeDatabaseTokens.h>
 #include <gAfterPeiDbTokens.h>
+#include <gDuplicateAfterPeiDbTokens.h>
 #include <gExOnlyAfterPeiDbTokens.h>
 #include <gPeiDbTokens.h>
 #include <gServicesDbTokens.h>
@@ -33,6 +34,7 @@ PCD_TEST_DATABASE(gThreePlainDb)
 PCD_TEST_DATABASE(gSizeRunsDb)
 PCD_TEST_DATABASE(gAfterPeiDb)
 PCD_TEST_DATABASE(gExOnlyAfterPeiDb)
+PCD_TEST_DATABASE(gDuplicateAfterPeiDb)
 #undef PCD_TEST_DATABASE
 
 namespace PcdTest {
@@ -49,7 +51,7 @@ struct Image {
 inline void Install(Image Dxe, Image Pei = {}) {
   VOID *Section = AllocateCopyPool(Dxe.Size, Dxe.Bytes);
   VOID *PeiCopy = Pei.Bytes != nullptr ? AllocateCopyPool(Pei.Size, Pei.Bytes) : nullptr;
-  PcdInstallDatabases(Section, Dxe.Size, PeiCopy, Pei.Size);
+  EXPECT_EQ(PcdInstallDatabases(Section, Dxe.Size, PeiCopy, Pei.Size), EFI_SUCCESS);
 }
 
 inline std::vector<UINT8> Bytes(const VOID *Data, UINTN Size) {
