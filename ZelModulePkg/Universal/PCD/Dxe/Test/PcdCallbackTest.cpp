@@ -45,6 +45,9 @@ TEST_F(PcdCallbackTest, AnExWriteCallsWithTheGuidAndTheExNumber) {
   EXPECT_EQ(gCalls[0].Guid, TestSpace);
   EXPECT_EQ(gCalls[0].Token, Tokens::PcdExU8Ex);
   EXPECT_EQ(gCalls[0].Data, (std::vector<UINT8>{0x77}));
+  EXPECT_EQ(mEfiPcdInstance.CancelCallback(TestSpace, Tokens::PcdExU8Ex, RecordCall), EFI_SUCCESS);
+  ASSERT_EQ(Pcd.Set8(Tokens::PcdExU8, 0x78), EFI_SUCCESS);
+  EXPECT_EQ(gCalls.size(), 1u) << "cancelled";
 }
 
 TEST_F(PcdCallbackTest, RegisteringTwiceCallsOnceAndOneCancelRemovesIt) {

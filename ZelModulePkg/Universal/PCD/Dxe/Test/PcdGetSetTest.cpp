@@ -102,8 +102,10 @@ TEST_F(PcdServicesTest, ASkuSelectsEachSkuEnabledValue) {
       {0, 0, 100, "a", "x"},
   };
   EXPECT_EQ(mPcdInfoInstance.GetSku(), 0u);
+  bool ThroughPiProtocol = false;
   for (const auto &Case : Cases) {
-    Pcd.SetSku(Case.Sku);
+    (ThroughPiProtocol ? mEfiPcdInstance.SetSku : Pcd.SetSku)(Case.Sku);
+    ThroughPiProtocol = !ThroughPiProtocol;
     EXPECT_EQ(mPcdInfoInstance.GetSku(), Case.Current) << "SKU " << Case.Sku;
     EXPECT_EQ(mEfiPcdInfoInstance.GetSku(), Case.Current);
     EXPECT_EQ(Pcd.Get32(Tokens::PcdSku), Case.Number) << "SKU " << Case.Sku;
