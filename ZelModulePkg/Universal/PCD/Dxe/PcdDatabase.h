@@ -9,6 +9,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/ResourceOwners.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/Pcd.h>
 #include <Protocol/PcdInfo.h>
@@ -156,19 +157,15 @@ class PcdDatabaseLock {
  public:
   PcdDatabaseLock() {
     ASSERT(!mHeld);
-    mOldTpl = gBS->RaiseTPL(TPL_NOTIFY);
     mHeld = TRUE;
   }
   PcdDatabaseLock(const PcdDatabaseLock &) = delete;
   PcdDatabaseLock &operator=(const PcdDatabaseLock &) = delete;
-  ~PcdDatabaseLock() {
-    mHeld = FALSE;
-    gBS->RestoreTPL(mOldTpl);
-  }
+  ~PcdDatabaseLock() { mHeld = FALSE; }
 
  private:
   static inline BOOLEAN mHeld = FALSE;
-  EFI_TPL mOldTpl;
+  Zel::TplGuard mTpl{TPL_NOTIFY};  // raised before the body runs, restored after the destructor's
 };
 
 // --- Protocol members (PcdGetSet.cpp, PcdCallbacks.cpp, PcdInfo.cpp) ---

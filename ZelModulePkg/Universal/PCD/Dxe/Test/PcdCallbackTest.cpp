@@ -17,15 +17,28 @@ class PcdCallbackTest : public PcdServicesTest {
   }
 };
 
-UINT32 gSeenInCallback = 0;
-void EFIAPI ReadBackCall(IN CONST EFI_GUID *Guid, IN UINTN Token, IN OUT VOID *Data, IN UINTN Size) {
-  gSeenInCallback = mPcdInstance.Get32(Token);
+EFI_TPL CurrentTpl() {
+  EFI_TPL Current = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(Current);
+  return Current;
 }
 
+UINT32 gSeenInCallback = 0;
+EFI_TPL gTplInCallback = 0;
+void EFIAPI ReadBackCall(IN CONST EFI_GUID *Guid, IN UINTN Token, IN OUT VOID *Data, IN UINTN Size) {
+  gSeenInCallback = mPcdInstance.Get32(Token);
+  gTplInCallback = CurrentTpl();
+}
+
+// The callback runs outside the database lock, at the writer's TPL, so it
+// can read values itself.
 TEST_F(PcdCallbackTest, ACallbackSeesTheValueAlreadyStored) {
   ASSERT_EQ(Pcd.CallbackOnSet(nullptr, Tokens::PcdU32, ReadBackCall), EFI_SUCCESS);
+  EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
   ASSERT_EQ(Pcd.Set32(Tokens::PcdU32, 0x600D), EFI_SUCCESS);
+  gBS->RestoreTPL(Old);
   EXPECT_EQ(gSeenInCallback, 0x600Du);
+  EXPECT_EQ(gTplInCallback, TPL_CALLBACK);
   EXPECT_EQ(Pcd.CancelCallback(nullptr, Tokens::PcdU32, ReadBackCall), EFI_SUCCESS);
 }
 

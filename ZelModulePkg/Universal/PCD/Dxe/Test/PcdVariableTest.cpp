@@ -3,6 +3,7 @@
 // kept across a restart of the machine on the same variable store.
 #include "PcdTestSupport.h"
 
+#include <Library/UefiBootServicesTableLib.h>
 #include <Uefi/SystemTable.h>
 
 using namespace PcdTest;
@@ -59,6 +60,31 @@ class PcdVariableTest : public ::testing::Test {
   Host::TestFolder Folder_{"zel-pcd-variables"};
   std::unique_ptr<Host::TestMachine> Machine_;
 };
+
+// Records the TPL of every variable read and passes the call on.
+EFI_GET_VARIABLE gGetVariable = nullptr;
+std::vector<EFI_TPL> gVariableReadTpls;
+EFI_STATUS EFIAPI RecordingGetVariable(IN CHAR16 *Name, IN EFI_GUID *Guid, OUT UINT32 *Attributes, IN OUT UINTN *Size,
+                                       OUT VOID *Data) {
+  EFI_TPL Current = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(Current);
+  gVariableReadTpls.push_back(Current);
+  return gGetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+TEST_F(PcdVariableTest, TheVariableIsReadUnderTheDatabaseLock) {
+  EFI_RUNTIME_SERVICES *Rt = Machine_->RuntimeServices();
+  gGetVariable = Rt->GetVariable;
+  Rt->GetVariable = RecordingGetVariable;
+  gVariableReadTpls.clear();
+  EXPECT_EQ(Pcd.Get32(Tokens::PcdVarU32), 7u);
+  EXPECT_EQ(Pcd.Set32(Tokens::PcdVarU32, 8), EFI_SUCCESS);
+  Rt->GetVariable = gGetVariable;
+  ASSERT_FALSE(gVariableReadTpls.empty());
+  for (EFI_TPL Tpl : gVariableReadTpls) {
+    EXPECT_EQ(Tpl, TPL_NOTIFY);
+  }
+}
 
 TEST_F(PcdVariableTest, WithoutTheVariableTheDefaultIsRead) {
   EXPECT_EQ(Read(u"PcdSetup").Status, EFI_NOT_FOUND);
