@@ -131,6 +131,37 @@ function(zel_string_package NAME SOURCES OUT_SOURCES)
   set(${OUT_SOURCES} ${array} PARENT_SCOPE)
 endfunction()
 
+# zel_pcd_database(SETTINGS ARRAY OUT_SOURCES [AFTER earlier.settings])
+# Generates the PCD database that a settings file describes (checked by
+# decoding it back) as a source defining the image `ARRAY` and its size
+# `ARRAYSize`, and <ARRAY>Tokens.h with the token numbers; OUT_SOURCES
+# receives the source. AFTER names the earlier phase's settings, whose tokens
+# come first in the numbering. Targets in other folders wait for ARRAY.pcddb.
+function(zel_pcd_database SETTINGS ARRAY OUT_SOURCES)
+  cmake_parse_arguments(PARSE_ARGV 3 ARG "" "AFTER" "")
+  cmake_path(ABSOLUTE_PATH SETTINGS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(source ${ZEL_GEN_DIR}/pcd/${ARRAY}.cpp)
+  set(header ${ZEL_GEN_DIR}/include/${ARRAY}Tokens.h)
+  set(binary ${ZEL_GEN_DIR}/pcd/${ARRAY}.bin)
+  set(after_args)
+  set(after_depends)
+  if(ARG_AFTER)
+    cmake_path(ABSOLUTE_PATH ARG_AFTER BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(after_args --after ${ARG_AFTER})
+    set(after_depends ${ARG_AFTER})
+  endif()
+  set(tools GenPcdDatabase.py PcdSettings.py PcdDatabaseWriter.py PcdDatabaseDecoder.py GeneratedFiles.py)
+  list(TRANSFORM tools PREPEND ${ZEL_TOOLS_DIR}/)
+  add_custom_command(
+    OUTPUT ${source} ${header} ${binary}
+    COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/GenPcdDatabase.py ${SETTINGS} ${after_args} --array ${ARRAY}
+            --source ${source} --header ${header} --binary ${binary}
+    DEPENDS ${SETTINGS} ${after_depends} ${tools}
+    COMMENT "PCD database ${ARRAY}")
+  add_custom_target(${ARRAY}.pcddb DEPENDS ${source} ${header} ${binary})
+  set(${OUT_SOURCES} ${source} PARENT_SCOPE)
+endfunction()
+
 # Sources given relative to the calling folder, or absolute (generated ones).
 function(_zel_absolute_sources OUT SOURCES)
   set(result)
