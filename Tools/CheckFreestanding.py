@@ -11,7 +11,7 @@ import os
 import re
 import sys
 
-FIRMWARE_PACKAGES = ("ZelPkg", "ZelModulePkg", "ShellPkg", "ArmPkg", "EmbeddedPkg")
+FIRMWARE_PACKAGES = ("ZelPkg", "ZelModulePkg", "ShellPkg", "ArmPkg", "EmbeddedPkg", "SupportPkg")
 ALLOWED_SYSTEM = {"stddef.h", "stdint.h", "stdarg.h", "new"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

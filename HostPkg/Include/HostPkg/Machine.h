@@ -54,6 +54,8 @@ struct MachineConfig {
   std::string TranscriptFile;  // "-" for standard output
   std::string SerialFile;      // "stdio" for standard output; empty discards
   bool VirtualClock = false;   // stalls and timer waits advance instantly
+  bool StandInConfigRouting =
+      true;  // HII configuration routing whose members are unsupported; off leaves it to firmware
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.
