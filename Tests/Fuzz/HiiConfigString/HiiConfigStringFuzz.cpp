@@ -3,6 +3,8 @@
 // string and the block, report progress inside the string, and agree with
 // each other: what ConfigToBlock or BlockToConfig accepts passes the check,
 // and a response BlockToConfig writes converts back to the same bytes.
+// ConfigToBlock reads one response of a longer string; what it read must
+// pass the check.
 #include <HostPkg/FuzzMachine.h>
 #include <Library/HiiConfigRoutingLib.h>
 #include <Library/HiiConfigStringLib.h>
@@ -43,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_STATUS Status = R->ConfigToBlock(R, String, Block, &BlockSize, &Progress);
   CheckProgress(Text, Progress);
   if (!EFI_ERROR(Status)) {
-    Host::FuzzCheck(Valid && BlockSize < sizeof(Block));
+    // It reads one response, up to the next header: that much is valid.
+    std::vector<CHAR16> Read(String, Progress);
+    Read.push_back(0);
+    Host::FuzzCheck(!EFI_ERROR(HiiConfigStringCheck(Read.data(), &Fault)) && BlockSize < sizeof(Block));
   }
 
   UINT8 Source[64];

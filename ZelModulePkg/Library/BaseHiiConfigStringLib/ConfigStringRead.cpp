@@ -198,7 +198,7 @@ EFI_STATUS EFIAPI HiiConfigStringSkipElement(IN OUT HII_CONFIG_TEXT *Text, OUT C
 
 CONST CHAR16 *EFIAPI HiiConfigStringPartEnd(IN CONST HII_CONFIG_TEXT *Text) {
   for (CONST CHAR16 *Cursor = Text->Cursor; Cursor != Text->End; Cursor++) {
-    if (Cursor != Text->Cursor && Matches(Cursor, Text->End, u"&GUID=")) {
+    if (Matches(Cursor, Text->End, u"&GUID=")) {
       return Cursor;
     }
   }

@@ -87,8 +87,12 @@ UINT8 *EFIAPI HiiCreateGuidOpCode(IN VOID *OpCodeHandle, IN CONST EFI_GUID *Guid
   CopyGuid(&OpCode.Guid, Guid);
   UINT8 *Appended =
       HiiAppendOpCodeTemplate(OpCodeHandle, &OpCode, EFI_IFR_GUID_OP, sizeof(OpCode), OpCodeSize - sizeof(OpCode), 0);
+  // Without a template the data starts as zeros, not as whatever the
+  // buffer held.
   if (GuidOpCode != NULL) {
     CopyMem(Appended + sizeof(OpCode), (CONST UINT8 *)GuidOpCode + sizeof(OpCode), OpCodeSize - sizeof(OpCode));
+  } else {
+    ZeroMem(Appended + sizeof(OpCode), OpCodeSize - sizeof(OpCode));
   }
   return Appended;
 }

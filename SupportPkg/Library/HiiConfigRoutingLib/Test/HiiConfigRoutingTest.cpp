@@ -238,6 +238,20 @@ TEST_F(Routing, ExtractConfigAsksEachDriverItsHeaderNames) {
   EXPECT_EQ(std::memcmp(&Back, &Changed, sizeof(Back)), 0);
 }
 
+TEST_F(Routing, HeadersAloneAskEachDriverForItsWholeVarStore) {
+  SampleConfigDriver First(1);
+  SampleConfigDriver Second(2);
+  std::u16string Request = Header(First) + u"&" + Header(Second);
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  ASSERT_EQ(R()->ExtractConfig(R(), (EFI_STRING)Request.c_str(), &Progress, &Results), EFI_SUCCESS);
+  std::u16string Answer = Take(Results);
+  for (SampleConfigDriver *Driver : {&First, &Second}) {
+    EXPECT_NE(Answer.find(Header(*Driver) + u"&OFFSET=0&WIDTH=13&VALUE="), std::u16string::npos);
+  }
+  EXPECT_EQ(Answer.find(Header(Second)), Answer.find(u"&GUID=") + 1);
+}
+
 TEST_F(Routing, ExtractConfigStopsAtAPartNoDriverOwns) {
   SampleConfigDriver Driver(1);
   std::u16string Owned = Header(Driver) + u"&OFFSET=0&WIDTH=1";

@@ -134,6 +134,14 @@ TEST_F(HiiForms, BuildersWriteTheirOpCodes) {
   }
 }
 
+TEST_F(HiiForms, AGuidOpCodeWithoutATemplateHoldsZerosAfterItsGuid) {
+  // Bytes used before and given back: the new opcode must not show them.
+  VOID *H = Handle({OpCodeBytes(40, 0xFF)});
+  ((HII_OPCODE_BUFFER *)H)->Position = 0;
+  EXPECT_EQ(HiiCreateGuidOpCode(H, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)), HiiGetOpCodeHandleBuffer(H));
+  EXPECT_EQ(Content(H), LabelBytes(0));
+}
+
 TEST_F(HiiForms, ScopedQuestionsCarryTheirOptionsDefaultsAndEnd) {
   VOID *Options = Handle();
   HiiCreateOneOfOptionOpCode(Options, 6, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 3);
