@@ -33,6 +33,19 @@ CHAR16 *VarStoreName(CONST EFI_IFR_OP_HEADER *OpCode, UINTN NameOffset) {
   return Name;
 }
 
+// TRUE when Results already holds a part that starts with Header: a
+// driver whose package lists declare one varstore twice answers once.
+BOOLEAN Holds(CONST CHAR16 *Results, CONST CHAR16 *Header) {
+  UINTN Length = StrLen(Header);
+  for (CONST CHAR16 *Found = Results == NULL ? NULL : StrStr(Results, Header); Found != NULL;
+       Found = StrStr(Found + 1, Header)) {
+    if ((Found == Results || Found[-1] == u'&') && (Found[Length] == u'&' || Found[Length] == 0)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // Asks the driver for one varstore (a header alone asks for all of it)
 // and appends a well-formed answer; a driver that refuses is left out.
 EFI_STATUS ExtractVarStore(EFI_HII_CONFIG_ACCESS_PROTOCOL *Access, CONST EFI_DEVICE_PATH_PROTOCOL *Path,
@@ -40,6 +53,9 @@ EFI_STATUS ExtractVarStore(EFI_HII_CONFIG_ACCESS_PROTOCOL *Access, CONST EFI_DEV
   Zel::PoolPtr<CHAR16> Request(HiiConfigStringBuildHeader(Guid, Name, Path));
   if (!Request) {
     return EFI_OUT_OF_RESOURCES;
+  }
+  if (Holds(*Results, Request.Get())) {
+    return EFI_SUCCESS;
   }
   EFI_STRING Progress = NULL;
   Zel::PoolPtr<CHAR16> Answer;

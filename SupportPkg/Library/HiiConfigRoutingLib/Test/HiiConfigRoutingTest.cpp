@@ -264,6 +264,19 @@ TEST_F(Routing, ExtractConfigStopsAtAPartNoDriverOwns) {
   EXPECT_EQ(Results, nullptr);
 }
 
+TEST_F(Routing, ADriversProgressIsReportedInTheCallersString) {
+  SampleConfigDriver First(1);
+  SampleConfigDriver Second(2);
+  // The second varstore has 19 bytes: the range 0x12..0x15 passes it.
+  std::u16string Before = Header(First) + u"&OFFSET=0&WIDTH=1&" + Header(Second) + u"&OFFSET=0&WIDTH=1";
+  std::u16string Request = Before + u"&OFFSET=12&WIDTH=4";
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  EXPECT_EQ(R()->ExtractConfig(R(), (EFI_STRING)Request.c_str(), &Progress, &Results), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Progress - Request.c_str(), (ptrdiff_t)Before.size());
+  EXPECT_EQ(Results, nullptr);
+}
+
 TEST_F(Routing, AMalformedAnswerOfADriverIsNotPassedOn) {
   SampleConfigDriver Driver(1);
   const char16_t *Answers[] = {
@@ -336,6 +349,20 @@ TEST_F(Routing, ExportConfigCollectsEveryRegisteredVarStore) {
     SampleVarStore Stored = Driver->Stored();
     EXPECT_EQ(std::memcmp(&Back, &Stored, sizeof(Back)), 0);
   }
+}
+
+TEST_F(Routing, AVarStoreDeclaredTwiceIsExportedOnce) {
+  SampleConfigDriver Driver(1);
+  std::vector<UINT8> Again = VarStoreFormsArray(Driver.Guid(), "SampleData", sizeof(SampleVarStore));
+  EFI_HII_HANDLE Second = HiiAddPackages(&Driver.Guid(), Driver.Handle(), Again.data(), nullptr);
+  ASSERT_NE(Second, nullptr);
+  EFI_STRING Results = nullptr;
+  ASSERT_EQ(R()->ExportConfig(R(), &Results), EFI_SUCCESS);
+  std::u16string All = Take(Results);
+  size_t First = All.find(Header(Driver));
+  ASSERT_NE(First, std::u16string::npos);
+  EXPECT_EQ(All.find(Header(Driver), First + 1), std::u16string::npos);
+  HiiRemovePackages(Second);
 }
 
 TEST_F(Routing, ExportConfigWithoutDriversFindsNothing) {

@@ -233,6 +233,68 @@ TEST_F(HiiForms, UpdateReplacesWhatStandsBetweenTheLabels) {
   EXPECT_THAT(FormContent(Packages[0], 1), ElementsAre(LabelBytes(0x1000), LabelBytes(0xFFFF), SubtitleBytes(12)));
 }
 
+// A label made the way pages make it: a GUID opcode, then its fields.
+VOID CreateLabel(VOID *Handle, UINT16 Number) {
+  EFI_IFR_GUID_LABEL *Label =
+      (EFI_IFR_GUID_LABEL *)HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL));
+  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+  Label->Number = Number;
+}
+
+TEST_F(HiiForms, APageBuiltWithTheBuildersIsUpdatedAndReadBack) {
+  // The static page: a formset frame around a form whose questions and
+  // labels come from the builders.
+  VOID *Page = Handle({FormSetBytes(kFormSet), FormBytes(1)});
+  HiiCreateSubTitleOpCode(Page, 10, 0, 0, 0);
+  CreateLabel(Page, 0x1000);
+  HiiCreateActionOpCode(Page, 0x30, 11, 12, EFI_IFR_FLAG_CALLBACK, 0);
+  CreateLabel(Page, 0xFFFF);
+  HiiCreateEndOpCode(Page);
+  HiiCreateEndOpCode(Page);
+  std::vector<UINT8> Forms = FormsArray({Content(Page)});
+  EFI_HII_HANDLE List = HiiAddPackages(&kFormSet, nullptr, Forms.data(), nullptr);
+  ASSERT_NE(List, nullptr);
+
+  // The dynamic part: a one-of with two options, a numeric, a goto.
+  VOID *Start = Handle();
+  CreateLabel(Start, 0x1000);
+  VOID *Options = Handle();
+  HiiCreateOneOfOptionOpCode(Options, 21, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 0);
+  HiiCreateOneOfOptionOpCode(Options, 22, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1);
+  HiiCreateOneOfOpCode(Start, 0x40, 1, 0, 20, 0, 0, EFI_IFR_NUMERIC_SIZE_1, Options, NULL);
+  HiiCreateNumericOpCode(Start, 0x41, 1, 2, 23, 0, 0, EFI_IFR_NUMERIC_SIZE_2, 0, 4094, 1, NULL);
+  HiiCreateGotoOpCode(Start, 2, 24, 0, 0, 0x42);
+  VOID *End = Handle();
+  CreateLabel(End, 0xFFFF);
+  ASSERT_EQ(HiiUpdateForm(List, &kFormSet, 1, Start, End), EFI_SUCCESS);
+
+  // Read back opcode by opcode: kind, and the field that tells it apart.
+  auto Packages = FormsPackagesOf(Export(List));
+  ASSERT_EQ(Packages.size(), 1u);
+  std::vector<OpCodeBytes> Form = FormContent(Packages[0], 1);
+  std::vector<std::pair<UINT8, UINT16>> Read;  // opcode, and its prompt, option or label number
+  for (const OpCodeBytes &OpCode : Form) {
+    UINT16 Field = 0;
+    if (OpCode[0] == EFI_IFR_GUID_OP) {
+      Field = (UINT16)(OpCode[19] | OpCode[20] << 8);
+    } else if (OpCode.size() >= 4) {
+      Field = (UINT16)(OpCode[2] | OpCode[3] << 8);
+    }
+    Read.emplace_back(OpCode[0], Field);
+  }
+  EXPECT_THAT(
+      Read, ElementsAre(
+                std::pair<UINT8, UINT16>{EFI_IFR_SUBTITLE_OP, 10}, std::pair<UINT8, UINT16>{EFI_IFR_GUID_OP, 0x1000},
+                std::pair<UINT8, UINT16>{EFI_IFR_ONE_OF_OP, 20}, std::pair<UINT8, UINT16>{EFI_IFR_ONE_OF_OPTION_OP, 21},
+                std::pair<UINT8, UINT16>{EFI_IFR_ONE_OF_OPTION_OP, 22}, std::pair<UINT8, UINT16>{EFI_IFR_END_OP, 0},
+                std::pair<UINT8, UINT16>{EFI_IFR_NUMERIC_OP, 23}, std::pair<UINT8, UINT16>{EFI_IFR_REF_OP, 24},
+                std::pair<UINT8, UINT16>{EFI_IFR_GUID_OP, 0xFFFF}));
+  // The numeric keeps its 16-bit range and the one-of its scope.
+  EXPECT_EQ(Form[6].size(), 20u);
+  EXPECT_EQ(Form[6][16] | Form[6][17] << 8, 4094);
+  EXPECT_TRUE(Form[2][1] & 0x80);
+}
+
 TEST_F(HiiForms, UpdateWithoutAnEndLabelInsertsAfterTheStartLabel) {
   std::vector<UINT8> Forms = FormsArray(LabelledFormSet(kFormSet));
   EFI_HII_HANDLE List = HiiAddPackages(&kFormSet, nullptr, Forms.data(), nullptr);
