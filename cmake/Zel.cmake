@@ -18,6 +18,7 @@ set(ZEL_INCLUDE_DIRS
     ${CMAKE_SOURCE_DIR}/ShellPkg/Include
     ${CMAKE_SOURCE_DIR}/ArmPkg/Include
     ${CMAKE_SOURCE_DIR}/EmbeddedPkg/Include
+    ${CMAKE_SOURCE_DIR}/SupportPkg/Include
     ${ZEL_GEN_DIR}/include)
 
 # Compile options of all firmware code, both targets.

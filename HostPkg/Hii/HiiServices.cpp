@@ -154,7 +154,8 @@ EFI_STATUS EFIAPI GetSecondaryLanguages(CONST EFI_HII_STRING_PROTOCOL *This, EFI
 }
 
 // Configuration routing, fonts and images: installed so that the HII
-// services library finds them; every member answers EFI_UNSUPPORTED.
+// services library finds them; every member answers EFI_UNSUPPORTED. The
+// routing stand-in can be left out for firmware that brings its own.
 EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, CONST EFI_STRING, EFI_STRING *, EFI_STRING *) {
   return EFI_UNSUPPORTED;
 }
@@ -230,11 +231,15 @@ void HiiServices::Start() {
       {NewImage, GetImage, SetImage, DrawImage, DrawImageId},
       &Database_,
   });
-  EFI_STATUS Status = Machine_.BootServices()->InstallMultipleProtocolInterfaces(
+  EFI_BOOT_SERVICES *Bs = Machine_.BootServices();
+  EFI_STATUS Status = Bs->InstallMultipleProtocolInterfaces(
       &Handle_, &gEfiHiiDatabaseProtocolGuid, &Protocols_->DatabaseProtocol, &gEfiHiiStringProtocolGuid,
-      &Protocols_->StringProtocol, &gEfiHiiConfigRoutingProtocolGuid, &Protocols_->ConfigRoutingProtocol,
-      &gEfiHiiFontProtocolGuid, &Protocols_->FontProtocol, &gEfiHiiImageProtocolGuid, &Protocols_->ImageProtocol,
-      nullptr);
+      &Protocols_->StringProtocol, &gEfiHiiFontProtocolGuid, &Protocols_->FontProtocol, &gEfiHiiImageProtocolGuid,
+      &Protocols_->ImageProtocol, nullptr);
+  if (!EFI_ERROR(Status) && Machine_.Config().StandInConfigRouting) {
+    Status = Bs->InstallMultipleProtocolInterfaces(&Handle_, &gEfiHiiConfigRoutingProtocolGuid,
+                                                   &Protocols_->ConfigRoutingProtocol, nullptr);
+  }
   if (EFI_ERROR(Status)) {
     Machine_.Terminate(1, "HII protocols could not be installed");
   }

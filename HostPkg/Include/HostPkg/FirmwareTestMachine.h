@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class FirmwareTestMachine {
  public:
@@ -24,7 +25,8 @@ class FirmwareTestMachine {
   enum Deferred { kConstructorsLater };
 
   FirmwareTestMachine() : FirmwareTestMachine(kConstructorsLater) { RunConstructors(); }
-  explicit FirmwareTestMachine(Deferred) : Test_({}, gEfiCallerBaseName) {}
+  explicit FirmwareTestMachine(Deferred, Host::MachineConfig Config = {})
+      : Test_(std::move(Config), gEfiCallerBaseName) {}
 
   void RunConstructors() {
     RunLibraryConstructors(ImageHandle(), SystemTable());

@@ -57,6 +57,9 @@ struct MachineConfig {
   std::string TranscriptFile;  // "-" for standard output
   std::string SerialFile;      // "stdio" for standard output; empty discards
   bool VirtualClock = false;   // stalls and timer waits advance instantly
+  // HII configuration routing whose members answer unsupported; off leaves
+  // the protocol to firmware that brings its own.
+  bool StandInConfigRouting = true;
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.

@@ -1,5 +1,6 @@
 // HII packages (UEFI specification, chapter 33): package lists, package
-// headers and the string package with its string blocks.
+// headers, the string package with its string blocks, and the forms
+// package with the IFR opcodes that make up forms.
 #pragma once
 
 #include <Uefi/DataTypes.h>
@@ -137,6 +138,329 @@ struct EFI_HII_GUID_PACKAGE_HDR {
   EFI_GUID Guid;
 };
 static_assert(sizeof(EFI_HII_GUID_PACKAGE_HDR) == 20, "GUID package header");
+
+// A forms package: the package header, then IFR opcodes back to back.
+struct EFI_HII_FORM_PACKAGE_HDR {
+  EFI_HII_PACKAGE_HEADER Header;
+};
+
+// A device-path package: the header, then the driver's device path.
+struct EFI_HII_DEVICE_PATH_PACKAGE_HDR {
+  EFI_HII_PACKAGE_HEADER Header;
+};
+
+using EFI_QUESTION_ID = UINT16;
+using EFI_FORM_ID = UINT16;
+using EFI_VARSTORE_ID = UINT16;
+using EFI_DEFAULT_ID = UINT16;
+
+struct EFI_HII_TIME {
+  UINT8 Hour;
+  UINT8 Minute;
+  UINT8 Second;
+};
+struct EFI_HII_DATE {
+  UINT16 Year;
+  UINT8 Month;
+  UINT8 Day;
+};
+static_assert(sizeof(EFI_HII_TIME) == 3 && sizeof(EFI_HII_DATE) == 4, "time and date values");
+
+// Every IFR opcode starts with this header; Length counts the header and
+// Scope opens a scope that an END opcode closes.
+struct EFI_IFR_OP_HEADER {
+  UINT8 OpCode;
+  UINT8 Length : 7;
+  UINT8 Scope : 1;
+};
+static_assert(sizeof(EFI_IFR_OP_HEADER) == 2, "IFR opcode header");
+
+#define EFI_IFR_FORM_OP 0x01
+#define EFI_IFR_SUBTITLE_OP 0x02
+#define EFI_IFR_TEXT_OP 0x03
+#define EFI_IFR_ONE_OF_OP 0x05
+#define EFI_IFR_CHECKBOX_OP 0x06
+#define EFI_IFR_NUMERIC_OP 0x07
+#define EFI_IFR_PASSWORD_OP 0x08
+#define EFI_IFR_ONE_OF_OPTION_OP 0x09
+#define EFI_IFR_ACTION_OP 0x0C
+#define EFI_IFR_FORM_SET_OP 0x0E
+#define EFI_IFR_REF_OP 0x0F
+#define EFI_IFR_STRING_OP 0x1C
+#define EFI_IFR_VARSTORE_OP 0x24
+#define EFI_IFR_VARSTORE_NAME_VALUE_OP 0x25
+#define EFI_IFR_VARSTORE_EFI_OP 0x26
+#define EFI_IFR_ORDERED_LIST_OP 0x23
+#define EFI_IFR_END_OP 0x29
+#define EFI_IFR_DEFAULT_OP 0x5B
+#define EFI_IFR_FORM_MAP_OP 0x5D
+#define EFI_IFR_GUID_OP 0x5F
+
+// The largest opcode the 7-bit length can describe.
+#define EFI_IFR_MAX_OPCODE_LENGTH 0x7F
+
+struct EFI_IFR_STATEMENT_HEADER {
+  EFI_STRING_ID Prompt;
+  EFI_STRING_ID Help;
+};
+
+struct EFI_IFR_QUESTION_HEADER {
+  EFI_IFR_STATEMENT_HEADER Header;
+  EFI_QUESTION_ID QuestionId;
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 VarOffset;  // the name string id for name/value varstores
+  UINT8 Flags;
+};
+static_assert(sizeof(EFI_IFR_QUESTION_HEADER) == 11, "question header");
+
+// Question flags.
+#define EFI_IFR_FLAG_READ_ONLY 0x01
+#define EFI_IFR_FLAG_CALLBACK 0x04
+#define EFI_IFR_FLAG_RESET_REQUIRED 0x10
+#define EFI_IFR_FLAG_OPTIONS_ONLY 0x80
+
+struct EFI_IFR_FORM_SET {
+  EFI_IFR_OP_HEADER Header;
+  EFI_GUID Guid;
+  EFI_STRING_ID FormSetTitle;
+  EFI_STRING_ID Help;
+  UINT8 Flags;  // low two bits: the number of class GUIDs that follow
+};
+static_assert(sizeof(EFI_IFR_FORM_SET) == 23, "form set");
+
+struct EFI_IFR_FORM {
+  EFI_IFR_OP_HEADER Header;
+  EFI_FORM_ID FormId;
+  EFI_STRING_ID FormTitle;
+};
+static_assert(sizeof(EFI_IFR_FORM) == 6, "form");
+
+// A form map: the form id, then method records.
+struct EFI_IFR_FORM_MAP {
+  EFI_IFR_OP_HEADER Header;
+  EFI_FORM_ID FormId;
+};
+static_assert(sizeof(EFI_IFR_FORM_MAP) == 4, "form map");
+
+struct EFI_IFR_END {
+  EFI_IFR_OP_HEADER Header;
+};
+
+struct EFI_IFR_SUBTITLE {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_STATEMENT_HEADER Statement;
+  UINT8 Flags;
+};
+static_assert(sizeof(EFI_IFR_SUBTITLE) == 7, "subtitle");
+#define EFI_IFR_FLAGS_HORIZONTAL 0x01
+
+struct EFI_IFR_TEXT {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_STATEMENT_HEADER Statement;
+  EFI_STRING_ID TextTwo;
+};
+static_assert(sizeof(EFI_IFR_TEXT) == 8, "text");
+
+struct EFI_IFR_ACTION {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  EFI_STRING_ID QuestionConfig;
+};
+static_assert(sizeof(EFI_IFR_ACTION) == 15, "action");
+
+// The four forms of the cross-reference opcode, each extending the last.
+struct EFI_IFR_REF {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  EFI_FORM_ID FormId;
+};
+struct EFI_IFR_REF2 {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  EFI_FORM_ID FormId;
+  EFI_QUESTION_ID QuestionId;
+};
+struct EFI_IFR_REF3 {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  EFI_FORM_ID FormId;
+  EFI_QUESTION_ID QuestionId;
+  EFI_GUID FormSetId;
+};
+struct EFI_IFR_REF4 {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  EFI_FORM_ID FormId;
+  EFI_QUESTION_ID QuestionId;
+  EFI_GUID FormSetId;
+  EFI_STRING_ID DevicePath;
+};
+static_assert(sizeof(EFI_IFR_REF) == 15 && sizeof(EFI_IFR_REF2) == 17, "ref");
+static_assert(sizeof(EFI_IFR_REF3) == 33 && sizeof(EFI_IFR_REF4) == 35, "ref");
+
+struct EFI_IFR_CHECKBOX {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 Flags;
+};
+static_assert(sizeof(EFI_IFR_CHECKBOX) == 14, "checkbox");
+#define EFI_IFR_CHECKBOX_DEFAULT 0x01
+#define EFI_IFR_CHECKBOX_DEFAULT_MFG 0x02
+
+// The value range of a numeric or one-of question, in the width its flags
+// choose.
+union MINMAXSTEP_DATA {
+  struct {
+    UINT8 MinValue;
+    UINT8 MaxValue;
+    UINT8 Step;
+  } u8;
+  struct {
+    UINT16 MinValue;
+    UINT16 MaxValue;
+    UINT16 Step;
+  } u16;
+  struct {
+    UINT32 MinValue;
+    UINT32 MaxValue;
+    UINT32 Step;
+  } u32;
+  struct {
+    UINT64 MinValue;
+    UINT64 MaxValue;
+    UINT64 Step;
+  } u64;
+};
+static_assert(sizeof(MINMAXSTEP_DATA) == 24, "min, max and step");
+
+// Numeric and one-of flags: the low two bits give the value width.
+#define EFI_IFR_NUMERIC_SIZE 0x03
+#define EFI_IFR_NUMERIC_SIZE_1 0x00
+#define EFI_IFR_NUMERIC_SIZE_2 0x01
+#define EFI_IFR_NUMERIC_SIZE_4 0x02
+#define EFI_IFR_NUMERIC_SIZE_8 0x03
+#define EFI_IFR_DISPLAY_UINT_HEX 0x20
+
+struct EFI_IFR_NUMERIC {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 Flags;
+  MINMAXSTEP_DATA data;
+};
+struct EFI_IFR_ONE_OF {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 Flags;
+  MINMAXSTEP_DATA data;
+};
+static_assert(OFFSET_OF(EFI_IFR_NUMERIC, data) == 14 && OFFSET_OF(EFI_IFR_ONE_OF, data) == 14, "numeric and one-of");
+
+struct EFI_IFR_STRING {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 MinSize;
+  UINT8 MaxSize;
+  UINT8 Flags;
+};
+static_assert(sizeof(EFI_IFR_STRING) == 16, "string");
+#define EFI_IFR_STRING_MULTI_LINE 0x01
+
+struct EFI_IFR_ORDERED_LIST {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 MaxContainers;
+  UINT8 Flags;
+};
+static_assert(sizeof(EFI_IFR_ORDERED_LIST) == 15, "ordered list");
+
+// The value types of options and defaults.
+#define EFI_IFR_TYPE_NUM_SIZE_8 0x00
+#define EFI_IFR_TYPE_NUM_SIZE_16 0x01
+#define EFI_IFR_TYPE_NUM_SIZE_32 0x02
+#define EFI_IFR_TYPE_NUM_SIZE_64 0x03
+#define EFI_IFR_TYPE_BOOLEAN 0x04
+#define EFI_IFR_TYPE_TIME 0x05
+#define EFI_IFR_TYPE_DATE 0x06
+#define EFI_IFR_TYPE_STRING 0x07
+#define EFI_IFR_TYPE_OTHER 0x08
+
+union EFI_IFR_TYPE_VALUE {
+  UINT8 u8;
+  UINT16 u16;
+  UINT32 u32;
+  UINT64 u64;
+  BOOLEAN b;
+  EFI_HII_TIME time;
+  EFI_HII_DATE date;
+  EFI_STRING_ID string;
+};
+static_assert(sizeof(EFI_IFR_TYPE_VALUE) == 8, "IFR value");
+
+struct EFI_IFR_ONE_OF_OPTION {
+  EFI_IFR_OP_HEADER Header;
+  EFI_STRING_ID Option;
+  UINT8 Flags;
+  UINT8 Type;
+  EFI_IFR_TYPE_VALUE Value;
+};
+static_assert(OFFSET_OF(EFI_IFR_ONE_OF_OPTION, Value) == 6, "one-of option");
+#define EFI_IFR_OPTION_DEFAULT 0x10
+#define EFI_IFR_OPTION_DEFAULT_MFG 0x20
+
+struct EFI_IFR_DEFAULT {
+  EFI_IFR_OP_HEADER Header;
+  EFI_DEFAULT_ID DefaultId;
+  UINT8 Type;
+  EFI_IFR_TYPE_VALUE Value;
+};
+static_assert(OFFSET_OF(EFI_IFR_DEFAULT, Value) == 5, "default");
+
+// A buffer varstore: its size and an 8-bit name run past the structure.
+struct EFI_IFR_VARSTORE {
+  EFI_IFR_OP_HEADER Header;
+  EFI_GUID Guid;
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 Size;
+  UINT8 Name[1];
+};
+static_assert(OFFSET_OF(EFI_IFR_VARSTORE, Name) == 22, "varstore");
+
+struct EFI_IFR_VARSTORE_NAME_VALUE {
+  EFI_IFR_OP_HEADER Header;
+  EFI_VARSTORE_ID VarStoreId;
+  EFI_GUID Guid;
+};
+static_assert(sizeof(EFI_IFR_VARSTORE_NAME_VALUE) == 20, "name/value varstore");
+
+struct EFI_IFR_VARSTORE_EFI {
+  EFI_IFR_OP_HEADER Header;
+  EFI_VARSTORE_ID VarStoreId;
+  EFI_GUID Guid;
+  UINT32 Attributes;
+  UINT16 Size;
+  UINT8 Name[1];
+};
+static_assert(OFFSET_OF(EFI_IFR_VARSTORE_EFI, Name) == 26, "EFI varstore");
+
+// A vendor opcode named by its GUID; its data follows.
+struct EFI_IFR_GUID {
+  EFI_IFR_OP_HEADER Header;
+  EFI_GUID Guid;
+};
+static_assert(sizeof(EFI_IFR_GUID) == 18, "GUID opcode");
+
+// The GUID of the extension opcodes pages use; a label marks where a form is
+// updated at run time.
+inline EFI_GUID gIfrExtensionGuid = {0x0f0b1735, 0x87a0, 0x4193, {0xb2, 0x66, 0x53, 0x8c, 0x38, 0xaf, 0x48, 0xce}};
+#define EFI_IFR_EXTEND_OP_LABEL 0x00
+
+struct EFI_IFR_GUID_LABEL {
+  EFI_IFR_OP_HEADER Header;
+  EFI_GUID Guid;
+  UINT8 ExtendOpCode;
+  UINT16 Number;
+};
+static_assert(sizeof(EFI_IFR_GUID_LABEL) == 21, "label");
 
 #pragma pack(pop)
 
