@@ -2,7 +2,7 @@
 set(command_lib_test_libraries
     BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
     UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiLib UefiHiiServicesLib
-    UefiHiiLib UefiDevicePathLib UefiSortLib UefiFileHandleLib UefiShellLib UefiHandleParsingLib
+    UefiHiiLib BaseHiiWalkLib BaseHiiConfigStringLib UefiDevicePathLib UefiSortLib UefiFileHandleLib UefiShellLib UefiHandleParsingLib
     UefiShellCommandLib)
 zel_unit_test(UefiShellCommandLibTests
   SOURCES CommandRegistryTest.cpp CommandLibStateTest.cpp MapListTest.cpp ../../../Test/ShellDouble/ShellDouble.cpp

@@ -2,4 +2,4 @@ zel_unit_test(ConsistMappingTests
   SOURCES ConsistMappingTest.cpp
   LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
             UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiLib UefiHiiServicesLib
-            UefiHiiLib UefiDevicePathLib UefiFileHandleLib UefiSortLib UefiShellLib UefiHandleParsingLib UefiShellCommandLib)
+            UefiHiiLib BaseHiiWalkLib BaseHiiConfigStringLib UefiDevicePathLib UefiFileHandleLib UefiSortLib UefiShellLib UefiHandleParsingLib UefiShellCommandLib)

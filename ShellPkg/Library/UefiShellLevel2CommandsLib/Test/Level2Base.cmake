@@ -13,7 +13,7 @@ foreach(level 1 4)
                         ${CMAKE_CURRENT_LIST_DIR}/../../../Test/ShellDouble/ShellDouble.cpp
                 LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib
                           BaseMemoryLibOptDxe UefiBootServicesTableLib UefiRuntimeServicesTableLib
-                          UefiMemoryAllocationLib UefiLib UefiHiiServicesLib UefiHiiLib UefiDevicePathLib UefiSortLib
+                          UefiMemoryAllocationLib UefiLib UefiHiiServicesLib UefiHiiLib BaseHiiWalkLib BaseHiiConfigStringLib UefiDevicePathLib UefiSortLib
                           UefiFileHandleLib UefiShellLib UefiHandleParsingLib UefiShellCommandLib
                           UefiShellLevel2CommandsLib
                 SETTINGS PcdShellSupportLevel=${level})

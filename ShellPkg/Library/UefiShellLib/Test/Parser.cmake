@@ -4,4 +4,4 @@ zel_unit_test(UefiShellLibParserTests
   SOURCES ParserTest.cpp ../../../Test/ShellDouble/ShellDouble.cpp
   LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
             UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiLib UefiFileHandleLib
-            UefiDevicePathLib UefiHiiServicesLib UefiHiiLib UefiSortLib UefiShellLib)
+            UefiDevicePathLib UefiHiiServicesLib UefiHiiLib BaseHiiWalkLib BaseHiiConfigStringLib UefiSortLib UefiShellLib)

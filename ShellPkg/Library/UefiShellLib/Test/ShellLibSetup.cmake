@@ -7,5 +7,5 @@ zel_unit_test(UefiShellLibSetupTests
           ../../../Test/ShellDouble/ShellDouble.cpp
   LIBRARIES BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
             UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiLib UefiFileHandleLib
-            UefiDevicePathLib UefiHiiServicesLib UefiHiiLib UefiSortLib UefiShellLib)
+            UefiDevicePathLib UefiHiiServicesLib UefiHiiLib BaseHiiWalkLib BaseHiiConfigStringLib UefiSortLib UefiShellLib)
 target_include_directories(UefiShellLibSetupTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
