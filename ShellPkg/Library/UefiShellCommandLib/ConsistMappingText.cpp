@@ -12,20 +12,6 @@ namespace {
 
 constexpr UINTN kScratchBytes = 4096;
 
-// One character of hex text as its value, or -1 for a character to drop.
-INTN HexValue(CHAR16 Char) {
-  if (Char >= u'0' && Char <= u'9') {
-    return Char - u'0';
-  }
-  if (Char >= u'a' && Char <= u'f') {
-    return Char - u'a' + 10;
-  }
-  if (Char >= u'A' && Char <= u'F') {
-    return Char - u'A' + 10;
-  }
-  return -1;
-}
-
 }  // namespace
 
 EFI_STATUS ZelConsistMap::CatPrint(IN OUT CONSIST_MAP_TEXT *Str, IN CONST CHAR16 *Format, ...) {
@@ -93,7 +79,7 @@ EFI_STATUS ConsistMapAppendNumber(IN OUT CONSIST_MAP_ITEM *MappingItem, IN UINT6
 EFI_STATUS ConsistMapAppendString(IN OUT CONSIST_MAP_ITEM *MappingItem, IN CONST CHAR16 *Str) {
   ASSERT(Str != NULL && MappingItem != NULL);
   for (; *Str != 0; Str++) {
-    INTN Value = HexValue(*Str);
+    INTN Value = HexCharValue(*Str);
     if (Value < 0) {
       continue;
     }

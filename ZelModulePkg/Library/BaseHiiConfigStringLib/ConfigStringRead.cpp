@@ -6,20 +6,6 @@
 
 namespace {
 
-// 0 to 15 for a hex digit of either case, else -1.
-INTN HexValue(CHAR16 Character) {
-  if (Character >= u'0' && Character <= u'9') {
-    return Character - u'0';
-  }
-  if (Character >= u'a' && Character <= u'f') {
-    return Character - u'a' + 10;
-  }
-  if (Character >= u'A' && Character <= u'F') {
-    return Character - u'A' + 10;
-  }
-  return -1;
-}
-
 EFI_STATUS Refuse(CONST CHAR16 *At, CONST CHAR16 **Fault) {
   *Fault = At;
   return EFI_INVALID_PARAMETER;
@@ -49,7 +35,7 @@ EFI_STATUS Expect(HII_CONFIG_TEXT *Text, CONST CHAR16 *Literal, CONST CHAR16 **F
 EFI_STATUS Digits(HII_CONFIG_TEXT *Text, CONST CHAR16 **Digit, UINTN *Count, CONST CHAR16 **Fault) {
   *Digit = Text->Cursor;
   while (Text->Cursor != Text->End && *Text->Cursor != u'&') {
-    if (HexValue(*Text->Cursor) < 0) {
+    if (HexCharValue(*Text->Cursor) < 0) {
       return Refuse(Text->Cursor, Fault);
     }
     Text->Cursor++;
@@ -59,7 +45,7 @@ EFI_STATUS Digits(HII_CONFIG_TEXT *Text, CONST CHAR16 **Digit, UINTN *Count, CON
 }
 
 UINT8 ByteAt(CONST CHAR16 *Digit) {
-  return (UINT8)((HexValue(Digit[0]) << 4) | HexValue(Digit[1]));
+  return (UINT8)((HexCharValue(Digit[0]) << 4) | HexCharValue(Digit[1]));
 }
 
 }  // namespace
@@ -143,7 +129,7 @@ EFI_STATUS EFIAPI HiiConfigStringReadNumber(IN OUT HII_CONFIG_TEXT *Text, IN CON
   }
   UINT64 Number = 0;
   for (UINTN Index = 0; Index < Count; Index++) {
-    Number = (Number << 4) | (UINT64)HexValue(Digit[Index]);
+    Number = (Number << 4) | (UINT64)HexCharValue(Digit[Index]);
   }
   *Value = Number;
   return EFI_SUCCESS;

@@ -27,6 +27,10 @@ INTN EFIAPI AsciiStrCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondStrin
 INTN EFIAPI AsciiStrnCmp(IN CONST CHAR8 *FirstString, IN CONST CHAR8 *SecondString, IN UINTN Length);
 CHAR16 *EFIAPI StrStr(IN CONST CHAR16 *String, IN CONST CHAR16 *SearchString);
 
+// A hexadecimal digit of either case as its value 0 to 15; -1 for any other
+// character.
+INTN EFIAPI HexCharValue(IN CHAR16 Char);
+
 // Text to number: blanks and tabs, then zeros, are skipped; the hex forms take
 // one 'x' only right after a '0'. A value too large for the result saturates
 // at the result type's maximum.

@@ -163,6 +163,10 @@ UINTN EFIAPI InternalHexCharToUintn(IN CHAR16 Char) {
   return (UINTN)(10 + InternalCharToUpper(Char) - u'A');
 }
 
+INTN EFIAPI HexCharValue(IN CHAR16 Char) {
+  return InternalIsHexDigit(Char) ? (INTN)InternalHexCharToUintn(Char) : -1;
+}
+
 BOOLEAN EFIAPI InternalAsciiIsDecimalDigit(IN CHAR8 Char) {
   return (BOOLEAN)(Char >= '0' && Char <= '9');
 }

@@ -53,19 +53,6 @@ UINT64 DevPathStrToUint64(CONST CHAR16 *Str) {
 
 namespace {
 
-INTN HexDigitValue(CHAR16 Char) {
-  if (Char >= u'0' && Char <= u'9') {
-    return Char - u'0';
-  }
-  if (Char >= u'A' && Char <= u'F') {
-    return Char - u'A' + 10;
-  }
-  if (Char >= u'a' && Char <= u'f') {
-    return Char - u'a' + 10;
-  }
-  return -1;
-}
-
 // Moves Str over Count characters, but never past its terminator.
 CONST CHAR16 *SkipChars(CONST CHAR16 *Str, UINTN Count) {
   for (; Count > 0 && *Str != 0; Count--) {
@@ -102,7 +89,7 @@ UINTN Ipv6GroupCount(CONST CHAR16 *Str) {
 // included, so it never reads past the text.
 EFI_STATUS DevPathHexStrToBytes(OUT UINT8 *Buffer, IN UINTN Count, IN CONST CHAR16 *Str) {
   for (UINTN Index = 0; Index < 2 * Count; Index++) {
-    INTN Nibble = HexDigitValue(Str[Index]);
+    INTN Nibble = HexCharValue(Str[Index]);
     if (Nibble < 0) {
       return EFI_INVALID_PARAMETER;
     }

@@ -87,3 +87,19 @@ TEST(StringToNumber, NonLatinDigitsAreNotDigits) {
 }
 
 }  // namespace
+
+TEST(StringToNumber, HexCharValueGivesEachDigitOfEitherCaseAndMinusOneOtherwise) {
+  const struct {
+    CHAR16 Char;
+    INTN Value;
+  } Cases[] =
+      {
+          {u'0', 0},   {u'9', 9},  {u'a', 10}, {u'f', 15},   {u'A', 10},   {u'F', 15},
+          {u'g', -1},  {u'G', -1}, {u'/', -1}, {u':', -1},   {u'@', -1},   {u'`', -1},
+          {u'\0', -1}, {u' ', -1}, {u'x', -1}, {0xFF10, -1}, {0x0660, -1},  // full-width and Arabic-Indic zeros are no
+                                                                            // hex digits
+      };
+  for (const auto &C : Cases) {
+    EXPECT_EQ(HexCharValue(C.Char), C.Value) << "character 0x" << std::hex << static_cast<unsigned>(C.Char);
+  }
+}
