@@ -45,19 +45,6 @@ void Convert(std::vector<CHAR16> Text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Host::FuzzMachine();
-  std::vector<CHAR16> Wide;
-  for (size_t Index = 0; Index + 1 < Size; Index += 2) {
-    CHAR16 Char = CHAR16(Data[Index] | (Data[Index + 1] << 8));
-    if (Char == 0) {
-      break;
-    }
-    Wide.push_back(Char);
-  }
-  Convert(Wide);
-  std::vector<CHAR16> Narrow;
-  for (size_t Index = 0; Index < Size && Data[Index] != 0; Index++) {
-    Narrow.push_back(Data[Index]);
-  }
-  Convert(Narrow);
+  Host::FuzzTextBothWays(Data, Size, Convert);
   return 0;
 }

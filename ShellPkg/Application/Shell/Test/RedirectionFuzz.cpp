@@ -72,19 +72,6 @@ void RunOne(std::vector<CHAR16> Line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   ShellFuzz::SetUpShellCoreOnce();
-  std::vector<CHAR16> Wide;
-  for (size_t Index = 0; Index + 1 < Size; Index += 2) {
-    CHAR16 Char = CHAR16(Data[Index] | (Data[Index + 1] << 8));
-    if (Char == 0) {
-      break;
-    }
-    Wide.push_back(Char);
-  }
-  RunOne(Wide);
-  std::vector<CHAR16> Narrow;
-  for (size_t Index = 0; Index < Size && Data[Index] != 0; Index++) {
-    Narrow.push_back(Data[Index]);
-  }
-  RunOne(Narrow);
+  Host::FuzzTextBothWays(Data, Size, RunOne);
   return 0;
 }
