@@ -17,6 +17,8 @@ extern "C++" {
 #include <Library/DevicePathLib.h>
 #include <Library/ImageEntryLists.h>
 #include <Library/MemoryAllocationLib.h>
+
+#include "../BenchRatio.h"
 }
 
 namespace {
@@ -72,17 +74,6 @@ BENCHMARK(ToText)->Unit(benchmark::kMillisecond);
 BENCHMARK(FromText)->Unit(benchmark::kMillisecond);
 BENCHMARK(ToTextAndBack)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    for (const Run &Each : Runs) {
-      Times[Each.benchmark_name()] = Each.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -114,13 +105,11 @@ int main(int argc, char **argv) {
   }
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter Reporter;
+  Bench::RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
-  auto From = Reporter.Times.find("FromText");
-  auto Both = Reporter.Times.find("ToTextAndBack");
-  if (From != Reporter.Times.end() && Both != Reporter.Times.end() && Both->second > 0) {
-    std::printf("device path from text / round trip time ratio: %.2f\n", From->second / Both->second);
+  if (auto Ratio = Reporter.Ratio("FromText", "ToTextAndBack")) {
+    std::printf("device path from text / round trip time ratio: %.2f\n", *Ratio);
   }
   return 0;
 }

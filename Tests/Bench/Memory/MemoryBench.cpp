@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../BenchRatio.h"
+
 namespace {
 
 const size_t kSizes[] = {64, 4096, 1 << 20};
@@ -57,18 +59,6 @@ void MemsetBench(benchmark::State &State) {
   State.SetBytesProcessed(State.iterations() * State.range(0));
 }
 
-// Keeps the console report and remembers each run's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run &Result : Runs) {
-      Times[Result.benchmark_name()] = Result.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int Argc, char **Argv) {
@@ -79,17 +69,15 @@ int main(int Argc, char **Argv) {
     benchmark::RegisterBenchmark("memset", MemsetBench)->Arg(Size);
   }
   benchmark::Initialize(&Argc, Argv);
-  RatioReporter Reporter;
+  Bench::RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
 
   std::printf("\nTime ratio to the C library (same run; below 1 is faster):\n");
   for (size_t Size : kSizes) {
     std::string Arg = "/" + std::to_string(Size);
     for (auto [Ours, Theirs] : {std::pair{"CopyMem", "memcpy"}, std::pair{"SetMem", "memset"}}) {
-      auto Mine = Reporter.Times.find(Ours + Arg);
-      auto Peer = Reporter.Times.find(Theirs + Arg);
-      if (Mine != Reporter.Times.end() && Peer != Reporter.Times.end() && Peer->second > 0) {
-        std::printf("  %-7s / %-6s %8zu B: %.2f\n", Ours, Theirs, Size, Mine->second / Peer->second);
+      if (auto Ratio = Reporter.Ratio(Ours + Arg, Theirs + Arg)) {
+        std::printf("  %-7s / %-6s %8zu B: %.2f\n", Ours, Theirs, Size, *Ratio);
       }
     }
   }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "../BenchRatio.h"
+
 extern const UINT8 gPcdBenchDb[];
 extern const UINTN gPcdBenchDbSize;
 
@@ -48,17 +50,6 @@ void GetByGuidBench(benchmark::State &State) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const Run &Result : Runs) {
-      Times[Result.benchmark_name()] = Result.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int Argc, char **Argv) {
@@ -74,15 +65,13 @@ int main(int Argc, char **Argv) {
   benchmark::RegisterBenchmark("Get32", GetByNumberBench);
   benchmark::RegisterBenchmark("Get32Ex", GetByGuidBench);
   benchmark::Initialize(&Argc, Argv);
-  RatioReporter Reporter;
+  Bench::RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
 
   std::printf("\nTime ratio to a plain array read (same run; 1 is as fast):\n");
-  auto Peer = Reporter.Times.find("ArrayRead");
   for (const char *Ours : {"Get32", "Get32Ex"}) {
-    auto Mine = Reporter.Times.find(Ours);
-    if (Mine != Reporter.Times.end() && Peer != Reporter.Times.end() && Peer->second > 0) {
-      std::printf("  %-8s / array read: %.1f\n", Ours, Mine->second / Peer->second);
+    if (auto Ratio = Reporter.Ratio(Ours, "ArrayRead")) {
+      std::printf("  %-8s / array read: %.1f\n", Ours, *Ratio);
     }
   }
   benchmark::Shutdown();

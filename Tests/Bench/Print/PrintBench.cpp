@@ -12,6 +12,8 @@
 #include <Uefi.h>
 #include <Library/PrintLib.h>
 
+#include "../BenchRatio.h"
+
 namespace {
 
 // A typical shell line: a name, counts, a hex field, padding.
@@ -55,17 +57,6 @@ bool SameText() {
          std::equal(A.begin(), A.end(), B.begin(), [](CHAR16 X, wchar_t Y) { return (wchar_t)X == Y; });
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    for (const Run &Each : Runs) {
-      Times[Each.benchmark_name()] = Each.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -74,13 +65,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter Reporter;
+  Bench::RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
-  auto Ours = Reporter.Times.find("UnicodeSPrintLine");
-  auto Theirs = Reporter.Times.find("SwprintfLine");
-  if (Ours != Reporter.Times.end() && Theirs != Reporter.Times.end() && Theirs->second > 0) {
-    std::printf("UnicodeSPrint / swprintf time ratio: %.2f\n", Ours->second / Theirs->second);
+  if (auto Ratio = Reporter.Ratio("UnicodeSPrintLine", "SwprintfLine")) {
+    std::printf("UnicodeSPrint / swprintf time ratio: %.2f\n", *Ratio);
   }
   return 0;
 }
