@@ -112,15 +112,25 @@ BOOLEAN EFIAPI HiiConfigStringAt(IN CONST HII_CONFIG_TEXT *Text, IN CONST CHAR16
   return Matches(Text->Cursor, Text->End, u"&") && Matches(Text->Cursor + 1, Text->End, Label);
 }
 
-EFI_STATUS EFIAPI HiiConfigStringReadNumber(IN OUT HII_CONFIG_TEXT *Text, IN CONST CHAR16 *Label, OUT UINT64 *Value,
-                                            OUT CONST CHAR16 **Fault) {
+namespace {
+
+// Moves past "&Label" and the hex digits after it.
+EFI_STATUS LabelledDigits(HII_CONFIG_TEXT *Text, CONST CHAR16 *Label, CONST CHAR16 **Digit, UINTN *Count,
+                          CONST CHAR16 **Fault) {
   if (!HiiConfigStringAt(Text, Label)) {
     return Refuse(Text->Cursor, Fault);
   }
   Text->Cursor += 1 + StrLen(Label);
+  return Digits(Text, Digit, Count, Fault);
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI HiiConfigStringReadNumber(IN OUT HII_CONFIG_TEXT *Text, IN CONST CHAR16 *Label, OUT UINT64 *Value,
+                                            OUT CONST CHAR16 **Fault) {
   CONST CHAR16 *Digit = NULL;
   UINTN Count = 0;
-  EFI_STATUS Status = Digits(Text, &Digit, &Count, Fault);
+  EFI_STATUS Status = LabelledDigits(Text, Label, &Digit, &Count, Fault);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -137,13 +147,9 @@ EFI_STATUS EFIAPI HiiConfigStringReadNumber(IN OUT HII_CONFIG_TEXT *Text, IN CON
 
 EFI_STATUS EFIAPI HiiConfigStringReadBytes(IN OUT HII_CONFIG_TEXT *Text, IN CONST CHAR16 *Label,
                                            OUT UINT8 *Buffer OPTIONAL, IN UINTN Size, OUT CONST CHAR16 **Fault) {
-  if (!HiiConfigStringAt(Text, Label)) {
-    return Refuse(Text->Cursor, Fault);
-  }
-  Text->Cursor += 1 + StrLen(Label);
   CONST CHAR16 *Digit = NULL;
   UINTN Count = 0;
-  EFI_STATUS Status = Digits(Text, &Digit, &Count, Fault);
+  EFI_STATUS Status = LabelledDigits(Text, Label, &Digit, &Count, Fault);
   if (EFI_ERROR(Status)) {
     return Status;
   }
