@@ -91,7 +91,7 @@ struct ExpansionBuffers {
     UINTN Length = 0;
     for (CONST CHAR16 *Walk = Work; *Walk != 0;) {
       BOOLEAN Escaped = Walk != Work && Walk[-1] == u'^';
-      if (!Escaped && StrnCmp(Walk, Find, FindLength) == 0) {
+      if (!Escaped && *Walk == *Find && StrnCmp(Walk, Find, FindLength) == 0) {
         Length += ReplaceLength;
         Walk += FindLength;
       } else {
@@ -113,6 +113,10 @@ struct ExpansionBuffers {
     CopyMem(Work, Scratch, Capacity);
     return TRUE;
   }
+
+  // What a step that finds nothing leaves: the scratch buffer holds the
+  // text as it stands.
+  VOID StepWithoutMatch() { CopyMem(Scratch, Work, StrSize(Work)); }
 };
 
 // An empty value still stands for one argument, and a tab at the line's
@@ -377,19 +381,37 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     return nullptr;
   }
 
+  // A variable whose reference the line does not hold is not looked up:
+  // its step would find nothing, and most lines name few variables. Only
+  // whether some step ran is kept, for what it leaves in the scratch buffer.
   BOOLEAN Failed = FALSE;
+  BOOLEAN Stepped = FALSE;
+  BOOLEAN Skipped = FALSE;
   for (CONST CHAR16 *Name = Names; !Failed && Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
+    UINTN NameLength = StrLen(Name);
+    NameBuffer[0] = u'%';
+    CopyMem(NameBuffer + 1, Name, NameLength * sizeof(CHAR16));
+    NameBuffer[NameLength + 1] = u'%';
+    NameBuffer[NameLength + 2] = 0;
+    if (StrStr(Buffers.Work, NameBuffer) == nullptr) {
+      Skipped = TRUE;
+      continue;
+    }
     CONST CHAR16 *Value = Shell->GetEnv(Name);
     if (Value == nullptr) {
       continue;
     }
-    NameBuffer[0] = 0;
-    StrCatS(NameBuffer, NameBufferLength, u"%");
-    StrCatS(NameBuffer, NameBufferLength, Name);
-    StrCatS(NameBuffer, NameBufferLength, u"%");
     Failed = !Buffers.ReplaceAll(NameBuffer, Value);
+    Stepped = TRUE;
   }
   FreePool(NameBuffer);
+  for (CONST CHAR16 *Name = Names; !Failed && !Stepped && Skipped && Name != nullptr && *Name != 0;
+       Name += StrLen(Name) + 1) {
+    if (Shell->GetEnv(Name) != nullptr) {
+      Buffers.StepWithoutMatch();
+      Stepped = TRUE;
+    }
+  }
 
   SCRIPT_FILE *Script = ShellCommandTopScript();
   if (Script != nullptr) {

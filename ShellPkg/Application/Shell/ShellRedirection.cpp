@@ -122,6 +122,15 @@ SPLIT_LIST *RunningPipe() {
 // its target. EFI_NOT_FOUND for a repeated token, EFI_INVALID_PARAMETER for
 // a target given twice.
 EFI_STATUS FindTokens(CHAR16 *Copy, RedirectionPlan &Plan, UINTN &FirstToken) {
+  // Every token holds a '>' or a '<': a line with neither, as most are,
+  // needs no search for each.
+  CONST CHAR16 *Walk = Copy;
+  while (*Walk != 0 && *Walk != u'>' && *Walk != u'<') {
+    Walk++;
+  }
+  if (*Walk == 0) {
+    return EFI_SUCCESS;
+  }
   EFI_STATUS Status = EFI_SUCCESS;
   BOOLEAN OutputVariableChosen = FALSE;
   for (UINTN Row = 0; Row < ARRAY_SIZE(kTokens) && !EFI_ERROR(Status); Row++) {

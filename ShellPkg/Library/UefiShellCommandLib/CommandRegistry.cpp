@@ -35,13 +35,19 @@ VOID SortNewHead(LIST_ENTRY *List, Node *New, KeyOf Key) {
   }
 }
 
+// The table is in collation order, so the search ends at the first entry
+// that collates after the name: every line of a script looks its command up.
 COMMAND_REGISTRATION *FindRegistered(CONST CHAR16 *CommandString) {
   for (LIST_ENTRY *Link = GetFirstNode(&mCommandList); !IsListHead(&mCommandList, Link);
        Link = GetNextNode(&mCommandList, Link)) {
     COMMAND_REGISTRATION *Node = (COMMAND_REGISTRATION *)Link;
     ASSERT(Node->CommandString != NULL);
-    if (Collate(CommandString, Node->CommandString) == 0) {
+    INTN Order = Collate(CommandString, Node->CommandString);
+    if (Order == 0) {
       return Node;
+    }
+    if (Order < 0) {
+      break;
     }
   }
   return NULL;
