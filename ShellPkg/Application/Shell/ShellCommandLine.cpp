@@ -165,6 +165,17 @@ CHAR16 *QuoteLoopValue(CONST CHAR16 *Value) {
   return Result;
 }
 
+// Whether one of the listed variables (a run of names ended by an empty
+// one) has a value.
+BOOLEAN AnyVariableHasValue(IN EFI_SHELL_PROTOCOL *Shell, IN CONST CHAR16 *Names) {
+  for (CONST CHAR16 *Name = Names; Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
+    if (Shell->GetEnv(Name) != nullptr) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 EFI_STATUS PromptAndRunOneLine(VOID) {
@@ -405,13 +416,9 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     Stepped = TRUE;
   }
   FreePool(NameBuffer);
-  for (CONST CHAR16 *Name = Names; !Failed && !Stepped && Skipped && Name != nullptr && *Name != 0;
-       Name += StrLen(Name) + 1) {
-    if (Shell->GetEnv(Name) != nullptr) {
-      Buffers.StepWithoutMatch();
-      Stepped = TRUE;
-    }
-  }
+  // Whether a skipped step would have been the one to leave the text in the
+  // scratch buffer; that is decided only where it shows.
+  BOOLEAN ScratchBehind = !Stepped && Skipped;
 
   SCRIPT_FILE *Script = ShellCommandTopScript();
   if (Script != nullptr) {
@@ -423,6 +430,7 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
       }
       CHAR16 *Quoted = QuoteLoopValue(Variable->CommandString);
       Failed = Quoted == nullptr || !Buffers.ReplaceAll(Variable->Alias, Quoted);
+      ScratchBehind = ScratchBehind && Quoted == nullptr;
       if (Quoted != nullptr) {
         FreePool(Quoted);
       }
@@ -432,7 +440,23 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     return nullptr;
   }
 
+  if (ScratchBehind) {
+    Buffers.StepWithoutMatch();
+  }
   DropUnknownVariableRefs(Buffers.Work);
+  if (*Buffers.Work == 0) {
+    // The last step refuses an empty line and takes back the scratch text:
+    // the line before the unknown references went, when a variable's step
+    // ran, else nothing.
+    if (ScratchBehind && !AnyVariableHasValue(Shell, Names)) {
+      *Buffers.Scratch = 0;
+    }
+  } else if (StrStr(Buffers.Work, u"^%") == nullptr) {
+    // Nothing for the last step to change.
+    CHAR16 *Result = Buffers.Work;
+    Buffers.Work = nullptr;
+    return Result;
+  }
   if (!Buffers.ReplaceAll(u"^%", u"%")) {
     return nullptr;
   }
