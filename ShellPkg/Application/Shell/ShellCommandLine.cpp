@@ -114,6 +114,12 @@ struct ExpansionBuffers {
     return TRUE;
   }
 
+  // A variable reference needs two '%'; most lines have fewer.
+  BOOLEAN HoldsTwoPercents() const {
+    CONST CHAR16 *First = StrStr(Work, u"%");
+    return First != nullptr && StrStr(First + 1, u"%") != nullptr;
+  }
+
   // What a step that finds nothing leaves: the scratch buffer holds the
   // text as it stands.
   VOID StepWithoutMatch() { CopyMem(Scratch, Work, StrSize(Work)); }
@@ -398,13 +404,14 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
   BOOLEAN Failed = FALSE;
   BOOLEAN Stepped = FALSE;
   BOOLEAN Skipped = FALSE;
+  BOOLEAN MayHoldReference = Buffers.HoldsTwoPercents();
   for (CONST CHAR16 *Name = Names; !Failed && Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
     UINTN NameLength = StrLen(Name);
     NameBuffer[0] = u'%';
     CopyMem(NameBuffer + 1, Name, NameLength * sizeof(CHAR16));
     NameBuffer[NameLength + 1] = u'%';
     NameBuffer[NameLength + 2] = 0;
-    if (StrStr(Buffers.Work, NameBuffer) == nullptr) {
+    if (!MayHoldReference || StrStr(Buffers.Work, NameBuffer) == nullptr) {
       Skipped = TRUE;
       continue;
     }
@@ -414,6 +421,7 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     }
     Failed = !Buffers.ReplaceAll(NameBuffer, Value);
     Stepped = TRUE;
+    MayHoldReference = Buffers.HoldsTwoPercents();
   }
   FreePool(NameBuffer);
   // Whether a skipped step would have been the one to leave the text in the

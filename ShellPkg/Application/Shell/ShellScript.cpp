@@ -65,10 +65,14 @@ EFI_STATUS SubstituteArguments(IN CONST SCRIPT_FILE *Script, IN OUT LINE_BUFFERS
   CHAR16 *Source = Buffers.First;
   CHAR16 *Target = Buffers.Second;
   CHAR16 Find[3] = {L'%', L'0', L'\0'};
+  // A step whose reference the line lacks would give the line back as it
+  // is; most lines name no argument at all.
+  BOOLEAN NamesArgument = FALSE;
+  for (CONST CHAR16 *Walk = Source; *Walk != L'\0' && !NamesArgument; Walk++) {
+    NamesArgument = Walk[0] == L'%' && Walk[1] >= L'0' && Walk[1] <= L'9';
+  }
   auto ReplaceAll = [&](CONST CHAR16 *With) -> EFI_STATUS {
-    // A line without the reference would come back as it is; most lines
-    // name no argument at all.
-    if (StrStr(Source, Find) == NULL) {
+    if (!NamesArgument || StrStr(Source, Find) == NULL) {
       return EFI_SUCCESS;
     }
     EFI_STATUS Status = ShellReplaceAllInCopy(Source, Target, Buffers.Size, Find, With, FALSE, FALSE);
