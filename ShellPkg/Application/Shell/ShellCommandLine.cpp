@@ -385,8 +385,11 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     return nullptr;
   }
 
-  // The listing is a run of strings ended by an empty one.
-  CONST CHAR16 *Names = Shell->GetEnv(nullptr);
+  // The listing is a run of strings ended by an empty one. A line with
+  // fewer than two '%' names no variable, and the steps below cannot add an
+  // unescaped '%': its variables need not be listed.
+  BOOLEAN MayHoldReference = Buffers.HoldsTwoPercents();
+  CONST CHAR16 *Names = MayHoldReference ? Shell->GetEnv(nullptr) : nullptr;
   UINTN LongestName = 0;
   for (CONST CHAR16 *Name = Names; Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
     UINTN Length = StrLen(Name);
@@ -404,7 +407,6 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
   BOOLEAN Failed = FALSE;
   BOOLEAN Stepped = FALSE;
   BOOLEAN Skipped = FALSE;
-  BOOLEAN MayHoldReference = Buffers.HoldsTwoPercents();
   for (CONST CHAR16 *Name = Names; !Failed && Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
     UINTN NameLength = StrLen(Name);
     NameBuffer[0] = u'%';
