@@ -1,5 +1,5 @@
-// In-place quick and stable sorts of arrays, and the comparators the system sorts and
-// compares with.
+// In-place quick and stable sorts of arrays, and the comparators the
+// system sorts and compares with.
 #pragma once
 
 #include <Uefi.h>
