@@ -11,6 +11,15 @@ set(ZEL_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
 set(ZEL_TOOLS_DIR ${CMAKE_SOURCE_DIR}/Tools)
 file(GLOB ZEL_SETTINGS_DECLARATIONS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*Pkg/*.settings)
 
+# Settings an image's build type gives before its own SETTINGS. A release
+# image leaves out the walk every list operation makes to check its list
+# (it makes each step along a list cost the list's length), as release
+# firmware does; the debug builds, where the tests run, keep it.
+set(ZEL_BUILD_TYPE_SETTINGS)
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(ZEL_BUILD_TYPE_SETTINGS PcdMaximumLinkedListLength=0)
+endif()
+
 # Include folders of every package; generated string headers sit under gen/.
 set(ZEL_INCLUDE_DIRS
     ${CMAKE_SOURCE_DIR}/ZelPkg/Include
@@ -269,7 +278,8 @@ function(zel_image NAME)
   if(ARG_REQUIRED_REVISION)
     list(APPEND list_args --required-revision ${ARG_REQUIRED_REVISION})
   endif()
-  _zel_autogen(${NAME} ${ARG_TYPE} "${ARG_ENTRY}" "${ARG_UNLOAD}" "${list_args}" "${ARG_SETTINGS}" autogen)
+  set(settings ${ZEL_BUILD_TYPE_SETTINGS} ${ARG_SETTINGS})
+  _zel_autogen(${NAME} ${ARG_TYPE} "${ARG_ENTRY}" "${ARG_UNLOAD}" "${list_args}" "${settings}" autogen)
   _zel_absolute_sources(sources "${ARG_SOURCES}")
   if(ARG_STRINGS)
     zel_string_package(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_STRINGS} image_strings)

@@ -7,6 +7,7 @@
 
 #include <Guid/EventGroup.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -226,14 +227,29 @@ void MiscServices::RestoreBootServices() {
   }
 }
 
+namespace {
+
+// The CRC of every byte value, so that a byte costs one step, not eight:
+// the shell refreshes the system table's CRC around every command line.
+constexpr std::array<UINT32, 256> kCrc32Table = [] {
+  std::array<UINT32, 256> Table{};
+  for (UINT32 Value = 0; Value < 256; Value++) {
+    UINT32 Crc = Value;
+    for (int Bit = 0; Bit < 8; Bit++) {
+      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+    Table[Value] = Crc;
+  }
+  return Table;
+}();
+
+}  // namespace
+
 UINT32 Crc32(const void *Data, std::size_t Size) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
   UINT32 Crc = 0xFFFFFFFFu;
   for (std::size_t Index = 0; Index < Size; Index++) {
-    Crc ^= Bytes[Index];
-    for (int Bit = 0; Bit < 8; Bit++) {
-      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
-    }
+    Crc = (Crc >> 8) ^ kCrc32Table[(Crc ^ Bytes[Index]) & 0xFFu];
   }
   return ~Crc;
 }

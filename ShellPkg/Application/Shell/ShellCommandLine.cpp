@@ -91,7 +91,7 @@ struct ExpansionBuffers {
     UINTN Length = 0;
     for (CONST CHAR16 *Walk = Work; *Walk != 0;) {
       BOOLEAN Escaped = Walk != Work && Walk[-1] == u'^';
-      if (!Escaped && StrnCmp(Walk, Find, FindLength) == 0) {
+      if (!Escaped && *Walk == *Find && StrnCmp(Walk, Find, FindLength) == 0) {
         Length += ReplaceLength;
         Walk += FindLength;
       } else {
@@ -113,6 +113,16 @@ struct ExpansionBuffers {
     CopyMem(Work, Scratch, Capacity);
     return TRUE;
   }
+
+  // A variable reference needs two '%'; most lines have fewer.
+  BOOLEAN HoldsTwoPercents() const {
+    CONST CHAR16 *First = StrStr(Work, u"%");
+    return First != nullptr && StrStr(First + 1, u"%") != nullptr;
+  }
+
+  // What a step that finds nothing leaves: the scratch buffer holds the
+  // text as it stands.
+  VOID StepWithoutMatch() { CopyMem(Scratch, Work, StrSize(Work)); }
 };
 
 // An empty value still stands for one argument, and a tab at the line's
@@ -159,6 +169,17 @@ CHAR16 *QuoteLoopValue(CONST CHAR16 *Value) {
     Result[Out++] = u'"';
   }
   return Result;
+}
+
+// Whether one of the listed variables (a run of names ended by an empty
+// one) has a value.
+BOOLEAN AnyVariableHasValue(IN EFI_SHELL_PROTOCOL *Shell, IN CONST CHAR16 *Names) {
+  for (CONST CHAR16 *Name = Names; Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
+    if (Shell->GetEnv(Name) != nullptr) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -364,8 +385,11 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     return nullptr;
   }
 
-  // The listing is a run of strings ended by an empty one.
-  CONST CHAR16 *Names = Shell->GetEnv(nullptr);
+  // The listing is a run of strings ended by an empty one. A line with
+  // fewer than two '%' names no variable, and the steps below cannot add an
+  // unescaped '%': its variables need not be listed.
+  BOOLEAN MayHoldReference = Buffers.HoldsTwoPercents();
+  CONST CHAR16 *Names = MayHoldReference ? Shell->GetEnv(nullptr) : nullptr;
   UINTN LongestName = 0;
   for (CONST CHAR16 *Name = Names; Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
     UINTN Length = StrLen(Name);
@@ -377,19 +401,34 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     return nullptr;
   }
 
+  // A variable whose reference the line does not hold is not looked up:
+  // its step would find nothing, and most lines name few variables. Only
+  // whether some step ran is kept, for what it leaves in the scratch buffer.
   BOOLEAN Failed = FALSE;
+  BOOLEAN Stepped = FALSE;
+  BOOLEAN Skipped = FALSE;
   for (CONST CHAR16 *Name = Names; !Failed && Name != nullptr && *Name != 0; Name += StrLen(Name) + 1) {
+    UINTN NameLength = StrLen(Name);
+    NameBuffer[0] = u'%';
+    CopyMem(NameBuffer + 1, Name, NameLength * sizeof(CHAR16));
+    NameBuffer[NameLength + 1] = u'%';
+    NameBuffer[NameLength + 2] = 0;
+    if (!MayHoldReference || StrStr(Buffers.Work, NameBuffer) == nullptr) {
+      Skipped = TRUE;
+      continue;
+    }
     CONST CHAR16 *Value = Shell->GetEnv(Name);
     if (Value == nullptr) {
       continue;
     }
-    NameBuffer[0] = 0;
-    StrCatS(NameBuffer, NameBufferLength, u"%");
-    StrCatS(NameBuffer, NameBufferLength, Name);
-    StrCatS(NameBuffer, NameBufferLength, u"%");
     Failed = !Buffers.ReplaceAll(NameBuffer, Value);
+    Stepped = TRUE;
+    MayHoldReference = Buffers.HoldsTwoPercents();
   }
   FreePool(NameBuffer);
+  // Whether a skipped step would have been the one to leave the text in the
+  // scratch buffer; that is decided only where it shows.
+  BOOLEAN ScratchBehind = !Stepped && Skipped;
 
   SCRIPT_FILE *Script = ShellCommandTopScript();
   if (Script != nullptr) {
@@ -401,6 +440,7 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
       }
       CHAR16 *Quoted = QuoteLoopValue(Variable->CommandString);
       Failed = Quoted == nullptr || !Buffers.ReplaceAll(Variable->Alias, Quoted);
+      ScratchBehind = ScratchBehind && Quoted == nullptr;
       if (Quoted != nullptr) {
         FreePool(Quoted);
       }
@@ -410,7 +450,23 @@ CHAR16 *ExpandVariableRefs(IN CONST CHAR16 *CmdLine) {
     return nullptr;
   }
 
+  if (ScratchBehind) {
+    Buffers.StepWithoutMatch();
+  }
   DropUnknownVariableRefs(Buffers.Work);
+  if (*Buffers.Work == 0) {
+    // The last step refuses an empty line and takes back the scratch text:
+    // the line before the unknown references went, when a variable's step
+    // ran, else nothing.
+    if (ScratchBehind && !AnyVariableHasValue(Shell, Names)) {
+      *Buffers.Scratch = 0;
+    }
+  } else if (StrStr(Buffers.Work, u"^%") == nullptr) {
+    // Nothing for the last step to change.
+    CHAR16 *Result = Buffers.Work;
+    Buffers.Work = nullptr;
+    return Result;
+  }
   if (!Buffers.ReplaceAll(u"^%", u"%")) {
     return nullptr;
   }

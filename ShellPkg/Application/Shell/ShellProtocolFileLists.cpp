@@ -25,20 +25,11 @@ BOOLEAN IsEndOf(EFI_SHELL_FILE_INFO *List, EFI_SHELL_FILE_INFO *Record) {
   return IsListHead(&List->Link, &Record->Link);
 }
 
-// A record and its place in the list, for the duplicate search.
-struct LIST_ORDER_ENTRY {
-  EFI_SHELL_FILE_INFO *Record;
-  UINTN Place;
-};
-
-INTN EFIAPI CompareByNameThenPlace(IN CONST VOID *First, IN CONST VOID *Second) {
-  CONST LIST_ORDER_ENTRY *A = (CONST LIST_ORDER_ENTRY *)First;
-  CONST LIST_ORDER_ENTRY *B = (CONST LIST_ORDER_ENTRY *)Second;
-  INTN Names = gShellCollation->StriColl(gShellCollation, (CHAR16 *)A->Record->FullName, (CHAR16 *)B->Record->FullName);
-  if (Names != 0) {
-    return Names;
-  }
-  return A->Place < B->Place ? -1 : (A->Place > B->Place ? 1 : 0);
+// Orders pointers to records by full name, without regard to case.
+INTN EFIAPI CompareByName(IN CONST VOID *First, IN CONST VOID *Second) {
+  CONST EFI_SHELL_FILE_INFO *A = *(EFI_SHELL_FILE_INFO * CONST *)First;
+  CONST EFI_SHELL_FILE_INFO *B = *(EFI_SHELL_FILE_INFO * CONST *)Second;
+  return gShellCollation->StriColl(gShellCollation, (CHAR16 *)A->FullName, (CHAR16 *)B->FullName);
 }
 
 // Frees one record that is no longer linked, closing its handle.
@@ -429,26 +420,29 @@ EFI_STATUS EFIAPI EfiShellRemoveDupInFileList(IN EFI_SHELL_FILE_INFO **FileList)
   if (Count < 2) {
     return EFI_SUCCESS;
   }
-  // Sorting by name, and by place among equal names, brings each name's
-  // repeats right after its first occurrence: one pass then finds them all,
-  // where comparing every pair would cost the square of the list's length.
-  LIST_ORDER_ENTRY *Order = (LIST_ORDER_ENTRY *)AllocatePool(Count * sizeof(LIST_ORDER_ENTRY));
+  // A stable sort by name brings each name's repeats right after its first
+  // occurrence: one pass then finds them all, where comparing every pair
+  // would cost the square of the list's length. The lists are often in name
+  // order already, which would cost a quick sort with the last element as
+  // its pivot that square too.
+  EFI_SHELL_FILE_INFO **Order = (EFI_SHELL_FILE_INFO **)AllocatePool(Count * sizeof(EFI_SHELL_FILE_INFO *));
   if (Order == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN Index = 0;
   for (EFI_SHELL_FILE_INFO *Record = FirstRecord(List); !IsEndOf(List, Record); Record = NextRecord(List, Record)) {
-    Order[Index] = {Record, Index};
-    Index++;
+    Order[Index++] = Record;
   }
-  PerformQuickSort(Order, Count, sizeof(LIST_ORDER_ENTRY), CompareByNameThenPlace);
+  if (EFI_ERROR(PerformStableSort(Order, Count, sizeof(EFI_SHELL_FILE_INFO *), CompareByName))) {
+    FreePool(Order);
+    return EFI_OUT_OF_RESOURCES;
+  }
   for (Index = 1; Index < Count; Index++) {
-    if (gShellCollation->StriColl(gShellCollation, (CHAR16 *)Order[Index - 1].Record->FullName,
-                                  (CHAR16 *)Order[Index].Record->FullName) == 0) {
+    if (CompareByName(&Order[Index - 1], &Order[Index]) == 0) {
       // Order[Index - 1] is an earlier record of the same name; this one goes.
-      RemoveListNode(&Order[Index].Record->Link);
-      FreeRecord(Order[Index].Record);
-      Order[Index].Record = Order[Index - 1].Record;
+      RemoveListNode(&Order[Index]->Link);
+      FreeRecord(Order[Index]);
+      Order[Index] = Order[Index - 1];
     }
   }
   FreePool(Order);

@@ -39,6 +39,43 @@ CHAR16 *Concatenate(IN CONST CHAR16 *First OPTIONAL, IN CONST CHAR16 *Second OPT
   return Result;
 }
 
+// The kept text of a mapping whose path has the very bytes of DevicePath,
+// and so the same text; NULL when no mapping has them.
+CONST CHAR16 *MappedPathText(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  UINTN Size = GetDevicePathSize(DevicePath);
+  if (Size == 0) {
+    return NULL;
+  }
+  for (LIST_ENTRY *Link = GetFirstNode(&gShellMappings.Link); !IsListHead(&gShellMappings.Link, Link);
+       Link = GetNextNode(&gShellMappings.Link, Link)) {
+    SHELL_MAP_ITEM *Item = (SHELL_MAP_ITEM *)Link;
+    if (Item->DevicePathText != NULL && GetDevicePathSize(Item->DevicePath) == Size &&
+        CompareMem(Item->DevicePath, DevicePath, Size) == 0) {
+      return Item->DevicePathText;
+    }
+  }
+  return NULL;
+}
+
+// Whether Item's path has the text Wanted (DevicePathCompare), through the
+// text kept with the item where there is one.
+BOOLEAN MapItemHasText(IN CONST SHELL_MAP_ITEM *Item, IN CONST CHAR16 *Wanted) {
+  if (Item->DevicePathText == Wanted) {
+    return TRUE;
+  }
+  CHAR16 *Made = NULL;
+  CONST CHAR16 *Text = Item->DevicePathText;
+  if (Text == NULL) {
+    Made = ConvertDevicePathToText(Item->DevicePath, FALSE, FALSE);
+    Text = Made;
+  }
+  BOOLEAN Same = Text != NULL && StringNoCaseCompare(&Text, &Wanted) == 0;
+  if (Made != NULL) {
+    FreePool(Made);
+  }
+  return Same;
+}
+
 CONST CHAR16 *KeepString(IN CHAR16 *String) {
   if (String != NULL && KeepUntilCommandEnd(String) == NULL) {
     FreePool(String);
@@ -66,6 +103,9 @@ EFI_STATUS DeleteMapping(IN CONST CHAR16 *Mapping) {
     FreePool(Item->MapName);
     if (Item->CurrentDirectoryPath != NULL) {
       FreePool(Item->CurrentDirectoryPath);
+    }
+    if (Item->DevicePathText != NULL) {
+      FreePool(Item->DevicePathText);
     }
     FreePool(Item);
     return EFI_SUCCESS;
@@ -234,21 +274,36 @@ CONST CHAR16 *EFIAPI EfiShellGetMapFromDevicePath(IN OUT EFI_DEVICE_PATH_PROTOCO
   if (DevicePath == NULL || *DevicePath == NULL) {
     return NULL;
   }
+  // The wanted path's text is made only when no mapping has its bytes.
+  CHAR16 *Made = NULL;
+  CONST CHAR16 *Wanted = MappedPathText(*DevicePath);
+  if (Wanted == NULL) {
+    Made = ConvertDevicePathToText(*DevicePath, FALSE, FALSE);
+    Wanted = Made;
+  }
+  if (Wanted == NULL) {
+    return NULL;
+  }
   CHAR16 *Names = NULL;
   UINTN NamesSize = 0;
-  for (LIST_ENTRY *Link = GetFirstNode(&gShellMappings.Link); !IsListHead(&gShellMappings.Link, Link);
+  BOOLEAN Failed = FALSE;
+  for (LIST_ENTRY *Link = GetFirstNode(&gShellMappings.Link); !Failed && !IsListHead(&gShellMappings.Link, Link);
        Link = GetNextNode(&gShellMappings.Link, Link)) {
     SHELL_MAP_ITEM *Item = (SHELL_MAP_ITEM *)Link;
-    if (DevicePathCompare(&Item->DevicePath, DevicePath) != 0) {
+    if (!MapItemHasText(Item, Wanted)) {
       continue;
     }
-    if ((Names != NULL && ShellStrAppendGrow(&Names, &NamesSize, u";", 0) == NULL) ||
-        ShellStrAppendGrow(&Names, &NamesSize, Item->MapName, 0) == NULL) {
-      if (Names != NULL) {
-        FreePool(Names);
-      }
-      return NULL;
+    Failed = (Names != NULL && ShellStrAppendGrow(&Names, &NamesSize, u";", 0) == NULL) ||
+             ShellStrAppendGrow(&Names, &NamesSize, Item->MapName, 0) == NULL;
+  }
+  if (Made != NULL) {
+    FreePool(Made);
+  }
+  if (Failed) {
+    if (Names != NULL) {
+      FreePool(Names);
     }
+    return NULL;
   }
   if (Names != NULL) {
     while (!IsDevicePathEndType(*DevicePath)) {

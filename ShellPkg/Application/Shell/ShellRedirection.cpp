@@ -122,12 +122,38 @@ SPLIT_LIST *RunningPipe() {
 // target. EFI_NOT_FOUND for a repeated token, EFI_INVALID_PARAMETER for
 // a target given twice.
 EFI_STATUS FindTokens(CHAR16 *Copy, RedirectionPlan &Plan, UINTN &FirstToken) {
+  // Every token is a blank, then one of these characters, then more. A
+  // token whose first two characters the line lacks is not searched for:
+  // most lines have none, and blanking a found token makes no new pair, as
+  // every token ends in a blank.
+  static constexpr CHAR16 kSecond[] = u"12<>";
+  BOOLEAN Follows[ARRAY_SIZE(kSecond) - 1] = {};
+  BOOLEAN Any = FALSE;
+  for (CONST CHAR16 *Walk = Copy; *Walk != 0; Walk++) {
+    for (UINTN Index = 0; Walk[0] == u' ' && Index < ARRAY_SIZE(Follows); Index++) {
+      if (Walk[1] == kSecond[Index]) {
+        Follows[Index] = TRUE;
+        Any = TRUE;
+      }
+    }
+  }
+  if (!Any) {
+    return EFI_SUCCESS;
+  }
+  auto MayOccur = [&](CONST CHAR16 *Text) {
+    for (UINTN Index = 0; Index < ARRAY_SIZE(Follows); Index++) {
+      if (Text[1] == kSecond[Index]) {
+        return Follows[Index];
+      }
+    }
+    return TRUE;
+  };
   EFI_STATUS Status = EFI_SUCCESS;
   BOOLEAN OutputVariableChosen = FALSE;
   for (UINTN Row = 0; Row < ARRAY_SIZE(kTokens) && !EFI_ERROR(Status); Row++) {
     CONST TokenRow &Token = kTokens[Row];
     BOOLEAN IsChoice = Row >= kFirstOutputVariableChoice && Row <= kLastOutputVariableChoice;
-    if (IsChoice && OutputVariableChosen) {
+    if ((IsChoice && OutputVariableChosen) || !MayOccur(Token.Text)) {
       continue;
     }
     CHAR16 *Found = StrStr(Copy, Token.Text);

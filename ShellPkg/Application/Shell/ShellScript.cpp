@@ -65,7 +65,16 @@ EFI_STATUS SubstituteArguments(IN CONST SCRIPT_FILE *Script, IN OUT LINE_BUFFERS
   CHAR16 *Source = Buffers.First;
   CHAR16 *Target = Buffers.Second;
   CHAR16 Find[3] = {L'%', L'0', L'\0'};
+  // A step whose reference the line lacks would give the line back as it
+  // is; most lines name no argument at all.
+  BOOLEAN NamesArgument = FALSE;
+  for (CONST CHAR16 *Walk = Source; *Walk != L'\0' && !NamesArgument; Walk++) {
+    NamesArgument = Walk[0] == L'%' && Walk[1] >= L'0' && Walk[1] <= L'9';
+  }
   auto ReplaceAll = [&](CONST CHAR16 *With) -> EFI_STATUS {
+    if (!NamesArgument || StrStr(Source, Find) == NULL) {
+      return EFI_SUCCESS;
+    }
     EFI_STATUS Status = ShellReplaceAllInCopy(Source, Target, Buffers.Size, Find, With, FALSE, FALSE);
     if (!EFI_ERROR(Status)) {
       CHAR16 *Swap = Source;
@@ -118,8 +127,8 @@ enum class LINE_OUTCOME { Continue, EndScript };
 // Runs the script's current line and moves on.
 LINE_OUTCOME RunCurrentLine(IN SCRIPT_FILE *Script, IN OUT LINE_BUFFERS &Buffers) {
   SCRIPT_COMMAND_LINE *Entry = Script->CurrentCommand;
+  // Nothing reads past the copy's terminator.
   UINTN Characters = Buffers.Size / sizeof(CHAR16);
-  ZeroMem(Buffers.First, Buffers.Size);
   StrnCpyS(Buffers.First, Characters, Entry->Cl, Characters - 1);
 
   LIST_ENTRY SavedFreeList;

@@ -59,6 +59,10 @@ struct SHELL_MAP_ITEM {
   CHAR16 *MapName;
   CHAR16 *CurrentDirectoryPath;
   UINT64 Flags;
+  // The text form of DevicePath (NULL when it could not be made), made with
+  // the item: mappings are looked up by that text for every file the shell
+  // opens.
+  CHAR16 *DevicePathText;
 };
 
 struct BUFFER_LIST_ENTRY {

@@ -35,13 +35,26 @@ VOID SortNewHead(LIST_ENTRY *List, Node *New, KeyOf Key) {
   }
 }
 
+// Every line looks its command up several times. No two entries collate
+// alike (registration refuses a known name), so an entry whose name is the
+// very text asked for is the one the search would find; and the table is in
+// collation order, so the search ends at the first entry that collates
+// after the name.
 COMMAND_REGISTRATION *FindRegistered(CONST CHAR16 *CommandString) {
+  if (mLastFoundCommand != NULL && StrCmp(mLastFoundCommand->CommandString, CommandString) == 0) {
+    return mLastFoundCommand;
+  }
   for (LIST_ENTRY *Link = GetFirstNode(&mCommandList); !IsListHead(&mCommandList, Link);
        Link = GetNextNode(&mCommandList, Link)) {
     COMMAND_REGISTRATION *Node = (COMMAND_REGISTRATION *)Link;
     ASSERT(Node->CommandString != NULL);
-    if (Collate(CommandString, Node->CommandString) == 0) {
+    INTN Order = Collate(CommandString, Node->CommandString);
+    if (Order == 0) {
+      mLastFoundCommand = Node;
       return Node;
+    }
+    if (Order < 0) {
+      break;
     }
   }
   return NULL;

@@ -40,6 +40,9 @@ VOID FreeMapItem(SHELL_MAP_ITEM *MapNode) {
   if (MapNode->CurrentDirectoryPath != NULL) {
     FreePool(MapNode->CurrentDirectoryPath);
   }
+  if (MapNode->DevicePathText != NULL) {
+    FreePool(MapNode->DevicePathText);
+  }
   FreePool(MapNode);
 }
 
@@ -80,6 +83,9 @@ EFI_STATUS EFIAPI ShellCommandAddMapItem(IN CONST CHAR16 *Name, IN CONST EFI_DEV
     FreeMapItem(MapItem);
     return EFI_OUT_OF_RESOURCES;
   }
+  // Without its text the item is still whole: the lookup then makes the
+  // text each time.
+  MapItem->DevicePathText = ConvertDevicePathToText(MapItem->DevicePath, FALSE, FALSE);
   InsertNodeAtTail(&gShellMappings.Link, &MapItem->Link);
   if (AddToPath) {
     AddToShellPath(Name);

@@ -12,6 +12,7 @@ SHELL_MAP_ITEM gShellMappings = {};
 SHELL_MAP_ITEM *gShellCurrentMapping = NULL;
 
 LIST_ENTRY mCommandList = {};
+COMMAND_REGISTRATION *mLastFoundCommand = NULL;
 LIST_ENTRY mAliasList = {};
 LIST_ENTRY mScriptList = {};
 LIST_ENTRY mFileHandleList = {};
@@ -36,6 +37,7 @@ EFI_STATUS EFIAPI ShellCommandLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_S
   (VOID) ImageHandle;
   (VOID) SystemTable;
   InitializeListHead(&mCommandList);
+  mLastFoundCommand = NULL;
   InitializeListHead(&mAliasList);
   InitializeListHead(&mScriptList);
   InitializeListHead(&gShellMappings.Link);
@@ -53,6 +55,7 @@ EFI_STATUS EFIAPI ShellCommandLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_S
 EFI_STATUS EFIAPI ShellCommandLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   (VOID) ImageHandle;
   (VOID) SystemTable;
+  mLastFoundCommand = NULL;
   while (!IsListEmpty(&mCommandList)) {
     COMMAND_REGISTRATION *Node = (COMMAND_REGISTRATION *)GetFirstNode(&mCommandList);
     RemoveListNode(&Node->Link);

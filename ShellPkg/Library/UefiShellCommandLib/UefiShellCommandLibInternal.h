@@ -4,6 +4,8 @@
 #include <Library/ShellCommandLib.h>
 
 extern LIST_ENTRY mCommandList;
+// The entry the last command lookup found, or NULL; see FindRegistered.
+extern COMMAND_REGISTRATION *mLastFoundCommand;
 extern LIST_ENTRY mAliasList;
 extern LIST_ENTRY mScriptList;
 extern LIST_ENTRY mFileHandleList;

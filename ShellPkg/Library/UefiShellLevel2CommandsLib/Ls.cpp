@@ -2,6 +2,7 @@
 // level or the whole tree below it, as a listing with totals or as
 // standard-format records.
 #include <Guid/FileSystemInfo.h>
+#include <Library/HiiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
 #include "Ls.h"
@@ -93,8 +94,27 @@ VOID PrintLsTotals(IN UINT64 Files, IN UINT64 Size, IN UINT64 Dirs) {
   ShellPrintHiiString(-1, -1, NULL, STR_LS_FOOTER_LINE, gLevel2HiiHandle, Files, Size, Dirs);
 }
 
-VOID PrintLsEntry(IN BOOLEAN Sfo, IN EFI_SHELL_FILE_INFO *Node, IN OUT UINT64 *Files, IN OUT UINT64 *Size,
-                  IN OUT UINT64 *Dirs) {
+VOID LsReadEntryFormats(OUT LS_ENTRY_FORMATS *Formats) {
+  Formats->SfoFileInfo = HiiGetString(gLevel2HiiHandle, STR_LS_SFO_FILEINFO, NULL);
+  Formats->LineStart = HiiGetString(gLevel2HiiHandle, STR_LS_LINE_START, NULL);
+  Formats->LineEndDir = HiiGetString(gLevel2HiiHandle, STR_LS_LINE_END_DIR, NULL);
+  Formats->LineEndExe = HiiGetString(gLevel2HiiHandle, STR_LS_LINE_END_EXE, NULL);
+  Formats->LineEndFile = HiiGetString(gLevel2HiiHandle, STR_LS_LINE_END_FILE, NULL);
+}
+
+VOID LsFreeEntryFormats(IN OUT LS_ENTRY_FORMATS *Formats) {
+  CHAR16 *Texts[] = {Formats->SfoFileInfo, Formats->LineStart, Formats->LineEndDir, Formats->LineEndExe,
+                     Formats->LineEndFile};
+  for (CHAR16 *Text : Texts) {
+    if (Text != NULL) {
+      FreePool(Text);
+    }
+  }
+  *Formats = {};
+}
+
+VOID PrintLsEntry(IN CONST LS_ENTRY_FORMATS *Formats, IN BOOLEAN Sfo, IN EFI_SHELL_FILE_INFO *Node,
+                  IN OUT UINT64 *Files, IN OUT UINT64 *Size, IN OUT UINT64 *Dirs) {
   CONST EFI_FILE_INFO *Info = Node->Info;
   ASSERT((Info->Attribute & ~kAllAttributes) == 0);
   if (Sfo) {
@@ -103,30 +123,28 @@ VOID PrintLsEntry(IN BOOLEAN Sfo, IN EFI_SHELL_FILE_INFO *Node, IN OUT UINT64 *F
     for (UINTN Index = 0; Index < 5; Index++) {
       Letters[Index] = (Info->Attribute & kAttributeLetters[Index].Bit) != 0 ? kLetterText[Index] : u"";
     }
-    ShellPrintHiiString(
-        0, CursorRow(), NULL, STR_LS_SFO_FILEINFO, gLevel2HiiHandle, Node->FullName, Info->FileSize, Info->PhysicalSize,
-        Letters[0], Letters[1], Letters[2], Letters[3], Letters[4], (INT32)Info->CreateTime.Hour,
-        (INT32)Info->CreateTime.Minute, (INT32)Info->CreateTime.Second, (INT32)Info->CreateTime.Day,
-        (INT32)Info->CreateTime.Month, (INT32)Info->CreateTime.Year, (INT32)Info->LastAccessTime.Hour,
-        (INT32)Info->LastAccessTime.Minute, (INT32)Info->LastAccessTime.Second, (INT32)Info->LastAccessTime.Day,
-        (INT32)Info->LastAccessTime.Month, (INT32)Info->LastAccessTime.Year, (INT32)Info->ModificationTime.Hour,
-        (INT32)Info->ModificationTime.Minute, (INT32)Info->ModificationTime.Second, (INT32)Info->ModificationTime.Day,
-        (INT32)Info->ModificationTime.Month, (INT32)Info->ModificationTime.Year);
+    ShellPrintFormat(
+        0, CursorRow(), Formats->SfoFileInfo, Node->FullName, Info->FileSize, Info->PhysicalSize, Letters[0],
+        Letters[1], Letters[2], Letters[3], Letters[4], (INT32)Info->CreateTime.Hour, (INT32)Info->CreateTime.Minute,
+        (INT32)Info->CreateTime.Second, (INT32)Info->CreateTime.Day, (INT32)Info->CreateTime.Month,
+        (INT32)Info->CreateTime.Year, (INT32)Info->LastAccessTime.Hour, (INT32)Info->LastAccessTime.Minute,
+        (INT32)Info->LastAccessTime.Second, (INT32)Info->LastAccessTime.Day, (INT32)Info->LastAccessTime.Month,
+        (INT32)Info->LastAccessTime.Year, (INT32)Info->ModificationTime.Hour, (INT32)Info->ModificationTime.Minute,
+        (INT32)Info->ModificationTime.Second, (INT32)Info->ModificationTime.Day, (INT32)Info->ModificationTime.Month,
+        (INT32)Info->ModificationTime.Year);
     return;
   }
   CONST BOOLEAN Directory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
-  ShellPrintHiiString(-1, -1, NULL, STR_LS_LINE_START, gLevel2HiiHandle, &Info->ModificationTime,
-                      Directory ? u"<DIR>" : u"", (UINTN)((Info->Attribute & EFI_FILE_READ_ONLY) != 0 ? L'r' : L' '),
-                      Info->FileSize);
+  ShellPrintFormat(-1, -1, Formats->LineStart, &Info->ModificationTime, Directory ? u"<DIR>" : u"",
+                   (UINTN)((Info->Attribute & EFI_FILE_READ_ONLY) != 0 ? L'r' : L' '), Info->FileSize);
   if (Directory) {
     (*Dirs)++;
-    ShellPrintHiiString(-1, -1, NULL, STR_LS_LINE_END_DIR, gLevel2HiiHandle, Node->FileName);
+    ShellPrintFormat(-1, -1, Formats->LineEndDir, Node->FileName);
     return;
   }
   (*Files)++;
   *Size += Info->FileSize;
-  ShellPrintHiiString(-1, -1, NULL, IsRunnableName(Node->FileName) ? STR_LS_LINE_END_EXE : STR_LS_LINE_END_FILE,
-                      gLevel2HiiHandle, Node->FileName);
+  ShellPrintFormat(-1, -1, IsRunnableName(Node->FileName) ? Formats->LineEndExe : Formats->LineEndFile, Node->FileName);
 }
 
 EFI_STATUS PrintSfoVolumeInfo(IN EFI_SHELL_FILE_INFO *ListHead) {
@@ -203,6 +221,8 @@ SHELL_STATUS ListDirectory(IN BOOLEAN Recursive, IN UINT64 Attributes, IN BOOLEA
     if (Sfo && Found == NULL) {
       PrintSfoVolumeInfo(List);
     }
+    LS_ENTRY_FORMATS Formats;
+    LsReadEntryFormats(&Formats);
     for (EFI_SHELL_FILE_INFO *Node = (EFI_SHELL_FILE_INFO *)GetFirstNode(&List->Link);
          !IsListHead(&List->Link, &Node->Link); Node = (EFI_SHELL_FILE_INFO *)GetNextNode(&List->Link, &Node->Link)) {
       if (ShellCheckExecutionBreak()) {
@@ -216,10 +236,11 @@ SHELL_STATUS ListDirectory(IN BOOLEAN Recursive, IN UINT64 Attributes, IN BOOLEA
         PathRemoveLastElement(Path);
         PrintDirectoryHeader(Path);
       }
-      PrintLsEntry(Sfo, Node, &Files, &Bytes, &Dirs);
+      PrintLsEntry(&Formats, Sfo, Node, &Files, &Bytes, &Dirs);
       FoundOne = TRUE;
       HeaderShown = TRUE;
     }
+    LsFreeEntryFormats(&Formats);
     if (!Sfo && ShellStatus != SHELL_ABORTED) {
       PrintLsTotals(Files, Bytes, Dirs);
     }

@@ -36,24 +36,30 @@ EFI_STATUS EFIAPI ShellWriteToStdOut(IN CONST CHAR16 *String) {
 
 namespace {
 
+BOOLEAN IsColourEscape(CHAR16 Letter) {
+  return Letter == u'N' || Letter == u'E' || Letter == u'H' || Letter == u'B' || Letter == u'V';
+}
+
 // The formatter would eat the colour escapes; doubling their "%" lets them
-// through to the walk that turns them into attributes.
-VOID DoubleEscapes(CONST CHAR16 *Format, CHAR16 *First, CHAR16 *Second, UINTN Size) {
-  static constexpr CONST CHAR16 *kEscapes[][2] = {
-      {u"%N", u"%%N"}, {u"%E", u"%%E"}, {u"%H", u"%%H"}, {u"%B", u"%%B"}, {u"%V", u"%%V"}};
-  // An empty format prints nothing; the replacement refuses empty text.
-  if (*Format == 0) {
-    return;
+// through to the walk that turns them into attributes. One pass: a doubled
+// "%" is followed by "%", so no doubling makes a new escape. Doubled gets
+// Size bytes; a format whose doubled form does not fit is cut there.
+VOID DoubleEscapes(CONST CHAR16 *Format, CHAR16 *Doubled, UINTN Size) {
+  static_assert(PcdGet16(PcdShellPrintBufferSize) >= 2 * sizeof(CHAR16), "room for one character and the end");
+  UINTN Room = Size / sizeof(CHAR16) - 1;
+  UINTN Length = 0;
+  for (CONST CHAR16 *Walk = Format; *Walk != 0; Walk++) {
+    BOOLEAN Escape = Walk[0] == u'%' && IsColourEscape(Walk[1]);
+    if (Length + (Escape ? 2 : 1) > Room) {
+      ASSERT(FALSE);
+      break;
+    }
+    if (Escape) {
+      Doubled[Length++] = u'%';
+    }
+    Doubled[Length++] = *Walk;
   }
-  CONST CHAR16 *Source = Format;
-  CHAR16 *Target = Second;
-  for (auto &Escape : kEscapes) {
-    EFI_STATUS Status = ShellReplaceAllInCopy(Source, Target, Size, Escape[0], Escape[1], FALSE, FALSE);
-    ASSERT_EFI_ERROR(Status);
-    Source = Target;
-    Target = Target == Second ? First : Second;
-  }
-  // Five passes end in Second.
+  Doubled[Length] = 0;
 }
 
 EFI_STATUS SetAttributeOf(UINTN Start, CHAR16 Escape) {
@@ -98,8 +104,10 @@ EFI_STATUS WriteRun(CHAR16 *Text, UINTN Length) {
 EFI_STATUS EFIAPI InternalShellPrintWorker(IN INT32 Col OPTIONAL, IN INT32 Row OPTIONAL, IN CONST CHAR16 *Format,
                                            IN VA_LIST Marker) {
   UINTN Size = PcdGet16(PcdShellPrintBufferSize);
-  CHAR16 *First = static_cast<CHAR16 *>(AllocateZeroPool(Size));
-  CHAR16 *Second = static_cast<CHAR16 *>(AllocateZeroPool(Size));
+  // Both buffers are written before they are read, and only up to their
+  // terminators.
+  CHAR16 *First = static_cast<CHAR16 *>(AllocatePool(Size));
+  CHAR16 *Second = static_cast<CHAR16 *>(AllocatePool(Size));
   if (First == nullptr || Second == nullptr) {
     if (First != nullptr) {
       FreePool(First);
@@ -110,7 +118,7 @@ EFI_STATUS EFIAPI InternalShellPrintWorker(IN INT32 Col OPTIONAL, IN INT32 Row O
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN StartAttribute = UINTN(gST->ConOut->Mode->Attribute);
-  DoubleEscapes(Format, First, Second, Size);
+  DoubleEscapes(Format, Second, Size);
   UnicodeVSPrint(First, Size, Second, Marker);
 
   EFI_STATUS Status = EFI_SUCCESS;

@@ -36,7 +36,9 @@ EFI_STATUS EFIAPI ShellReplaceAllInCopy(IN CONST CHAR16 *SourceString, IN OUT CH
   EFI_STATUS Status = EFI_SUCCESS;
   for (CONST CHAR16 *Walk = SourceString; *Walk != 0;) {
     BOOLEAN Escaped = SkipPreCarrot && Walk != SourceString && Walk[-1] == u'^';
-    if (!Escaped && StrnCmp(Walk, FindTarget, FindLength) == 0) {
+    // The first character decides most places without a comparison that
+    // would measure the whole rest of the text.
+    if (!Escaped && *Walk == *FindTarget && StrnCmp(Walk, FindTarget, FindLength) == 0) {
       if ((Length + 1) * sizeof(CHAR16) + ReplaceSize > NewSize) {
         Status = EFI_BUFFER_TOO_SMALL;
         break;

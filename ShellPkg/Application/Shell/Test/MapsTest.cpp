@@ -159,6 +159,41 @@ TEST_F(MapsTest, MappingsAreAddedLookedUpAndDeletedByName) {
   EXPECT_EQ(Sh()->GetDevicePathFromMap(u"blk3:"), nullptr);
 }
 
+// Paths are the same mapping when their text forms are the same without
+// regard to case, whatever their bytes: the lookup's shortcut for a path
+// with a mapping's very bytes must not be the only way to a match.
+TEST_F(MapsTest, MappingsAreFoundByTheTextOfTheirPathsNotByTheirBytes) {
+  MapVolumes();
+  std::vector<EFI_HANDLE> Volumes = FileSystems();
+  CHAR16 *VolumeText = ConvertDevicePathToText(PathOf(Volumes[0]), FALSE, FALSE);
+  ASSERT_NE(VolumeText, nullptr);
+  auto PathWithFolder = [&](const CHAR16 *Folder) {
+    std::u16string Text = std::u16string(VolumeText) + u"/" + Folder;
+    return ConvertTextToDevicePath(Text.c_str());
+  };
+  EFI_DEVICE_PATH_PROTOCOL *Mapped = PathWithFolder(u"\\Tools");
+  ASSERT_NE(Mapped, nullptr);
+  ASSERT_EQ(Sh()->SetMap(Mapped, u"tools:"), EFI_SUCCESS);
+  FreePool(Mapped);
+
+  const struct {
+    const CHAR16 *Folder;
+    const CHAR16 *Names;
+  } Cases[] = {
+      {u"\\Tools", u"tools:"}, {u"\\TOOLS", u"tools:"},      {u"\\tools", u"tools:"},
+      {u"\\Tool", u"(null)"},  {u"\\Tools\\bin", u"(null)"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Narrow(Case.Folder));
+    EFI_DEVICE_PATH_PROTOCOL *Wanted = PathWithFolder(Case.Folder);
+    ASSERT_NE(Wanted, nullptr);
+    EFI_DEVICE_PATH_PROTOCOL *Walk = Wanted;
+    EXPECT_EQ(Text(Sh()->GetMapFromDevicePath(&Walk)), Case.Names);
+    FreePool(Wanted);
+  }
+  FreePool(VolumeText);
+}
+
 TEST_F(MapsTest, DeletingTheCurrentMappingLeavesNoCurrentMappingBehind) {
   MapVolumes();
   ASSERT_EQ(Sh()->SetCurDir(nullptr, u"fs1:\\efi"), EFI_SUCCESS);
