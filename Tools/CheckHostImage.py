@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a host image: an ELF shared object that exports nothing, has its
-entry point set, and binds to nothing outside itself but the machine's MMIO
-hooks and the sanitizer runtimes."""
+entry point set, and binds to nothing outside itself but the machine's
+hooks and the sanitizer runtimes (the fuzz build's coverage counters among
+them)."""
 
 import argparse
 import re
@@ -9,7 +10,7 @@ import subprocess
 import sys
 
 ALLOWED_UNDEFINED = re.compile(
-    r"^(HostMmio(Read|Write)(8|16|32|64)|HostSystemRegisterRead|__(asan|ubsan|sanitizer|lsan)_\w+|"
+    r"^(HostMmio(Read|Write)(8|16|32|64)|HostSystemRegisterRead|__(asan|ubsan|sanitizer|lsan|sancov)_\w+|"
     r"__gmon_start__|_ITM_\w+|__cxa_finalize|_GLOBAL_OFFSET_TABLE_)$")
 
 
