@@ -74,11 +74,11 @@ if(ZEL_TARGET STREQUAL "host" AND ZEL_SANITIZE)
 endif()
 
 # Options of hosted code (HostPkg, test and benchmark programs). g++ 12 at -O3
-# reports -Wrestrict, -Wstringop-overread and -Warray-bounds inside the
-# standard library's own string and vector copies, known false positives of
-# that compiler.
+# reports -Wrestrict, -Wstringop-overread, -Wstringop-overflow and
+# -Warray-bounds inside the standard library's own string and vector copies,
+# known false positives of that compiler.
 set(ZEL_HOSTED_CXX_OPTIONS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers $<$<BOOL:${ZEL_WERROR}>:-Werror>
-                           $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-stringop-overread -Wno-array-bounds>)
+                           $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-stringop-overread -Wno-stringop-overflow -Wno-array-bounds>)
 
 # zel_library(NAME SOURCES ... [HOST_SOURCES ...] [AARCH64_SOURCES ...]
 #             [CONSTRUCTOR fn | BASE_CONSTRUCTOR fn] [DESTRUCTOR fn]
