@@ -1,9 +1,10 @@
 // Where the driver's databases come from when it starts: its own database
 // as a section read would hand it over (a pool buffer the caller frees),
 // here the image the build generated from the driver's settings file and
-// linked into the driver.
+// linked into the driver; the earlier phase's from its hand-off block.
 #include "PcdDatabase.h"
 
+#include <Library/HobLib.h>
 #include <Library/MemoryAllocationLib.h>
 
 extern const UINT8 gPcdDxeDatabase[];
@@ -17,6 +18,14 @@ VOID *PcdLoadDxeDatabase(OUT UINTN *Size) {
 EFI_STATUS PcdBuildDatabase(VOID) {
   UINTN Size = 0;
   VOID *DxeSection = PcdLoadDxeDatabase(&Size);
-  // No hand-off block list reaches this driver yet: every token is the driver's own.
-  return PcdInstallDatabases(DxeSection, Size, NULL, 0);
+  // Without the hand-off block there is no earlier phase's database, and
+  // every token is the driver's own.
+  VOID *PeiDatabase = NULL;
+  UINTN PeiDatabaseSize = 0;
+  VOID *Hob = FindFirstGuidHob(&gPcdDatabaseHobGuid);
+  if (Hob != NULL) {
+    PeiDatabase = GET_GUID_HOB_DATA(Hob);
+    PeiDatabaseSize = GET_GUID_HOB_DATA_SIZE(Hob);
+  }
+  return PcdInstallDatabases(DxeSection, Size, PeiDatabase, PeiDatabaseSize);
 }
