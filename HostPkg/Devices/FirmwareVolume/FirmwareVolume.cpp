@@ -4,6 +4,8 @@
 
 #include <HostPkg/DevicePathBytes.h>
 
+#include <Protocol/LoadedImage.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -246,6 +248,15 @@ EFI_STATUS FirmwareVolumes::LoadImage(EFI_HANDLE Parent, EFI_HANDLE VolumeHandle
                                               Bytes, Size, Image);
   Machine_.BootServices()->FreePool(Bytes);
   return Status;
+}
+
+void FirmwareVolumes::SetImageDevice(EFI_HANDLE Image, EFI_HANDLE Volume) {
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (Machine_.BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid,
+                                              reinterpret_cast<VOID **>(&Loaded)) != EFI_SUCCESS) {
+    throw std::invalid_argument("firmware volume: no loaded image on the handle");
+  }
+  Loaded->DeviceHandle = Volume;
 }
 
 }  // namespace Host

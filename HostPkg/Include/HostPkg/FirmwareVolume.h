@@ -43,6 +43,10 @@ class FirmwareVolumes {
   // volume's path and a file node as the image's device path.
   EFI_STATUS LoadImage(EFI_HANDLE Parent, EFI_HANDLE Volume, const EFI_GUID &Name, EFI_HANDLE *Image);
 
+  // For drivers linked into a test program: makes Volume the device that
+  // Image (the program's builtin image) was loaded from.
+  void SetImageDevice(EFI_HANDLE Image, EFI_HANDLE Volume);
+
  private:
   struct Volume;
   Volume *Find(EFI_HANDLE Handle);

@@ -1,18 +1,16 @@
-// Where the driver's databases come from when it starts: its own database
-// as a section read would hand it over (a pool buffer the caller frees),
-// here the image the build generated from the driver's settings file and
-// linked into the driver; the earlier phase's from its hand-off block.
+// Where the driver's databases come from when it starts: its own is the raw
+// section of its firmware file (a pool buffer the caller frees), the
+// earlier phase's lies in its hand-off block.
 #include "PcdDatabase.h"
 
 #include <Library/HobLib.h>
-#include <Library/MemoryAllocationLib.h>
-
-extern const UINT8 gPcdDxeDatabase[];
-extern const UINTN gPcdDxeDatabaseSize;
+#include <Protocol/FirmwareVolume2.h>
 
 VOID *PcdLoadDxeDatabase(OUT UINTN *Size) {
-  *Size = gPcdDxeDatabaseSize;
-  return AllocateCopyPool(gPcdDxeDatabaseSize, gPcdDxeDatabase);
+  VOID *Section = NULL;
+  EFI_STATUS Status = ReadOwnFileSection(EFI_SECTION_RAW, 0, &Section, Size);
+  ASSERT_EFI_ERROR(Status);
+  return EFI_ERROR(Status) ? NULL : Section;
 }
 
 EFI_STATUS PcdBuildDatabase(VOID) {

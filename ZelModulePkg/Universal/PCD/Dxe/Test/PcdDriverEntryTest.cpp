@@ -31,7 +31,11 @@ struct LockRecorder {
 
 class PcdDriverEntryTest : public PcdMachineTest {
  protected:
-  void SetUp() override { LockRecorder::Requests.clear(); }
+  void SetUp() override {
+    LockRecorder::Requests.clear();
+    SetImageDevice(*Machine_, AddDriverVolume(Machine_->Machine(),
+                                              {{EFI_SECTION_RAW, Bytes(gPcdDxeDatabase, gPcdDxeDatabaseSize)}}));
+  }
   EFI_BOOT_SERVICES *Bs() { return Machine_->SystemTable()->BootServices; }
   EFI_STATUS InstallRecorder() {
     EFI_HANDLE Handle = nullptr;
