@@ -77,9 +77,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
 std::string UsageText() {
   return "Usage: zelhost [OPTIONS] [-- BOOT-APPLICATION-ARGUMENTS]\n"
          "\n"
-         "Runs the emulated UEFI machine: loads and starts each --driver in order, then\n"
-         "the boot application, which gets its file name and the arguments after --\n"
-         "as its load options.\n"
+         "Runs the emulated UEFI machine: loads and starts each --fv-driver and each\n"
+         "--driver in order, installs the variable-lock protocol (the end of the DXE\n"
+         "phase), then starts the boot application, which gets its file name and the\n"
+         "arguments after -- as its load options.\n"
          "\n"
          "Options:\n"
          "  --volume DIR[:ro]   a host folder as a file-system volume (repeatable; the\n"

@@ -17,8 +17,7 @@ namespace {
 constexpr size_t kSectionHeaderSize = 4;
 constexpr size_t kMaximumSectionSize = 0xFFFFFF;
 
-// The owner of the volume names: each volume's name is this GUID with its
-// last byte counting the volumes.
+// Each volume is named by this GUID with its last byte counting the volumes.
 constexpr EFI_GUID kVolumeNameBase = {0x5d0e2a71, 0x84c3, 0x4f19, {0xb6, 0x2d, 0x93, 0x1a, 0x7c, 0x40, 0xe5, 0x00}};
 
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 
 namespace Host {
 
@@ -74,7 +75,13 @@ EFI_STATUS LoadVolumeDriver(Machine &Owner, const std::string &Spec, EFI_HANDLE 
   FirmwareFile File{*Name, EFI_FV_FILETYPE_DRIVER, {}};
   File.Sections.emplace_back(EFI_SECTION_PE32, std::move(*ImageBytes));
   File.Sections.emplace_back(EFI_SECTION_RAW, std::move(*RawBytes));
-  EFI_HANDLE Volume = Owner.Volumes().AddVolume({std::move(File)});
+  EFI_HANDLE Volume = nullptr;
+  try {
+    Volume = Owner.Volumes().AddVolume({std::move(File)});
+  } catch (const std::invalid_argument &Refused) {
+    *Problem = Refused.what();
+    return EFI_BAD_BUFFER_SIZE;
+  }
   EFI_STATUS Status = Owner.Volumes().LoadImage(Parent, Volume, *Name, Image);
   if (EFI_ERROR(Status)) {
     *Problem = "LoadImage failed";
