@@ -7,8 +7,10 @@
 // host path names a file on the boot volume (the first volume).
 #include <HostPkg/Machine.h>
 
+#include <HostPkg/FirmwareVolume.h>
 #include <HostPkg/Images.h>
 #include <HostPkg/Storage.h>
+#include <HostPkg/Variables.h>
 
 #include <Protocol/DevicePath.h>
 #include <Protocol/LoadedImage.h>
@@ -190,6 +192,23 @@ int Machine::Boot() {
   BootFlow Flow(*this);
 
   try {
+    // A driver whose entry fails is unloaded by StartImage itself.
+    auto StartDriver = [&](const std::string &Driver, EFI_HANDLE Image) {
+      EFI_STATUS Status = Services->StartImage(Image, nullptr, nullptr);
+      if (EFI_ERROR(Status)) {
+        std::fprintf(stderr, "zelhost: driver %s: its entry point failed: %s\n", Driver.c_str(),
+                     StatusText(Status).c_str());
+      }
+    };
+    for (const std::string &Driver : Config_.VolumeDrivers) {
+      EFI_HANDLE Image = nullptr;
+      std::string Problem;
+      if (EFI_ERROR(LoadVolumeDriver(*this, Driver, Platform, &Image, &Problem))) {
+        std::fprintf(stderr, "zelhost: driver %s: %s\n", Driver.c_str(), Problem.c_str());
+        continue;
+      }
+      StartDriver(Driver, Image);
+    }
     for (const std::string &Driver : Config_.Drivers) {
       EFI_HANDLE Image = nullptr;
       EFI_STATUS Status = Flow.LoadHostFile(Platform, Driver, &Image);
@@ -197,13 +216,12 @@ int Machine::Boot() {
         std::fprintf(stderr, "zelhost: driver %s: LoadImage: %s\n", Driver.c_str(), StatusText(Status).c_str());
         continue;
       }
-      // A driver whose entry fails is unloaded by StartImage itself.
-      Status = Services->StartImage(Image, nullptr, nullptr);
-      if (EFI_ERROR(Status)) {
-        std::fprintf(stderr, "zelhost: driver %s: its entry point failed: %s\n", Driver.c_str(),
-                     StatusText(Status).c_str());
-      }
+      StartDriver(Driver, Image);
     }
+
+    // The drivers have run: the DXE phase ends here, and with it the time
+    // in which platform drivers may ask for variables to be locked.
+    Variables().InstallLockProtocol();
 
     EFI_HANDLE Application = nullptr;
     EFI_STATUS Status = EFI_NOT_FOUND;

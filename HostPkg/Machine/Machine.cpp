@@ -19,6 +19,7 @@
 #include <HostPkg/HobList.h>
 #include <HostPkg/StatusCode.h>
 #include <HostPkg/FirmwareManagement.h>
+#include <HostPkg/FirmwareVolume.h>
 #include <HostPkg/Graphics.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Partition.h>
@@ -125,6 +126,7 @@ void Machine::Assemble() {
   HobList_ = std::make_unique<HobListTable>(*this);
   DxeServices_ = std::make_unique<DxeServicesTable>(*this);
   StatusCode_ = std::make_unique<StatusCodeDevice>(*this);
+  Volumes_ = std::make_unique<FirmwareVolumes>(*this);
   HobList_->Start();
   DxeServices_->Start();
   StatusCode_->Start();
@@ -156,6 +158,7 @@ Machine::~Machine() {
 void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
+  Volumes_.reset();
   StatusCode_.reset();
   DxeServices_.reset();
   HobList_.reset();

@@ -19,6 +19,8 @@ const std::vector<ValueOption> &ValueOptions() {
       {"--disk", "IMAGE[:fail-writes-after=N]", [](MachineConfig &C, const std::string &V) { C.Disks.push_back(V); }},
       {"--vars", "FILE", [](MachineConfig &C, const std::string &V) { C.VariableFile = V; }},
       {"--driver", "FILE", [](MachineConfig &C, const std::string &V) { C.Drivers.push_back(V); }},
+      {"--fv-driver", "GUID:IMAGE:RAW-FILE",
+       [](MachineConfig &C, const std::string &V) { C.VolumeDrivers.push_back(V); }},
       {"--boot", "FILE", [](MachineConfig &C, const std::string &V) { C.BootFile = V; }},
       {"--keys", "FILE", [](MachineConfig &C, const std::string &V) { C.KeysFile = V; }},
       {"--screen", "FILE", [](MachineConfig &C, const std::string &V) { C.ScreenFile = V; }},
@@ -75,9 +77,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
 std::string UsageText() {
   return "Usage: zelhost [OPTIONS] [-- BOOT-APPLICATION-ARGUMENTS]\n"
          "\n"
-         "Runs the emulated UEFI machine: loads and starts each --driver in order, then\n"
-         "the boot application, which gets its file name and the arguments after --\n"
-         "as its load options.\n"
+         "Runs the emulated UEFI machine: loads and starts each --fv-driver and each\n"
+         "--driver in order, installs the variable-lock protocol (the end of the DXE\n"
+         "phase), then starts the boot application, which gets its file name and the\n"
+         "arguments after -- as its load options.\n"
          "\n"
          "Options:\n"
          "  --volume DIR[:ro]   a host folder as a file-system volume (repeatable; the\n"
@@ -88,6 +91,10 @@ std::string UsageText() {
          "                      fails once with a device error (for tests)\n"
          "  --vars FILE         keep the non-volatile variables in FILE (default: in\n"
          "                      memory only)\n"
+         "  --fv-driver GUID:IMAGE:RAW-FILE\n"
+         "                      load and start a driver from a firmware volume of its\n"
+         "                      own, as file GUID with IMAGE and a raw section of\n"
+         "                      RAW-FILE (repeatable; before every --driver)\n"
          "  --driver FILE       load and start a driver image before booting (repeatable)\n"
          "  --boot FILE         the boot application (default: Shell.efi, else Demo.efi,\n"
          "                      at the root of the boot volume); a host path outside\n"

@@ -65,7 +65,9 @@ VariableStore::VariableStore(Machine &Owner) : Machine_(Owner) {
   Load();
 }
 
-VariableStore::~VariableStore() = default;
+VariableStore::~VariableStore() {
+  RemoveLockProtocol();
+}
 
 void VariableStore::InstallServices(EFI_BOOT_SERVICES &BootServices, EFI_RUNTIME_SERVICES &RuntimeServices) {
   RuntimeServices.GetVariable = RtGetVariable;
@@ -177,6 +179,9 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16 *VariableName, const EFI_GUID
     return EFI_INVALID_PARAMETER;
   }
   Key VariableKey{GuidBytes(*VendorGuid), *Name};
+  if (Locked_.count(VariableKey) != 0) {
+    return EFI_WRITE_PROTECTED;
+  }
   auto Found = Variables_.find(VariableKey);
   if (Found != Variables_.end() && Attributes != 0 && Found->second.Attributes != Stored) {
     return EFI_INVALID_PARAMETER;
@@ -228,6 +233,19 @@ EFI_STATUS VariableStore::SetVariable(const CHAR16 *VariableName, const EFI_GUID
     }
     return EFI_DEVICE_ERROR;
   }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::RequestToLock(const CHAR16 *VariableName, const EFI_GUID *VendorGuid) {
+  if (VariableName == nullptr || VendorGuid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::optional<std::u16string> Name = BoundedName(VariableName, kMaximumVariableSize / sizeof(CHAR16) + 1);
+  if (!Name || Name->empty()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A variable that does not exist yet may be locked too: it can then never be created.
+  Locked_.insert(Key{GuidBytes(*VendorGuid), *Name});
   return EFI_SUCCESS;
 }
 

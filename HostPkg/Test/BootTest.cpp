@@ -5,6 +5,7 @@
 
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
+#include <Protocol/VariableLock.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,18 @@ TEST(BootTest, DriversAreStartedInOrderBeforeTheApplicationAndABrokenOneIsReport
   const std::vector<std::string> Names = LoadedImageNames(Machine);
   EXPECT_NE(std::find(Names.begin(), Names.end(), "HostTestDriver.efi"), Names.end()) << "the driver stays loaded";
   EXPECT_EQ(std::find(Names.begin(), Names.end(), "HostTestApp.efi"), Names.end()) << "the application is gone";
+}
+
+// The drivers run in the DXE phase; the variable lock comes when it ends,
+// before the boot application.
+TEST(BootTest, TheVariableLockIsInstalledAfterTheDriversBeforeTheApplication) {
+  ScratchFolder Outside;
+  const fs::path App = Outside.Add(kApp, "HostTestApp.efi");
+  Host::TestMachine Machine({.BootFile = App.string(), .BootArguments = {"return", "0"}});
+  VOID *Lock = nullptr;
+  EXPECT_EQ(Machine.BootServices()->LocateProtocol(&gVariableLockProtocolGuid, nullptr, &Lock), EFI_NOT_FOUND);
+  EXPECT_EQ(Machine.Machine().Boot(), 0);
+  EXPECT_EQ(Machine.BootServices()->LocateProtocol(&gVariableLockProtocolGuid, nullptr, &Lock), EFI_SUCCESS);
 }
 
 // Runs zelhost; returns its exit status and everything it printed.

@@ -12,11 +12,11 @@ using Arguments = std::vector<std::string>;
 
 TEST(OptionsTest, EveryOptionLandsInTheMachineConfig) {
   const Host::CommandLine Line = Host::ParseCommandLine(
-      {"--volume",     "boot",     "--volume",   "data:ro",  "--disk",          "a.img",    "--disk",
-       "b.img",        "--vars",   "vars.bin",   "--driver", "one.efi",         "--driver", "two.efi",
-       "--boot",       "app.efi",  "--headless", "--keys",   "keys.txt",        "--screen", "screen.txt",
-       "--transcript", "-",        "--serial",   "stdio",    "--virtual-clock", "--",       "-nostartup",
-       "--headless",   "two words"});
+      {"--volume",    "boot",          "--volume",     "data:ro",  "--disk",     "a.img",    "--disk",
+       "b.img",       "--vars",        "vars.bin",     "--driver", "one.efi",    "--driver", "two.efi",
+       "--fv-driver", "G:i.efi:r.bin", "--boot",       "app.efi",  "--headless", "--keys",   "keys.txt",
+       "--screen",    "screen.txt",    "--transcript", "-",        "--serial",   "stdio",    "--virtual-clock",
+       "--",          "-nostartup",    "--headless",   "two words"});
   ASSERT_EQ(Line.Error, "");
   EXPECT_FALSE(Line.Help);
   const Host::MachineConfig &Config = Line.Config;
@@ -24,6 +24,7 @@ TEST(OptionsTest, EveryOptionLandsInTheMachineConfig) {
   EXPECT_EQ(Config.Disks, (Arguments{"a.img", "b.img"}));
   EXPECT_EQ(Config.VariableFile, "vars.bin");
   EXPECT_EQ(Config.Drivers, (Arguments{"one.efi", "two.efi"}));
+  EXPECT_EQ(Config.VolumeDrivers, (Arguments{"G:i.efi:r.bin"}));
   EXPECT_EQ(Config.BootFile, "app.efi");
   EXPECT_TRUE(Config.Headless);
   EXPECT_EQ(Config.KeysFile, "keys.txt");
@@ -66,8 +67,9 @@ TEST(OptionsTest, HelpIsRecognisedAndNamesEveryOption) {
   EXPECT_TRUE(Host::ParseCommandLine({"--headless", "-h"}).Help);
   const std::string Usage = Host::UsageText();
   for (const char *Option :
-       {"--volume DIR[:ro]", "--disk IMAGE", "--vars FILE", "--driver FILE", "--boot FILE", "--headless", "--keys FILE",
-        "--screen FILE", "--transcript FILE|-", "--serial FILE|stdio", "--virtual-clock", "--help"}) {
+       {"--volume DIR[:ro]", "--disk IMAGE", "--vars FILE", "--driver FILE", "--fv-driver GUID:IMAGE:RAW-FILE",
+        "--boot FILE", "--headless", "--keys FILE", "--screen FILE", "--transcript FILE|-", "--serial FILE|stdio",
+        "--virtual-clock", "--help"}) {
     EXPECT_NE(Usage.find(Option), std::string::npos) << Option;
   }
   EXPECT_NE(Usage.find("Exit status"), std::string::npos);

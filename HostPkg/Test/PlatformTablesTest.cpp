@@ -9,6 +9,7 @@
 #include <HostPkg/TestMachine.h>
 
 #include <Guid/HobList.h>
+#include <Guid/PcdDatabase.h>
 #include <Guid/MemoryTypeInformation.h>
 
 #include <gmock/gmock.h>
@@ -67,6 +68,42 @@ TEST(HobListTable, AFullListRefusesMoreHobsAndStaysWhole) {
   EXPECT_THROW(Hobs.AddGuidHob(kName, Data.data(), Data.size()), std::length_error);
   EXPECT_EQ(Hobs.Size(), Size);
   EXPECT_THROW(Hobs.AddGuidHob(kName, Data.data(), 0xFFF8), std::length_error);  // longer than a HOB can say
+}
+
+// An earlier phase hands its PCD database over with the zero-filled tail
+// its header asks for; what is no database is refused.
+TEST(HobListTable, APcdDatabaseComesWithItsZeroFilledTail) {
+  Host::TestMachine Machine;
+  Host::HobListTable &Hobs = Machine.Machine().HobList();
+  PCD_DATABASE_HEADER Header = {};
+  Header.Length = sizeof(Header) + 4;
+  Header.ZeroFillSize = 12;
+  std::vector<UINT8> Image(Header.Length, 0xA5);
+  std::memcpy(Image.data(), &Header, sizeof(Header));
+  size_t Before = Hobs.Size();
+  Hobs.AddPcdDatabase(Image.data(), Image.size() + 3);  // bytes past Length are not the database's
+  auto *Added = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(static_cast<const UINT8 *>(Hobs.List()) + Before -
+                                                            sizeof(EFI_HOB_GENERIC_HEADER));
+  EXPECT_EQ(std::memcmp(&Added->Name, &gPcdDatabaseHobGuid, sizeof(EFI_GUID)), 0);
+  ASSERT_EQ(Added->Header.HobLength, sizeof(EFI_HOB_GUID_TYPE) + 88);  // 72 + 4 + 12
+  auto *Data = reinterpret_cast<const UINT8 *>(Added + 1);
+  EXPECT_EQ(std::memcmp(Data, Image.data(), Image.size()), 0);
+  EXPECT_EQ(std::vector<UINT8>(Data + Image.size(), Data + 88), std::vector<UINT8>(12, 0));
+
+  const struct {
+    const char *What;
+    UINT32 Length;
+    size_t Size;
+  } Refused[] = {{"shorter than a header", sizeof(Header), sizeof(Header) - 1},
+                 {"a length below the header's", sizeof(Header) - 1, sizeof(Header) + 4},
+                 {"a length past the image", sizeof(Header) + 5, sizeof(Header) + 4}};
+  for (const auto &Case : Refused) {
+    Header.Length = Case.Length;
+    std::memcpy(Image.data(), &Header, sizeof(Header));
+    size_t Size = Hobs.Size();
+    EXPECT_THROW(Hobs.AddPcdDatabase(Image.data(), Case.Size), std::invalid_argument) << Case.What;
+    EXPECT_EQ(Hobs.Size(), Size) << Case.What;
+  }
 }
 
 TEST(DxeServicesTable, IsAConfigurationTableWithAValidHeader) {

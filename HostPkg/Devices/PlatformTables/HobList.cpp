@@ -5,6 +5,7 @@
 #include <HostPkg/Serial.h>
 
 #include <Guid/HobList.h>
+#include <Guid/PcdDatabase.h>
 #include <Guid/MemoryTypeInformation.h>
 #include <HostMmio.h>
 
@@ -120,6 +121,20 @@ void HobListTable::AddGuidHob(const EFI_GUID &Name, const VOID *Data, size_t Siz
   if (Size != 0) {
     std::memcpy(Hob + 1, Data, Size);
   }
+}
+
+void HobListTable::AddPcdDatabase(const VOID *Image, size_t Size) {
+  PCD_DATABASE_HEADER Header;
+  if (Image == nullptr || Size < sizeof(Header)) {
+    throw std::invalid_argument("HOB list: a PCD database is shorter than its header");
+  }
+  std::memcpy(&Header, Image, sizeof(Header));
+  if (Header.Length < sizeof(Header) || Header.Length > Size) {
+    throw std::invalid_argument("HOB list: a PCD database's length passes its image");
+  }
+  std::vector<UINT8> Memory(size_t{Header.Length} + Header.ZeroFillSize, 0);
+  std::memcpy(Memory.data(), Image, Header.Length);
+  AddGuidHob(gPcdDatabaseHobGuid, Memory.data(), Memory.size());
 }
 
 void HobListTable::SetBootMode(EFI_BOOT_MODE BootMode) {

@@ -34,6 +34,12 @@ class HobListTable {
   // too long.
   void AddGuidHob(const EFI_GUID &Name, const VOID *Data, size_t Size);
 
+  // Hands an earlier phase's PCD database over as that phase would: a GUID
+  // HOB holding the initialised image and its zero-filled tail. Throws
+  // std::invalid_argument when Image is no database header with a length
+  // inside Size bytes, std::length_error as AddGuidHob does.
+  void AddPcdDatabase(const VOID *Image, size_t Size);
+
   void SetBootMode(EFI_BOOT_MODE BootMode);
 
   const VOID *List() const { return Storage_.data(); }

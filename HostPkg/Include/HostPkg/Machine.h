@@ -42,6 +42,7 @@ class DisplayDriver;
 class HobListTable;
 class DxeServicesTable;
 class StatusCodeDevice;
+class FirmwareVolumes;
 
 // How a machine is put together; zelhost's command line fills one in.
 struct MachineConfig {
@@ -49,6 +50,7 @@ struct MachineConfig {
   std::vector<std::string> Disks;          // image files as block devices
   std::string VariableFile;                // persistent variable store; empty keeps variables in memory
   std::vector<std::string> Drivers;        // driver images loaded and started in order before the boot application
+  std::vector<std::string> VolumeDrivers;  // "GUID:IMAGE:RAW-FILE": drivers from firmware volumes, before Drivers
   std::string BootFile;                    // boot application: host path, or path on the boot volume
   std::vector<std::string> BootArguments;  // load options of the boot application
   bool Headless = false;                   // keys from KeysFile, output into the screen model
@@ -110,6 +112,7 @@ class Machine {
   HobListTable &HobList() { return *HobList_; }
   DxeServicesTable &DxeServices() { return *DxeServices_; }
   StatusCodeDevice &StatusCode() { return *StatusCode_; }
+  FirmwareVolumes &Volumes() { return *Volumes_; }
 
   // Offers every handle to the drivers, children included, as a boot
   // device selection that connects all controllers does. The machine does
@@ -174,6 +177,7 @@ class Machine {
   std::unique_ptr<HobListTable> HobList_;
   std::unique_ptr<DxeServicesTable> DxeServices_;
   std::unique_ptr<StatusCodeDevice> StatusCode_;
+  std::unique_ptr<FirmwareVolumes> Volumes_;
 };
 
 }  // namespace Host

@@ -22,6 +22,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,14 @@ class VariableStore {
   EFI_STATUS QueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariableStorageSize,
                                UINT64 *RemainingVariableStorageSize, UINT64 *MaximumVariableSize);
 
+  // The variable-lock protocol (VariableLock.cpp), which the machine
+  // installs when its DXE phase ends: zelhost just before the boot
+  // application starts. From a lock request on, every SetVariable of that
+  // variable, deletion and creation included, is refused with
+  // EFI_WRITE_PROTECTED, until the machine stops; locks are not stored.
+  void InstallLockProtocol();
+  EFI_STATUS RequestToLock(const CHAR16 *VariableName, const EFI_GUID *VendorGuid);
+
  private:
   struct Key {
     std::array<UINT8, 16> Guid;
@@ -99,11 +108,14 @@ class VariableStore {
   static std::array<UINT8, 16> GuidBytes(const EFI_GUID &Guid);
   void Load();
   bool Save();
+  void RemoveLockProtocol();
   UINT64 UsedStorage(bool NonVolatile) const;
 
   Machine &Machine_;
   std::map<Key, Variable> Variables_;
   std::map<std::string, std::vector<UINT8>> Settings_;
+  std::set<Key> Locked_;
+  EFI_HANDLE LockHandle_ = nullptr;
 };
 
 }  // namespace Host

@@ -47,7 +47,7 @@ extern PCD_DRIVER_STATE mPcd;
 // The vital-product-data region starts here in this build.
 constexpr UINT32 kPcdVpdBaseAddress = 0;
 
-// --- Loading (PcdDatabaseCheck.cpp, PcdDatabaseBuild.cpp, PcdDatabaseLoad.cpp) ---
+// --- Loading (PcdDatabaseCheck.cpp, PcdDatabaseBuild.cpp, PcdDatabaseLoad.cpp, PcdOwnSection.cpp) ---
 
 // Checks that a database image of ImageSize bytes can be used as it says:
 // every table, record, value and name lies inside the memory it will span
@@ -58,6 +58,14 @@ EFI_STATUS PcdCheckDatabase(IN CONST VOID *Image, IN UINTN ImageSize, IN UINT32 
 
 EFI_STATUS PcdBuildDatabase(VOID);
 VOID *PcdLoadDxeDatabase(OUT UINTN *Size);
+
+// Reading sections (PcdOwnSection.cpp). The section arrives in a pool
+// buffer the caller frees; a failed read for a TE image is tried once more
+// for a PE32 one.
+EFI_HANDLE ImageHandleToFvHandle(IN EFI_HANDLE ImageHandle);
+EFI_STATUS ReadSectionFromFv(IN EFI_HANDLE FvHandle, IN CONST EFI_GUID *NameGuid, IN UINT8 SectionType,
+                             IN UINTN SectionInstance, OUT VOID **Buffer, OUT UINTN *Size);
+EFI_STATUS ReadOwnFileSection(IN UINT8 SectionType, IN UINTN SectionInstance, OUT VOID **Buffer, OUT UINTN *Size);
 // Sets up the state from the driver's database section (a pool buffer that
 // is taken over) and the earlier phase's database (used in place; NULL when
 // there is none). A database that fails PcdCheckDatabase, or two that hold

@@ -4,12 +4,27 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DxePcdLib.h>
 
+#include <Guid/PcdDatabase.h>
 #include <HostPkg/FirmwareTestMachine.h>
+#include <HostPkg/FirmwareVolume.h>
 #include <gPcdDxeDatabaseTokens.h>
 
 EFI_STATUS EFIAPI InitializePcdDatabaseDriver(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+extern const UINT8 gPcdDxeDatabase[];
+extern const UINTN gPcdDxeDatabaseSize;
 
 namespace {
+
+// The driver's entry with the build's database in the firmware volume the
+// test program's image stands for.
+EFI_STATUS StartDriver(FirmwareTestMachine &Machine) {
+  Host::FirmwareVolumes &Volumes = Machine.Machine().Volumes();
+  std::vector<UINT8> Database(gPcdDxeDatabase, gPcdDxeDatabase + gPcdDxeDatabaseSize);
+  Volumes.SetImageDevice(
+      Machine.ImageHandle(),
+      Volumes.AddVolume({{gCorvaneFileGuid, EFI_FV_FILETYPE_DRIVER, {{EFI_SECTION_RAW, Database}}}}));
+  return InitializePcdDatabaseDriver(Machine.ImageHandle(), Machine.SystemTable());
+}
 
 namespace Driver = gPcdDxeDatabaseTokens;
 
@@ -25,7 +40,7 @@ EFI_STATUS EFIAPI CountingLocateProtocol(IN EFI_GUID *Protocol, IN VOID *Registr
 
 TEST(DxePcdLib, TwoReadsLocateTheProtocolOnce) {
   FirmwareTestMachine Machine;
-  ASSERT_EQ(InitializePcdDatabaseDriver(Machine.ImageHandle(), Machine.SystemTable()), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(Machine), EFI_SUCCESS);
   EFI_BOOT_SERVICES *Bs = Machine.SystemTable()->BootServices;
   PCD_PROTOCOL *Installed = nullptr;
   ASSERT_EQ(Bs->LocateProtocol(&gPcdProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Installed)), EFI_SUCCESS);

@@ -1,8 +1,11 @@
 // The driver's entry on the build's own database: the four protocols on
-// one handle, a second instance refused, and the variable locks requested
-// when the variable-lock protocol exists, before or after the entry.
+// one handle, a second instance refused, and the flagged variables locked
+// by the machine's variable-lock protocol when it exists, before or after
+// the entry.
 #include "PcdTestSupport.h"
 
+#include <HostPkg/Variables.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
 #include <Protocol/VariableLock.h>
 
 EFI_STATUS EFIAPI InitializePcdDatabaseDriver(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
@@ -28,11 +31,30 @@ struct LockRecorder {
 
 class PcdDriverEntryTest : public PcdMachineTest {
  protected:
-  void SetUp() override { LockRecorder::Requests.clear(); }
+  void SetUp() override {
+    LockRecorder::Requests.clear();
+    SetImageDevice(*Machine_, AddDriverVolume(Machine_->Machine(),
+                                              {{EFI_SECTION_RAW, Bytes(gPcdDxeDatabase, gPcdDxeDatabaseSize)}}));
+  }
   EFI_BOOT_SERVICES *Bs() { return Machine_->SystemTable()->BootServices; }
-  EFI_STATUS InstallLock() {
+  EFI_STATUS InstallRecorder() {
     EFI_HANDLE Handle = nullptr;
     return Bs()->InstallProtocolInterface(&Handle, &gVariableLockProtocolGuid, EFI_NATIVE_INTERFACE, &Lock_.Protocol);
+  }
+  // The machine's own protocol, as it installs it when its DXE phase ends.
+  void EndDxe() { Machine_->Machine().Variables().InstallLockProtocol(); }
+  EFI_STATUS SetVariable(const char16_t *Name, UINT8 Value) {
+    return gRT->SetVariable(reinterpret_cast<CHAR16 *>(const_cast<char16_t *>(Name)),
+                            const_cast<EFI_GUID *>(&Tokens::gTestVendorGuid),
+                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value), &Value);
+  }
+  // What the flagged tokens' variables and an unflagged one's accept now.
+  void ExpectLocked(bool Locked) {
+    const EFI_STATUS Refused = Locked ? EFI_WRITE_PROTECTED : EFI_SUCCESS;
+    EXPECT_EQ(SetVariable(u"PcdLocked", 5), Refused);
+    EXPECT_EQ(DxePcdSet8(Tokens::PcdVarLocked, 3), Refused);
+    EXPECT_EQ(DxePcdSet16(Tokens::PcdSkuVar, 4), Refused);
+    EXPECT_EQ(DxePcdSet32(Tokens::PcdVarU32, 6), EFI_SUCCESS) << "its variable is not flagged";
   }
   LockRecorder Lock_;
 };
@@ -63,7 +85,17 @@ TEST_F(PcdDriverEntryTest, TheEntryInstallsFourProtocolsOnOneHandle) {
   EXPECT_FALSE(Pcd->GetBool(Driver::PcdTestKeyUsed));
   EXPECT_EQ(Pcd->Get16(Driver::PcdPlatformBootTimeOut), 5);
   EXPECT_EQ(Pcd->GetSize(Driver::PcdFdtDevicePaths), 2u) << "an empty list: the terminator alone";
-  EXPECT_TRUE(LockRecorder::Requests.empty()) << "no variable-backed token, nothing to lock";
+}
+
+TEST_F(PcdDriverEntryTest, ADatabaseWithoutVariableBackedTokensRequestsNoLock) {
+  ASSERT_EQ(InitializePcdDatabaseDriver(Machine_->ImageHandle(), Machine_->SystemTable()), EFI_SUCCESS);
+  ASSERT_EQ(InstallRecorder(), EFI_SUCCESS);
+  PcdVariableLockNotify(nullptr, nullptr);
+  EXPECT_TRUE(LockRecorder::Requests.empty());
+  InstallServices();
+  PcdVariableLockNotify(nullptr, nullptr);
+  EXPECT_EQ(LockRecorder::Requests, (std::vector<std::u16string>{u"PcdLocked", u"PcdSkuVar"}))
+      << "the recorder does see requests";
 }
 
 TEST_F(PcdDriverEntryTest, ASecondInstanceIsRefused) {
@@ -77,27 +109,27 @@ TEST_F(PcdDriverEntryTest, FlaggedVariablesAreLockedOnceTheLockProtocolAppears) 
   ASSERT_EQ(InitializePcdDatabaseDriver(Machine_->ImageHandle(), Machine_->SystemTable()), EFI_SUCCESS);
   // The services database has flagged variables; the build's own has none.
   InstallServices();
-  EXPECT_TRUE(LockRecorder::Requests.empty());
-  ASSERT_EQ(InstallLock(), EFI_SUCCESS);
-  EXPECT_EQ(LockRecorder::Requests, (std::vector<std::u16string>{u"PcdLocked", u"PcdSkuVar"}));
+  ExpectLocked(false);
+  EndDxe();
+  ExpectLocked(true);
+  EXPECT_EQ(DxePcdGet8(Tokens::PcdVarLocked), 3) << "the value written before the lock stays";
 }
 
 // The entry signals its notify at once; at a raised TPL it runs when the
 // TPL drops, here after the services database has replaced the build's.
 TEST_F(PcdDriverEntryTest, ALockProtocolThatAlreadyExistsIsUsedOnceTheTplDrops) {
-  ASSERT_EQ(InstallLock(), EFI_SUCCESS);
+  EndDxe();
   EFI_TPL Old = Bs()->RaiseTPL(TPL_NOTIFY);
   ASSERT_EQ(InitializePcdDatabaseDriver(Machine_->ImageHandle(), Machine_->SystemTable()), EFI_SUCCESS);
   InstallServices();
-  EXPECT_TRUE(LockRecorder::Requests.empty());
   Bs()->RestoreTPL(Old);
-  EXPECT_EQ(LockRecorder::Requests, (std::vector<std::u16string>{u"PcdLocked", u"PcdSkuVar"}));
+  ExpectLocked(true);
 }
 
 TEST_F(PcdDriverEntryTest, WithoutTheLockProtocolNothingIsLocked) {
   InstallServices();
   PcdVariableLockNotify(nullptr, nullptr);
-  EXPECT_TRUE(LockRecorder::Requests.empty());
+  ExpectLocked(false);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <HostPkg/FirmwareTestMachine.h>
+#include <HostPkg/FirmwareVolume.h>
 #include <HostPkg/TestFolder.h>
 
 #include <gPcdDxeDatabaseTokens.h>
@@ -57,6 +58,18 @@ inline void Install(Image Dxe, Image Pei = {}) {
 inline std::vector<UINT8> Bytes(const VOID *Data, UINTN Size) {
   const auto *First = static_cast<const UINT8 *>(Data);
   return std::vector<UINT8>(First, First + Size);
+}
+
+// A new firmware volume holding the driver's file with Sections.
+inline EFI_HANDLE AddDriverVolume(Host::Machine &Machine,
+                                  std::vector<std::pair<EFI_SECTION_TYPE, std::vector<UINT8>>> Sections) {
+  return Machine.Volumes().AddVolume({{gCorvaneFileGuid, EFI_FV_FILETYPE_DRIVER, std::move(Sections)}});
+}
+
+// Makes Device the device the test program's image was loaded from, as
+// when the platform loads the driver from a firmware volume.
+inline void SetImageDevice(FirmwareTestMachine &Machine, EFI_HANDLE Device) {
+  Machine.Machine().Volumes().SetImageDevice(Machine.ImageHandle(), Device);
 }
 
 inline std::vector<UINT8> Ascii(const char *Text) {
