@@ -64,9 +64,13 @@ struct QueueLoan {
   }
 };
 
+// Private: the room this header's windows can claim is memory no other
+// header reaches. Clones share their room, and a trim turns data that others
+// may still read into room, so both end it.
 struct Slot {
   NET_BUF *Nbuf;
   std::vector<UINT8> Model;
+  bool Private;
 };
 
 std::vector<UINT8> WindowBytes(const NET_BUF *Nbuf) {
@@ -157,12 +161,12 @@ class Run {
   static constexpr size_t kSlots = 8;
 
   Slot *Pick() { return mSlots.empty() ? nullptr : &mSlots[mIn.Byte() % mSlots.size()]; }
-  void Keep(NET_BUF *Nbuf, std::vector<UINT8> Model) {
+  void Keep(NET_BUF *Nbuf, std::vector<UINT8> Model, bool Private = true) {
     if (mSlots.size() == kSlots) {
       NetbufFree(Nbuf);
       return;
     }
-    mSlots.push_back(Slot{Nbuf, std::move(Model)});
+    mSlots.push_back(Slot{Nbuf, std::move(Model), Private});
   }
 
   void Alloc() {
@@ -178,8 +182,7 @@ class Run {
     Slot *Each = Pick();
     UINT32 Len = mIn.Length();
     BOOLEAN FromHead = mIn.Byte() & 1;
-    // Room in a shared vector is shared too: only a sole holder writes it.
-    if (Each == nullptr || Len == 0 || Each->Nbuf->Vector->RefCnt != 1) {
+    if (Each == nullptr || Len == 0 || !Each->Private) {
       return;
     }
     UINT8 *Room = NetbufAllocSpace(Each->Nbuf, Len, FromHead);
@@ -202,6 +205,7 @@ class Run {
       return;
     }
     UINT32 Want = std::min<UINT64>(Len, Each->Model.size());
+    Each->Private = false;
     Check(NetbufTrim(Each->Nbuf, Len, FromHead) == Want);
     if (FromHead) {
       Each->Model.erase(Each->Model.begin(), Each->Model.begin() + Want);
@@ -254,7 +258,8 @@ class Run {
     }
     NET_BUF *Copy = NetbufClone(Each->Nbuf);
     Check(Copy != nullptr);
-    Keep(Copy, Each->Model);
+    Each->Private = false;
+    Keep(Copy, Each->Model, false);
   }
 
   void Duplicate() {
@@ -344,6 +349,7 @@ class Run {
     // A buffer sits in one list at a time.
     NET_BUF *Nbuf = NetbufClone(mSlots[Index].Nbuf);
     Check(Nbuf != nullptr);
+    mSlots[Index].Private = false;
     NetbufQueAppend(&mQueue, Nbuf);
     mQueueModel.insert(mQueueModel.end(), mSlots[Index].Model.begin(), mSlots[Index].Model.end());
     Check(mQueue.BufSize == mQueueModel.size());

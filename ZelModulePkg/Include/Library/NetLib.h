@@ -202,3 +202,102 @@ UINT32 EFIAPI NetbufQueCopy(IN NET_BUF_QUEUE *NbufQue, IN UINT32 Offset, IN UINT
 VOID EFIAPI NetbufQueFlush(IN OUT NET_BUF_QUEUE *NbufQue);
 // Unlinks every buffer of the list and drops one reference of each.
 VOID EFIAPI NetbufFreeList(IN OUT LIST_ENTRY *Head);
+
+// ---------------------------------------------------------------------------
+// IPv4 addresses in host byte order, the random seed, lists, maps and the
+// routines that find an interface's VLAN id, MAC address and controller.
+
+typedef UINT32 IP4_ADDR;
+
+#define IP4_ADDR_CLASSA 1
+#define IP4_ADDR_CLASSB 2
+#define IP4_ADDR_CLASSC 3
+#define IP4_ADDR_CLASSD 4
+#define IP4_ADDR_CLASSE 5
+
+#define IP4_MASK_MAX 32
+#define IP4_MASK_NUM 33
+
+// Entry i is the mask of i leading one bits.
+extern const IP4_ADDR mNetMaskTable[IP4_MASK_NUM];
+
+// The index of the mask in mNetMaskTable; IP4_MASK_NUM for a mask that is
+// not contiguous.
+INTN EFIAPI NetGetMaskLength(IN IP4_ADDR NetMask);
+
+// The class (IP4_ADDR_CLASSA..E) by the address's leading bits.
+INTN EFIAPI NetGetIpClass(IN IP4_ADDR Addr);
+
+// FALSE for 0, the broadcast address and a host part of all ones or zeros.
+BOOLEAN EFIAPI NetIp4IsUnicast(IN IP4_ADDR Ip, IN IP4_ADDR NetMask);
+
+// A seed from the time of day and the monotonic count.
+UINT32 EFIAPI NetRandomSeed(VOID);
+
+// The first entry, unlinked (its links set to NULL); NULL for an empty list.
+LIST_ENTRY *EFIAPI NetListRemoveHead(IN OUT LIST_ENTRY *Head);
+
+// Links NewEntry immediately in front of PrevEntry.
+VOID EFIAPI NetListInsertBefore(IN OUT LIST_ENTRY *PrevEntry, IN OUT LIST_ENTRY *NewEntry);
+
+typedef EFI_STATUS(EFIAPI *NET_DESTROY_LINK_LIST_CALLBACK)(IN LIST_ENTRY *Entry, IN VOID *Context OPTIONAL);
+
+// Calls CallBack on the entries until a pass no longer shrinks the list; a
+// callback's failure is returned at once. *ListLength: the entries left.
+EFI_STATUS EFIAPI NetDestroyLinkList(IN LIST_ENTRY *List, IN NET_DESTROY_LINK_LIST_CALLBACK CallBack,
+                                     IN VOID *Context OPTIONAL, OUT UINTN *ListLength OPTIONAL);
+
+// TRUE when Handle is one of the first NumberOfChildren handles.
+BOOLEAN EFIAPI NetIsInHandleBuffer(IN EFI_HANDLE Handle, IN UINTN NumberOfChildren,
+                                   IN EFI_HANDLE *ChildHandleBuffer OPTIONAL);
+
+// An ordered key/value collection of caller-owned pointers. Removed items are
+// kept for reuse; NetMapClean frees them all.
+struct NET_MAP {
+  LIST_ENTRY Used;
+  LIST_ENTRY Recycled;
+  UINTN Count;
+};
+
+struct NET_MAP_ITEM {
+  LIST_ENTRY Link;
+  VOID *Key;
+  VOID *Value;
+};
+
+typedef EFI_STATUS(EFIAPI *NET_MAP_CALLBACK)(IN NET_MAP *Map, IN NET_MAP_ITEM *Item, IN VOID *Arg);
+
+VOID EFIAPI NetMapInit(IN OUT NET_MAP *Map);
+VOID EFIAPI NetMapClean(IN OUT NET_MAP *Map);
+BOOLEAN EFIAPI NetMapIsEmpty(IN NET_MAP *Map);
+EFI_STATUS EFIAPI NetMapInsertTail(IN OUT NET_MAP *Map, IN VOID *Key, IN VOID *Value OPTIONAL);
+NET_MAP_ITEM *EFIAPI NetMapAllocItem(IN OUT NET_MAP *Map);
+BOOLEAN EFIAPI NetItemInMap(IN NET_MAP *Map, IN NET_MAP_ITEM *Item);
+// The first item in insertion order under Key; NULL when there is none.
+NET_MAP_ITEM *EFIAPI NetMapFindKey(IN NET_MAP *Map, IN VOID *Key);
+// Unlink an item for reuse and return its key (its value in *Value).
+VOID *EFIAPI NetMapRemoveItem(IN OUT NET_MAP *Map, IN OUT NET_MAP_ITEM *Item, OUT VOID **Value OPTIONAL);
+VOID *EFIAPI NetMapRemoveHead(IN OUT NET_MAP *Map, OUT VOID **Value OPTIONAL);
+// CallBack on every item in order (it may remove the item it is given);
+// stops at and returns the first failure.
+EFI_STATUS EFIAPI NetMapIterate(IN NET_MAP *Map, IN NET_MAP_CALLBACK CallBack, IN VOID *Arg OPTIONAL);
+
+// The unload routine of the network drivers: disconnects and uninstalls
+// every driver binding of the image with its component names.
+EFI_STATUS EFIAPI NetLibDefaultUnload(IN EFI_HANDLE ImageHandle);
+
+// The id of the first VLAN node of the handle's device path; 0 without one.
+UINT16 EFIAPI NetLibGetVlanId(IN EFI_HANDLE ServiceHandle);
+
+// The interface's current hardware address and its size in bytes.
+EFI_STATUS EFIAPI NetLibGetMacAddress(IN EFI_HANDLE ServiceHandle, OUT EFI_MAC_ADDRESS *MacAddress,
+                                      OUT UINTN *AddressSize);
+
+// The MAC text of the interface: upper-case hex byte pairs, then "\" and
+// four hex digits of a non-zero VLAN id. Pool memory of the caller's.
+EFI_STATUS EFIAPI NetLibGetMacString(IN EFI_HANDLE ServiceHandle, IN EFI_HANDLE ImageHandle OPTIONAL,
+                                     OUT CHAR16 **MacString);
+
+// The controller of a child: the one that opened ProtocolGuid on Controller
+// BY_DRIVER; NULL when there is none.
+EFI_HANDLE EFIAPI NetLibGetNicHandle(IN EFI_HANDLE Controller, IN EFI_GUID *ProtocolGuid);
