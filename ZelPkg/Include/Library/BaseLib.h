@@ -103,6 +103,7 @@ UINT64 EFIAPI SwapBytes64(IN UINT64 Value);
 // Little-endian access at any address, byte by byte.
 UINT16 EFIAPI ReadUnaligned16(IN CONST UINT16 *Buffer);
 UINT16 EFIAPI WriteUnaligned16(OUT UINT16 *Buffer, IN UINT16 Value);
+UINT32 EFIAPI ReadUnaligned24(IN CONST UINT32 *Buffer);
 UINT32 EFIAPI ReadUnaligned32(IN CONST UINT32 *Buffer);
 UINT32 EFIAPI WriteUnaligned32(OUT UINT32 *Buffer, IN UINT32 Value);
 UINT64 EFIAPI ReadUnaligned64(IN CONST UINT64 *Buffer);

@@ -4,6 +4,9 @@
 
 #include <Uefi.h>
 #include <Library/PrintFormatCheck.h>
+#include <Protocol/ComponentName.h>
+#include <Protocol/ComponentName2.h>
+#include <Protocol/DriverBinding.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -98,3 +101,53 @@ UINTN EFIAPI GetStringDisplayWidth(IN CONST CHAR16 *String, IN BOOLEAN LimitLen,
 // wider than the screen cut and ended by "..."; then restores the console's
 // attribute and cursor and, when Key is given, waits for a keystroke into it.
 VOID EFIAPI DrawPopUpAndWaitForKey(IN UINTN Attribute, OUT EFI_INPUT_KEY *Key OPTIONAL, ...);
+
+// A released lock that raises to Priority (TPL_HIGH_LEVEL at most).
+EFI_LOCK *EFIAPI InitializeLock(IN OUT EFI_LOCK *Lock, IN EFI_TPL Priority);
+
+// Takes the lock as AcquireLock does; EFI_ACCESS_DENIED, with the level
+// untouched, when it is already held.
+EFI_STATUS EFIAPI AcquireLockOrFail(IN EFI_LOCK *Lock);
+
+// Installs the driver binding on DriverBindingHandle (and fills its image
+// and binding handles) together with the component-name protocols given,
+// leaving out each one its build setting disables.
+EFI_STATUS EFIAPI InstallDriverBindingAndComponentNames(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable,
+                                                        IN EFI_DRIVER_BINDING_PROTOCOL *DriverBinding,
+                                                        IN EFI_HANDLE DriverBindingHandle,
+                                                        IN EFI_COMPONENT_NAME_PROTOCOL *ComponentName OPTIONAL,
+                                                        IN EFI_COMPONENT_NAME2_PROTOCOL *ComponentName2 OPTIONAL);
+
+// An event signalled for every installation of ProtocolGuid, and once at
+// once, so that instances already installed are handled too.
+EFI_EVENT EFIAPI CreateProtocolNotifyEvent(IN EFI_GUID *ProtocolGuid, IN EFI_TPL NotifyTpl,
+                                           IN EFI_EVENT_NOTIFY NotifyFunction, IN VOID *NotifyContext OPTIONAL,
+                                           OUT VOID **Registration);
+
+// EFI_SUCCESS when ChildHandle has ProtocolGuid of ControllerHandle open
+// BY_CHILD_CONTROLLER; EFI_UNSUPPORTED otherwise.
+EFI_STATUS EFIAPI TestChildHandle(IN EFI_HANDLE ControllerHandle, IN EFI_HANDLE ChildHandle, IN EFI_GUID *ProtocolGuid);
+
+// Component-name tables: rows of ";"-separated language codes (or 3-letter
+// ISO 639-2 codes) and a name, ended by a row whose Language is NULL.
+struct EFI_UNICODE_STRING_TABLE {
+  CHAR8 *Language;
+  CHAR16 *UnicodeString;
+};
+
+// TRUE when the first three characters of both codes are equal.
+BOOLEAN EFIAPI CompareIso639LanguageCode(IN CONST CHAR8 *Language1, IN CONST CHAR8 *Language2);
+
+// The name for Language, which must be one of SupportedLanguages.
+EFI_STATUS EFIAPI LookupUnicodeStringInTable(IN CONST CHAR8 *Language, IN CONST CHAR8 *SupportedLanguages,
+                                             IN CONST EFI_UNICODE_STRING_TABLE *UnicodeStringTable,
+                                             OUT CHAR16 **UnicodeString, IN BOOLEAN Iso639Language);
+
+// Appends a row of pool copies; EFI_ALREADY_STARTED when a row already
+// names the language.
+EFI_STATUS EFIAPI AddUnicodeStringToTable(IN CONST CHAR8 *Language, IN CONST CHAR8 *SupportedLanguages,
+                                          IN OUT EFI_UNICODE_STRING_TABLE **UnicodeStringTable,
+                                          IN CONST CHAR16 *UnicodeString, IN BOOLEAN Iso639Language);
+
+// Frees every row's strings and the table; NULL is accepted.
+EFI_STATUS EFIAPI FreeUnicodeStringTable(IN EFI_UNICODE_STRING_TABLE *UnicodeStringTable);

@@ -25,6 +25,13 @@ UINT32 EFIAPI ReadUnaligned32(IN CONST UINT32 *Buffer) {
   return Low | (High << 16);
 }
 
+// The three bytes at Buffer, little-endian; the fourth is not read.
+UINT32 EFIAPI ReadUnaligned24(IN CONST UINT32 *Buffer) {
+  ASSERT(Buffer != NULL);
+  CONST UINT8 *Bytes = (CONST UINT8 *)Buffer;
+  return ReadUnaligned16((CONST UINT16 *)Bytes) | ((UINT32)Bytes[2] << 16);
+}
+
 UINT32 EFIAPI WriteUnaligned32(OUT UINT32 *Buffer, IN UINT32 Value) {
   ASSERT(Buffer != NULL);
   UINT8 *Bytes = (UINT8 *)Buffer;

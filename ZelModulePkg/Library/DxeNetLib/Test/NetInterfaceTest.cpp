@@ -4,6 +4,8 @@
 
 #include <HostPkg/Network.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/ManagedNetwork.h>
+#include <Protocol/ServiceBinding.h>
 
 #include <HostPkg/FirmwareTestMachine.h>
 
@@ -11,6 +13,7 @@ using NetLibTest = FirmwareMachineTest;
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,6 +198,154 @@ TEST_F(NetInterfaceTest, DetectMediaFailures) {
   Snp->Mode->State = EfiSimpleNetworkStopped;
 
   EXPECT_ASSERTS(NetLibDetectMedia(Nic, nullptr), "MediaPresent != ((void *) 0)");
+}
+
+// The interface's path with a node in place of its end.
+Bytes PathWith(const Bytes &Base, const Bytes &Node) {
+  Bytes Path(Base.begin(), Base.end() - kEnd.size());
+  Path.insert(Path.end(), Node.begin(), Node.end());
+  Path.insert(Path.end(), kEnd.begin(), kEnd.end());
+  return Path;
+}
+
+Bytes VlanNode(UINT16 Id) {
+  return {0x03, 0x14, 0x06, 0x00, static_cast<UINT8>(Id), static_cast<UINT8>(Id >> 8)};
+}
+
+std::u16string Text(const CHAR16 *String) {
+  return std::u16string(reinterpret_cast<const char16_t *>(String));
+}
+
+TEST_F(NetInterfaceTest, MacTextNamesTheAddressAndAnyVlan) {
+  const UINT8 Mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  std::memcpy(Snp->Mode->CurrentAddress.Addr, Mac, sizeof(Mac));
+  struct Case {
+    int Vlan;  // -1: the interface itself
+    std::u16string Want;
+  };
+  const Case Cases[] = {
+      {-1, u"001A2B3C4D5E"},
+      {0, u"001A2B3C4D5E"},
+      {10, u"001A2B3C4D5E\\000A"},
+      {4094, u"001A2B3C4D5E\\0FFE"},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Vlan);
+    EFI_HANDLE Handle = Each.Vlan < 0 ? Nic : AddHandle(PathWith(NicPath, VlanNode(Each.Vlan)));
+    EXPECT_EQ(NetLibGetVlanId(Handle), Each.Vlan < 0 ? 0 : Each.Vlan);
+    CHAR16 *String = nullptr;
+    ASSERT_EQ(NetLibGetMacString(Handle, nullptr, &String), EFI_SUCCESS);
+    EXPECT_EQ(Text(String), Each.Want);
+    BS()->FreePool(String);
+  }
+}
+
+TEST_F(NetInterfaceTest, VlanIdReadsOnlyWholeNodes) {
+  struct Case {
+    const char *Name;
+    Bytes Path;
+    UINT16 Want;
+  };
+  Bytes Vendor = {0x01, 0x04, 0x14, 0x00};
+  Vendor.resize(0x14, 0xAB);
+  const Case Cases[] = {
+      {"after another node", PathWith(PathWith(NicPath, Vendor), VlanNode(7)), 7},
+      {"the first of two", PathWith(PathWith(NicPath, VlanNode(3)), VlanNode(9)), 3},
+      {"a node shorter than a VLAN node", PathWith(NicPath, {0x03, 0x14, 0x05, 0x00, 0x09, 0x00}), 0},
+      {"a node shorter than a header", PathWith(NicPath, {0x03, 0x14, 0x00, 0x00, 0x09, 0x00}), 0},
+      {"no VLAN node", NicPath, 0},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Name);
+    EXPECT_EQ(NetLibGetVlanId(AddHandle(Each.Path)), Each.Want);
+  }
+  EXPECT_EQ(NetLibGetVlanId(AddHandle({})), 0);
+}
+
+TEST_F(NetInterfaceTest, MacAddressOfABrokenModeIsRefused) {
+  Snp->Mode->HwAddressSize = sizeof(EFI_MAC_ADDRESS) + 1;
+  EFI_MAC_ADDRESS Mac;
+  UINTN Size = 0;
+  EXPECT_EQ(NetLibGetMacAddress(Nic, &Mac, &Size), EFI_DEVICE_ERROR);
+  CHAR16 *String = nullptr;
+  EXPECT_EQ(NetLibGetMacString(Nic, nullptr, &String), EFI_DEVICE_ERROR);
+  EXPECT_EQ(String, nullptr);
+}
+
+// A managed-network service whose children answer GetModeData with a set
+// status, on a handle without a path to the simple network.
+struct FakeMnp {
+  EFI_SERVICE_BINDING_PROTOCOL Binding{CreateChild, DestroyChild};
+  EFI_MANAGED_NETWORK_PROTOCOL Mnp{};
+  EFI_BOOT_SERVICES *Bs = nullptr;
+  EFI_STATUS ModeStatus = EFI_NOT_STARTED;
+  int Children = 0;
+  static FakeMnp *Self;
+
+  static EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *Child) {
+    Self->Children++;
+    return Self->Bs->InstallProtocolInterface(Child, &gEfiManagedNetworkProtocolGuid, EFI_NATIVE_INTERFACE, &Self->Mnp);
+  }
+  static EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE Child) {
+    Self->Children--;
+    return Self->Bs->UninstallProtocolInterface(Child, &gEfiManagedNetworkProtocolGuid, &Self->Mnp);
+  }
+  static EFI_STATUS EFIAPI GetModeData(EFI_MANAGED_NETWORK_PROTOCOL *, EFI_MANAGED_NETWORK_CONFIG_DATA *,
+                                       EFI_SIMPLE_NETWORK_MODE *Mode) {
+    *Mode = {};
+    Mode->HwAddressSize = 6;
+    const UINT8 Mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::memcpy(Mode->CurrentAddress.Addr, Mac, sizeof(Mac));
+    return Self->ModeStatus;
+  }
+};
+FakeMnp *FakeMnp::Self = nullptr;
+
+TEST_F(NetInterfaceTest, MacAddressThroughAManagedNetworkChild) {
+  FakeMnp Fake;
+  FakeMnp::Self = &Fake;
+  Fake.Bs = BS();
+  Fake.Mnp.GetModeData = FakeMnp::GetModeData;
+  EFI_HANDLE Service = nullptr;
+  ASSERT_EQ(BS()->InstallProtocolInterface(&Service, &gEfiManagedNetworkServiceBindingProtocolGuid,
+                                           EFI_NATIVE_INTERFACE, &Fake.Binding),
+            EFI_SUCCESS);
+  struct Case {
+    EFI_STATUS ModeStatus, Want;
+  };
+  const Case Cases[] = {
+      {EFI_NOT_STARTED, EFI_SUCCESS}, {EFI_SUCCESS, EFI_SUCCESS}, {EFI_DEVICE_ERROR, EFI_DEVICE_ERROR}};
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.ModeStatus);
+    Fake.ModeStatus = Each.ModeStatus;
+    EFI_MAC_ADDRESS Mac{};
+    UINTN Size = 0;
+    EXPECT_EQ(NetLibGetMacAddress(Service, &Mac, &Size), Each.Want);
+    EXPECT_EQ(Fake.Children, 0) << "the child is destroyed on every path";
+    if (Each.Want == EFI_SUCCESS) {
+      EXPECT_EQ(Size, 6u);
+      EXPECT_EQ(Mac.Addr[5], 0x55);
+    }
+  }
+  EFI_MAC_ADDRESS Mac;
+  UINTN Size = 0;
+  EXPECT_EQ(NetLibGetMacAddress(AddHandle({}), &Mac, &Size), EFI_UNSUPPORTED);
+  FakeMnp::Self = nullptr;
+}
+
+TEST_F(NetInterfaceTest, NicHandleIsTheControllerThatOpenedByDriver) {
+  EFI_HANDLE Child = AddHandle({});
+  VOID *Interface = nullptr;
+  EXPECT_EQ(NetLibGetNicHandle(Child, &gMarkerGuid), nullptr);
+  ASSERT_EQ(
+      BS()->OpenProtocol(Child, &gMarkerGuid, &Interface, Machine_->ImageHandle(), Nic, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
+      EFI_SUCCESS);
+  EXPECT_EQ(NetLibGetNicHandle(Child, &gMarkerGuid), nullptr);
+  ASSERT_EQ(
+      BS()->OpenProtocol(Child, &gMarkerGuid, &Interface, Machine_->ImageHandle(), Nic, EFI_OPEN_PROTOCOL_BY_DRIVER),
+      EFI_SUCCESS);
+  EXPECT_EQ(NetLibGetNicHandle(Child, &gMarkerGuid), Nic);
+  EXPECT_EQ(NetLibGetNicHandle(Child, &gEfiSimpleNetworkProtocolGuid), nullptr);
 }
 
 }  // namespace
