@@ -225,6 +225,108 @@ TEST_F(FileSystemTest, PathsNeverLeaveTheVolume) {
   EXPECT_EQ(List(Root()), (std::vector<std::u16string>{u"inside.txt", u"sub"})) << "links are not listed";
 }
 
+// Relative opens start at the handle's own directory; ".." climbs by the
+// names the handle was opened by; every name on the way is looked up anew.
+TEST_F(FileSystemTest, RelativeOpensWalkFromTheHandle) {
+  fs::create_directories(Folder_ / "sub" / "deeper");
+  WriteHostFile(Folder_ / "inside.txt", "inside");
+  WriteHostFile(Folder_ / "sub" / "mid.txt", "mid");
+  WriteHostFile(Folder_ / "sub" / "deeper" / "low.txt", "low");
+  FilePtr Sub;
+  FilePtr Deeper;
+  ASSERT_EQ(Open(Root(), u"sub", kRead, Sub), EFI_SUCCESS);
+  ASSERT_EQ(Open(Sub.get(), u"DEEPER", kRead, Deeper), EFI_SUCCESS);
+
+  struct Case {
+    EFI_FILE_PROTOCOL *From;
+    std::u16string Path;
+    EFI_STATUS Expected;
+    std::string Contents;
+  } Cases[] = {
+      {Deeper.get(), u"low.txt", EFI_SUCCESS, "low"},
+      {Deeper.get(), u".\\.\\low.txt", EFI_SUCCESS, "low"},
+      {Deeper.get(), u"..\\mid.txt", EFI_SUCCESS, "mid"},
+      {Deeper.get(), u"..\\..\\inside.txt", EFI_SUCCESS, "inside"},
+      {Deeper.get(), u"..\\deeper\\..\\..\\sub\\deeper\\low.txt", EFI_SUCCESS, "low"},
+      {Deeper.get(), u"..\\..\\..\\..\\..\\outside.txt", EFI_NOT_FOUND, ""},
+      {Sub.get(), u"deeper\\..\\mid.txt", EFI_SUCCESS, "mid"},
+      {Sub.get(), u"mid.txt\\..\\mid.txt", EFI_NOT_FOUND, ""},
+      {Sub.get(), u"mid.txt\\.", EFI_NOT_FOUND, ""},
+      {Sub.get(), u"missing\\..\\mid.txt", EFI_NOT_FOUND, ""},
+      {Root(), u"sub\\deeper\\..\\..\\inside.txt", EFI_SUCCESS, "inside"},
+  };
+  for (const Case &Each : Cases) {
+    FilePtr File;
+    EXPECT_EQ(Open(Each.From, Each.Path, kRead, File), Each.Expected)
+        << std::string(Each.Path.begin(), Each.Path.end());
+    if (File) {
+      EXPECT_EQ(ReadAll(File.get()), Each.Contents) << std::string(Each.Path.begin(), Each.Path.end());
+    }
+  }
+
+  // Creation relative to a deep handle lands where its path says.
+  FilePtr Made;
+  ASSERT_EQ(Open(Deeper.get(), u"new.txt", kCreate, Made), EFI_SUCCESS);
+  ASSERT_EQ(Open(Deeper.get(), u"..\\..\\..\\top.txt", kCreate, Made), EFI_SUCCESS);
+  ASSERT_EQ(Open(Deeper.get(), u"..\\made", kCreate, Made, EFI_FILE_DIRECTORY), EFI_SUCCESS);
+  EXPECT_EQ(FileName(Made.get()), u"made");
+  EXPECT_EQ(HostNames(Folder_ / "sub" / "deeper"), (std::vector<std::string>{"low.txt", "new.txt"}));
+  EXPECT_EQ(HostNames(Folder_), (std::vector<std::string>{"inside.txt", "sub", "top.txt"}));
+  EXPECT_TRUE(fs::is_directory(Folder_ / "sub" / "made"));
+  EXPECT_EQ(HostNames(Top_), (std::vector<std::string>{"Volume", "outside.txt"}));
+}
+
+// A directory that becomes a symbolic link after an earlier open is refused
+// on the next walk through it, from any handle; a handle opened before
+// keeps its own directory and never reaches the link's target.
+TEST_F(FileSystemTest, ComponentsReplacedByLinksAreRefused) {
+  fs::create_directories(Folder_ / "sub" / "deeper");
+  WriteHostFile(Folder_ / "sub" / "deeper" / "low.txt", "low");
+  FilePtr Sub;
+  FilePtr Deeper;
+  ASSERT_EQ(Open(Root(), u"sub", kRead, Sub), EFI_SUCCESS);
+  ASSERT_EQ(Open(Root(), u"sub\\deeper", kRead, Deeper), EFI_SUCCESS);
+  EXPECT_EQ(OpenStatus(Sub.get(), u"deeper\\low.txt", kRead), EFI_SUCCESS);
+  fs::rename(Folder_ / "sub" / "deeper", Folder_ / "moved");
+  fs::create_directory_symlink(Top_, Folder_ / "sub" / "deeper");
+
+  struct Case {
+    EFI_FILE_PROTOCOL *From;
+    std::u16string Path;
+    UINT64 Mode;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {Root(), u"sub\\deeper\\outside.txt", kRead, EFI_ACCESS_DENIED},
+      {Root(), u"sub\\deeper", kRead, EFI_ACCESS_DENIED},
+      {Sub.get(), u"deeper\\outside.txt", kRead, EFI_ACCESS_DENIED},
+      {Sub.get(), u"deeper\\new.txt", kCreate, EFI_ACCESS_DENIED},
+      {Deeper.get(), u"..\\deeper\\outside.txt", kRead, EFI_ACCESS_DENIED},
+      {Deeper.get(), u"outside.txt", kRead, EFI_NOT_FOUND},
+      {Deeper.get(), u"low.txt", kRead, EFI_SUCCESS},
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EQ(OpenStatus(Each.From, Each.Path, Each.Mode), Each.Expected)
+        << std::string(Each.Path.begin(), Each.Path.end());
+  }
+  EXPECT_EQ(HostNames(Top_), (std::vector<std::string>{"Volume", "outside.txt"})) << "nothing created outside";
+}
+
+// A directory replaced by another between two opens is looked into anew.
+TEST_F(FileSystemTest, ComponentsReplacedByDirectoriesAreFollowed) {
+  fs::create_directories(Folder_ / "sub" / "deeper");
+  WriteHostFile(Folder_ / "sub" / "deeper" / "low.txt", "old");
+  FilePtr File;
+  ASSERT_EQ(Open(Root(), u"sub\\deeper\\low.txt", kRead, File), EFI_SUCCESS);
+  EXPECT_EQ(ReadAll(File.get()), "old");
+  fs::rename(Folder_ / "sub", Folder_ / "gone");
+  fs::create_directories(Folder_ / "sub" / "deeper");
+  WriteHostFile(Folder_ / "sub" / "deeper" / "low.txt", "new");
+  ASSERT_EQ(Open(Root(), u"sub\\deeper\\low.txt", kRead, File), EFI_SUCCESS);
+  EXPECT_EQ(ReadAll(File.get()), "new");
+  fs::rename(Folder_ / "sub", Folder_ / "gone2");
+  EXPECT_EQ(OpenStatus(Root(), u"sub\\deeper\\low.txt", kRead), EFI_NOT_FOUND);
+}
+
 TEST_F(FileSystemTest, RenameCannotMoveAFileOutOfTheVolume) {
   WriteHostFile(Folder_ / "a.txt", "a");
   fs::create_directory_symlink(Top_, Folder_ / "up");

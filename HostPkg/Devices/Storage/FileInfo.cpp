@@ -4,10 +4,15 @@
 #include <Protocol/SimpleFileSystem.h>
 
 #include <fcntl.h>
+#include <linux/types.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,12 +76,43 @@ std::optional<UINT8> ReadAttributeRecord(int Fd) {
   return RecordFromBytes(Length, Value);
 }
 
-std::optional<UINT8> ReadAttributeRecordAt(int DirFd, const char *Name) {
-  // The l-form through the descriptor's /proc link reads the entry itself
-  // and never follows it.
+namespace {
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+// Kernels from 6.13 on have it before C libraries name it; the number is
+// the same on both.
+#define SYS_getxattrat 464
+#endif
+
+// The kernel's struct xattr_args.
+struct XattrArgs {
+  __u64 Value;
+  __u32 Size;
+  __u32 Flags;
+};
+
+std::atomic<bool> NoGetXattrAt{false};
+
+ssize_t ReadRecordByteAt(int DirFd, const char *Name, UINT8 &Value) {
+#ifdef SYS_getxattrat
+  if (!NoGetXattrAt) {
+    XattrArgs Args{reinterpret_cast<uintptr_t>(&Value), 1, 0};
+    long Length = syscall(SYS_getxattrat, DirFd, Name, AT_SYMLINK_NOFOLLOW, kAttributeRecordName, &Args, sizeof(Args));
+    if (Length >= 0 || errno != ENOSYS) {
+      return Length;
+    }
+    NoGetXattrAt = true;
+  }
+#endif
+  // Without it, the l-form through the descriptor's /proc link reads the
+  // entry itself and never follows it.
   std::string Path = "/proc/self/fd/" + std::to_string(DirFd) + "/" + Name;
+  return lgetxattr(Path.c_str(), kAttributeRecordName, &Value, 1);
+}
+}  // namespace
+
+std::optional<UINT8> ReadAttributeRecordAt(int DirFd, const char *Name) {
   UINT8 Value = 0;
-  ssize_t Length = lgetxattr(Path.c_str(), kAttributeRecordName, &Value, 1);
+  ssize_t Length = ReadRecordByteAt(DirFd, Name, Value);
   return RecordFromBytes(Length, Value);
 }
 

@@ -1,5 +1,6 @@
 // Open, Close and Delete of a folder volume's files.
 #include <HostPkg/StorageFolderVolume.h>
+#include <HostPkg/StorageFolderWalk.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@ FolderFile::FolderFile(FolderVolume &Volume, int Fd, bool Directory, bool Writab
 
 FolderFile::~FolderFile() {
   Volume_.OpenFiles_.erase(this);
-  close(Fd_);
+  if (Fd_ != Volume_.RootFd_) {
+    close(Fd_);
+  }
 }
 
 FolderFile &FolderFile::From(EFI_FILE_PROTOCOL *This) {
@@ -94,43 +97,43 @@ EFI_STATUS FolderFile::DoOpen(FolderFile *&NewFile, const CHAR16 *FileName, UINT
     return EFI_WRITE_PROTECTED;
   }
 
-  std::vector<std::string> Path = Parsed.Absolute ? std::vector<std::string>{} : Path_;
+  // A relative path starts at this handle's own descriptor.
+  FolderWalk Walk(Volume_, Parsed.Absolute ? std::vector<std::string>{} : Path_,
+                  Parsed.Absolute ? Volume_.RootFd_ : Fd_);
   for (size_t Index = 0; Index < Parsed.Elements.size(); Index++) {
     const std::u16string &Element = Parsed.Elements[Index];
-    bool Last = Index + 1 == Parsed.Elements.size();
-    NodeStat Node;
-    Status = Volume_.Step(Path, Element, Node);
-    if (Status == EFI_NOT_FOUND && Create && Last && Element != u"." && Element != u"..") {
-      return CreateNode(NewFile, Path, Element, Attributes);
+    Status = Walk.Step(Element);
+    if (Create && Walk.Missing() && Index + 1 == Parsed.Elements.size()) {
+      return CreateNode(NewFile, Walk.Directory(), std::move(Walk.Path()), Element, Attributes);
     }
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    if (!Last && !Node.Directory) {
-      return EFI_NOT_FOUND;
-    }
   }
-  return OpenNode(NewFile, std::move(Path), Write);
+  if (Walk.AtEntry()) {
+    return OpenEntry(NewFile, Walk.Directory(), std::move(Walk.Path()), Walk.Entry(), Write);
+  }
+  return OpenNode(NewFile, std::move(Walk.Path()), Write);
 }
 
 EFI_STATUS FolderFile::OpenNode(FolderFile *&NewFile, std::vector<std::string> Path, bool Write) {
   if (Path.empty()) {
-    int Fd = openat(Volume_.RootFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) {
-      return StatusFromErrno(errno);
-    }
-    NewFile = new FolderFile(Volume_, Fd, true, Write, {});
+    NewFile = new FolderFile(Volume_, Volume_.RootFd_, true, Write, {});
     return EFI_SUCCESS;
   }
   ScopedFd Parent(Volume_.OpenDirectory({Path.begin(), Path.end() - 1}));
   if (!Parent.Valid()) {
     return StatusFromErrno(errno);
   }
-  const char *Name = Path.back().c_str();
   NodeStat Node;
-  if (!StatNode(Parent.Get(), Name, Node)) {
+  if (!StatNode(Parent.Get(), Path.back().c_str(), Node)) {
     return StatusFromErrno(errno);
   }
+  return OpenEntry(NewFile, Parent.Get(), std::move(Path), Node, Write);
+}
+
+EFI_STATUS FolderFile::OpenEntry(FolderFile *&NewFile, int ParentFd, std::vector<std::string> Path,
+                                 const NodeStat &Node, bool Write) {
   if (!S_ISREG(Node.Mode) && !S_ISDIR(Node.Mode)) {
     return EFI_ACCESS_DENIED;
   }
@@ -139,9 +142,9 @@ EFI_STATUS FolderFile::OpenNode(FolderFile *&NewFile, std::vector<std::string> P
   }
   int Flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   Flags |= Node.Directory ? (O_RDONLY | O_DIRECTORY) : (Write ? O_RDWR : O_RDONLY);
-  ScopedFd Fd(openat(Parent.Get(), Name, Flags));
+  ScopedFd Fd(openat(ParentFd, Path.back().c_str(), Flags));
   if (!Fd.Valid()) {
-    return errno == ELOOP ? EFI_ACCESS_DENIED : StatusFromErrno(errno);
+    return StatusFromErrno(errno);
   }
   // The entry may have changed between the look and the open.
   NodeStat Opened;
@@ -152,25 +155,21 @@ EFI_STATUS FolderFile::OpenNode(FolderFile *&NewFile, std::vector<std::string> P
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FolderFile::CreateNode(FolderFile *&NewFile, std::vector<std::string> Path, const std::u16string &Name,
-                                  UINT64 Attributes) {
+EFI_STATUS FolderFile::CreateNode(FolderFile *&NewFile, int ParentFd, std::vector<std::string> Path,
+                                  const std::u16string &Name, UINT64 Attributes) {
   std::string HostName;
   if (!Ucs2ToUtf8(Name, HostName)) {
     return EFI_INVALID_PARAMETER;
   }
-  ScopedFd Parent(Volume_.OpenDirectory(Path));
-  if (!Parent.Valid()) {
-    return StatusFromErrno(errno);
-  }
   bool Directory = (Attributes & EFI_FILE_DIRECTORY) != 0;
   int Fd;
   if (Directory) {
-    if (mkdirat(Parent.Get(), HostName.c_str(), 0777) != 0) {
+    if (mkdirat(ParentFd, HostName.c_str(), 0777) != 0) {
       return StatusFromErrno(errno);
     }
-    Fd = openat(Parent.Get(), HostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Fd = openat(ParentFd, HostName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } else {
-    Fd = openat(Parent.Get(), HostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    Fd = openat(ParentFd, HostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
   if (Fd < 0) {
     return StatusFromErrno(errno);
@@ -187,7 +186,7 @@ EFI_STATUS FolderFile::CreateNode(FolderFile *&NewFile, std::vector<std::string>
   if (!Done) {
     // Half-made files do not stay behind.
     EFI_STATUS Status = StatusFromErrno(errno);
-    unlinkat(Parent.Get(), HostName.c_str(), Directory ? AT_REMOVEDIR : 0);
+    unlinkat(ParentFd, HostName.c_str(), Directory ? AT_REMOVEDIR : 0);
     return Status;
   }
   Path.push_back(std::move(HostName));

@@ -1,6 +1,7 @@
 // GetInfo and SetInfo of a folder volume's files: file information, file
 // system information and the volume label.
 #include <HostPkg/StorageFolderVolume.h>
+#include <HostPkg/StorageFolderWalk.h>
 
 #include <Guid/FileSystemInfo.h>
 #include <Guid/FileSystemVolumeLabelInfo.h>
@@ -224,22 +225,20 @@ EFI_STATUS FolderFile::Rename(std::u16string_view NewName) {
       Target.Elements.back() == u"..") {
     return EFI_INVALID_PARAMETER;
   }
-  std::vector<std::string> TargetPath =
-      Target.Absolute ? std::vector<std::string>{} : std::vector<std::string>(Path_.begin(), Path_.end() - 1);
+  FolderWalk Walk(
+      Volume_, Target.Absolute ? std::vector<std::string>{} : std::vector<std::string>(Path_.begin(), Path_.end() - 1),
+      Target.Absolute ? Volume_.RootFd_ : -1);
   for (size_t Index = 0; Index + 1 < Target.Elements.size(); Index++) {
-    NodeStat Step;
-    EFI_STATUS Status = Volume_.Step(TargetPath, Target.Elements[Index], Step);
+    EFI_STATUS Status = Walk.Step(Target.Elements[Index]);
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    if (!Step.Directory) {
-      return EFI_NOT_FOUND;
-    }
   }
-  ScopedFd TargetDirectory(Volume_.OpenDirectory(TargetPath));
-  if (!TargetDirectory.Valid()) {
-    return StatusFromErrno(errno);
+  EFI_STATUS Status = Walk.Enter();
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
+  int TargetDirectory = Walk.Directory();
   std::string HostName;
   if (!Ucs2ToUtf8(Target.Elements.back(), HostName)) {
     return EFI_INVALID_PARAMETER;
@@ -251,7 +250,7 @@ EFI_STATUS FolderFile::Rename(std::u16string_view NewName) {
   if (!StatNode(Fd_, "", Mine)) {
     return EFI_DEVICE_ERROR;
   }
-  EFI_STATUS Status = Volume_.Lookup(TargetDirectory.Get(), Target.Elements.back(), ExistingName, Existing);
+  Status = Volume_.Lookup(TargetDirectory, Target.Elements.back(), ExistingName, Existing);
   bool SameFile = !EFI_ERROR(Status) && Existing.Device == Mine.Device && Existing.Inode == Mine.Inode;
   if (Status != EFI_NOT_FOUND && !SameFile) {
     return EFI_ACCESS_DENIED;  // the name is taken
@@ -266,12 +265,12 @@ EFI_STATUS FolderFile::Rename(std::u16string_view NewName) {
   }
   // A change of case only renames the file onto a name the host does not
   // have yet; nothing else may be replaced.
-  if (renameat2(Parent.Get(), Path_.back().c_str(), TargetDirectory.Get(), HostName.c_str(), RENAME_NOREPLACE) != 0) {
+  if (renameat2(Parent.Get(), Path_.back().c_str(), TargetDirectory, HostName.c_str(), RENAME_NOREPLACE) != 0) {
     // EINVAL: a directory moved into itself.
     return (errno == EEXIST || errno == EINVAL) ? EFI_ACCESS_DENIED : StatusFromErrno(errno);
   }
-  TargetPath.push_back(std::move(HostName));
-  Path_ = std::move(TargetPath);
+  Walk.Path().push_back(std::move(HostName));
+  Path_ = std::move(Walk.Path());
   return EFI_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,14 +17,21 @@
 namespace Host::Storage {
 
 ScopedFd::~ScopedFd() {
+  Reset(-1);
+}
+
+void ScopedFd::Reset(int Fd) {
   if (Fd_ >= 0) {
     close(Fd_);
   }
+  Fd_ = Fd;
 }
 
 namespace {
 // The label lives with the folder, so that it survives the run.
 constexpr const char *kLabelRecordName = "user.zel.label";
+// Enough for the directories of a few paths in use at once.
+constexpr size_t kKnownDirectories = 8;
 }  // namespace
 
 std::unique_ptr<FolderVolume> FolderVolume::Create(const std::string &Folder, bool ReadOnly) {
@@ -51,6 +59,9 @@ FolderVolume::~FolderVolume() {
   while (!OpenFiles_.empty()) {
     delete *OpenFiles_.begin();
   }
+  for (const KnownDirectory &Known : Known_) {
+    close(Known.Fd);
+  }
   close(RootFd_);
 }
 
@@ -59,11 +70,7 @@ EFI_STATUS EFIAPI FolderVolume::OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This
     return EFI_INVALID_PARAMETER;
   }
   FolderVolume &Volume = *reinterpret_cast<Interface *>(This)->Self;
-  int Fd = openat(Volume.RootFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) {
-    return StatusFromErrno(errno);
-  }
-  *Root = (new FolderFile(Volume, Fd, true, !Volume.ReadOnly_, {}))->Protocol();
+  *Root = (new FolderFile(Volume, Volume.RootFd_, true, !Volume.ReadOnly_, {}))->Protocol();
   return EFI_SUCCESS;
 }
 
@@ -118,27 +125,30 @@ EFI_STATUS FolderVolume::Lookup(int DirFd, std::u16string_view Name, std::string
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FolderVolume::Step(std::vector<std::string> &Path, const std::u16string &Element, NodeStat &Node) const {
-  if (Element == u"." || Element == u"..") {
-    if (Element == u".." && !Path.empty()) {
-      Path.pop_back();
+int FolderVolume::EnterDirectory(int ParentFd, const std::string &Name, const NodeStat &Node) {
+  for (auto Known = Known_.begin(); Known != Known_.end(); ++Known) {
+    if (Known->Device == Node.Device && Known->Inode == Node.Inode) {
+      std::rotate(Known, Known + 1, Known_.end());
+      return Known_.back().Fd;
     }
-    // Nothing is looked up: the node at the end of the walk is opened and
-    // checked like any other.
-    Node = {};
-    Node.Directory = true;
-    return EFI_SUCCESS;
   }
-  ScopedFd Directory(OpenDirectory(Path));
-  if (!Directory.Valid()) {
-    return errno == ELOOP ? EFI_ACCESS_DENIED : StatusFromErrno(errno);
+  int Fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Fd < 0) {
+    return Fd;
   }
-  std::string HostName;
-  EFI_STATUS Status = Lookup(Directory.Get(), Element, HostName, Node);
-  if (!EFI_ERROR(Status)) {
-    Path.push_back(std::move(HostName));
+  // What was opened may differ from what the look-up found.
+  NodeStat Opened;
+  if (!StatNode(Fd, "", Opened) || Opened.Device != Node.Device || Opened.Inode != Node.Inode) {
+    close(Fd);
+    errno = EACCES;
+    return -1;
   }
-  return Status;
+  if (Known_.size() == kKnownDirectories) {
+    close(Known_.front().Fd);
+    Known_.erase(Known_.begin());
+  }
+  Known_.push_back({Node.Device, Node.Inode, Fd});
+  return Fd;
 }
 
 UINT64 FolderVolume::VolumeSize() const {

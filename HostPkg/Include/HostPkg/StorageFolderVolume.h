@@ -29,6 +29,8 @@ class ScopedFd {
   int Get() const { return Fd_; }
   bool Valid() const { return Fd_ >= 0; }
   int Release() { return std::exchange(Fd_, -1); }
+  // Closes the descriptor held, if any, and holds Fd instead.
+  void Reset(int Fd);
 
  private:
   int Fd_;
@@ -57,6 +59,7 @@ class FolderVolume {
 
  private:
   friend class FolderFile;
+  friend class FolderWalk;
   FolderVolume(std::string Folder, bool ReadOnly, int RootFd);
   static EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PROTOCOL **Root);
 
@@ -67,10 +70,12 @@ class FolderVolume {
   // match first). Links, devices and the like are EFI_ACCESS_DENIED: they
   // are never followed or opened.
   EFI_STATUS Lookup(int DirFd, std::u16string_view Name, std::string &HostName, NodeStat &Node) const;
-  // One step of a walk from the directory at Path: "." stays, ".." climbs
-  // (never above the root), a name is looked up and appended; Node is what
-  // a name found (a directory for "." and "..").
-  EFI_STATUS Step(std::vector<std::string> &Path, const std::u16string &Element, NodeStat &Node) const;
+  // A descriptor of the directory Name of ParentFd, which a look-up just
+  // found to be Node. The volume keeps the descriptors of the directories
+  // entered last, so that walks through them again open nothing; one is
+  // reused only for the very directory (device and inode) a look-up found
+  // now. The caller borrows it until the next call; -1 with errno.
+  int EnterDirectory(int ParentFd, const std::string &Name, const NodeStat &Node);
 
   struct Interface {
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL Protocol;
@@ -79,7 +84,15 @@ class FolderVolume {
   Interface Interface_;
   std::string Folder_;
   bool ReadOnly_;
+  // Also the descriptor of every root handle.
   int RootFd_;
+  struct KnownDirectory {
+    dev_t Device;
+    ino_t Inode;
+    int Fd;
+  };
+  // The directories entered last, the most recent at the back.
+  std::vector<KnownDirectory> Known_;
   // Files the firmware has not closed yet; the volume frees them at the end.
   std::set<FolderFile *> OpenFiles_;
 };
@@ -115,8 +128,13 @@ class FolderFile {
   static EFI_STATUS EFIAPI FlushEx(EFI_FILE_PROTOCOL *This, EFI_FILE_IO_TOKEN *Token);
 
   EFI_STATUS DoOpen(FolderFile *&NewFile, const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes);
+  // Opens the node at Path, looked up again from the root.
   EFI_STATUS OpenNode(FolderFile *&NewFile, std::vector<std::string> Path, bool Write);
-  EFI_STATUS CreateNode(FolderFile *&NewFile, std::vector<std::string> Path, const std::u16string &Name,
+  // Opens the entry Path.back() of ParentFd, which a look-up found to be Node.
+  EFI_STATUS OpenEntry(FolderFile *&NewFile, int ParentFd, std::vector<std::string> Path, const NodeStat &Node,
+                       bool Write);
+  // Creates Name in ParentFd, the directory at Path.
+  EFI_STATUS CreateNode(FolderFile *&NewFile, int ParentFd, std::vector<std::string> Path, const std::u16string &Name,
                         UINT64 Attributes);
   EFI_STATUS DoDelete();
   EFI_STATUS DoRead(UINTN &BufferSize, VOID *Buffer);
@@ -139,6 +157,7 @@ class FolderFile {
   };
   Interface Interface_;
   FolderVolume &Volume_;
+  // Root handles share the volume's own descriptor.
   int Fd_;
   bool Directory_;
   bool Writable_;
