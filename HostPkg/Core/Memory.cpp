@@ -105,9 +105,7 @@ MemoryServices::~MemoryServices() {
   }
   munmap(Arena_, ArenaPages_ * EFI_PAGE_SIZE);
   // Buffers nobody freed go with the machine.
-  for (auto &[Buffer, Record] : Pool_) {
-    std::free(Buffer);
-  }
+  Pool_.ForEach([](VOID *Buffer, PoolRecord &) { std::free(Buffer); });
 }
 
 void MemoryServices::InstallServices(EFI_BOOT_SERVICES &BootServices, EFI_RUNTIME_SERVICES &RuntimeServices) {
@@ -137,35 +135,32 @@ EFI_STATUS MemoryServices::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VO
       return EFI_OUT_OF_RESOURCES;
     }
   }
-  Pool_[Memory] = PoolRecord{Size, PoolType, Owner, PoolSequence_++};
+  Pool_.Insert(Memory, PoolRecord{Size, PoolType, Owner, PoolSequence_++});
   *Buffer = Memory;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS MemoryServices::FreePool(VOID *Buffer) {
-  auto Found = Pool_.find(Buffer);
-  if (Found == Pool_.end()) {
+  if (!Pool_.Erase(Buffer)) {
     return EFI_INVALID_PARAMETER;
   }
-  Pool_.erase(Found);
   std::free(Buffer);
   return EFI_SUCCESS;
 }
 
 void MemoryServices::SetPoolOwner(VOID *Buffer, EFI_HANDLE Owner) {
-  auto Found = Pool_.find(Buffer);
-  if (Found != Pool_.end()) {
-    Found->second.Owner = Owner;
+  if (PoolRecord *Record = Pool_.Find(Buffer)) {
+    Record->Owner = Owner;
   }
 }
 
 std::vector<UINTN> MemoryServices::PoolSizesOwnedBy(EFI_HANDLE Owner) const {
   std::vector<std::pair<UINT64, UINTN>> Owned;
-  for (const auto &[Buffer, Record] : Pool_) {
+  Pool_.ForEach([&](const VOID *, const PoolRecord &Record) {
     if (Record.Owner == Owner) {
       Owned.emplace_back(Record.Sequence, Record.Size);
     }
-  }
+  });
   std::sort(Owned.begin(), Owned.end());
   std::vector<UINTN> Sizes;
   for (const auto &Entry : Owned) {
@@ -183,11 +178,11 @@ void MemoryServices::ReportLeaks(EFI_HANDLE Image, const std::string &ImageName)
     return;
   }
   // The buffers outlive the image; nothing else may claim them for it later.
-  for (auto &[Buffer, Record] : Pool_) {
+  Pool_.ForEach([&](VOID *, PoolRecord &Record) {
     if (Record.Owner == Image) {
       Record.Owner = nullptr;
     }
-  }
+  });
 #ifndef NDEBUG
   UINTN Total = 0;
   std::string List;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <HostPkg/Machine.h>
+#include <HostPkg/PointerMap.h>
 
 #include <functional>
 #include <map>
@@ -63,7 +64,7 @@ class MemoryServices {
   }
 
   // Pool bookkeeping.
-  bool IsPoolBuffer(const VOID *Buffer) const { return Pool_.count(const_cast<VOID *>(Buffer)) != 0; }
+  bool IsPoolBuffer(const VOID *Buffer) const { return Pool_.Find(Buffer) != nullptr; }
   void SetPoolOwner(VOID *Buffer, EFI_HANDLE Owner);
   std::vector<UINTN> PoolSizesOwnedBy(EFI_HANDLE Owner) const;
 
@@ -90,10 +91,10 @@ class MemoryServices {
 
  private:
   struct PoolRecord {
-    UINTN Size;
-    EFI_MEMORY_TYPE Type;
-    EFI_HANDLE Owner;
-    UINT64 Sequence;
+    UINTN Size = 0;
+    EFI_MEMORY_TYPE Type = EfiReservedMemoryType;
+    EFI_HANDLE Owner = nullptr;
+    UINT64 Sequence = 0;
   };
   struct Region {
     UINT64 Pages;
@@ -107,7 +108,7 @@ class MemoryServices {
 
   Machine &Machine_;
   std::function<EFI_HANDLE(const VOID *)> OwnerResolver_;
-  std::unordered_map<VOID *, PoolRecord> Pool_;
+  PointerMap<PoolRecord> Pool_;
   UINT64 PoolSequence_ = 0;
   std::optional<UINT64> FailAfter_;
   std::vector<PoolLeakReport> LeakReports_;
