@@ -125,26 +125,6 @@ SHELL_STATUS CollectNames(DMP_STORE_RUN &Run, NAME_LIST &List) {
   return SHELL_OUT_OF_RESOURCES;
 }
 
-EFI_STATUS ReadVariable(CONST CHAR16 *Name, EFI_GUID &Guid, UINT32 *Attributes, Zel::PoolPtr<UINT8> &Data,
-                        UINTN *Size) {
-  *Size = 0;
-  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), &Guid, Attributes, Size, NULL);
-  // The size can change between the calls; a few tries follow it.
-  for (UINTN Try = 0; Try < 4 && Status == EFI_BUFFER_TOO_SMALL; Try++) {
-    Data.Reset(static_cast<UINT8 *>(AllocateZeroPool(*Size + 1)));
-    if (!Data) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), &Guid, Attributes, Size, Data.Get());
-  }
-  if (!EFI_ERROR(Status) && !Data) {
-    // An empty variable still needs a buffer to show.
-    Data.Reset(static_cast<UINT8 *>(AllocateZeroPool(1)));
-    Status = Data ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-  }
-  return Status;
-}
-
 EFI_STATUS ShowVariable(CONST DMP_STORE_RUN &Run, CONST CHAR16 *Name, CONST EFI_GUID &Guid, UINT32 Attributes,
                         CONST UINT8 *Data, UINTN Size) {
   if (Run.Sfo) {
@@ -192,7 +172,7 @@ VOID ActOn(DMP_STORE_RUN &Run, DMP_STORE_NAME *Entry) {
   UINT32 Attributes = 0;
   Zel::PoolPtr<UINT8> Data;
   UINTN Size = 0;
-  EFI_STATUS Status = ReadVariable(Name, Entry->Guid, &Attributes, Data, &Size);
+  EFI_STATUS Status = Debug1ReadVariable(Name, Entry->Guid, &Attributes, Data, &Size);
   if (Run.Action == DMP_STORE_ACTION::Delete) {
     Status = gRT->SetVariable(const_cast<CHAR16 *>(Name), &Entry->Guid, Attributes, 0, NULL);
     if (!Run.Sfo) {

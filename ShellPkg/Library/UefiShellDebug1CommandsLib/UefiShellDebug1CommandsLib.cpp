@@ -18,6 +18,7 @@ constexpr UINT8 kDebug1ProfileBit = 0x02;
 constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"eficompress", ShellCommandRunEfiCompress, STR_GET_HELP_EFICOMPRESS, TRUE},
     {u"efidecompress", ShellCommandRunEfiDecompress, STR_GET_HELP_EFIDCOMPRESS, TRUE},
+    {u"setvar", ShellCommandRunSetVar, STR_GET_HELP_SETVAR, TRUE},
     {u"dmpstore", ShellCommandRunDmpStore, STR_GET_HELP_DMPSTORE, TRUE},
 };
 

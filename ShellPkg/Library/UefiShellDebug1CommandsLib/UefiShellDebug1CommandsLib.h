@@ -7,6 +7,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/ResourceOwners.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -42,6 +43,12 @@ EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_G
 // beside it, which takes Name's place only once it is complete.
 EFI_STATUS Debug1ReplaceFile(IN CONST CHAR16 *Name, IN CONST VOID *Buffer, IN UINTN Size);
 
+// Reads a variable into a new pool buffer (one byte even when empty), with
+// its attributes; retries while its size changes under the read.
+EFI_STATUS Debug1ReadVariable(IN CONST CHAR16 *Name, IN EFI_GUID &Guid, OUT UINT32 *Attributes,
+                              OUT Zel::PoolPtr<UINT8> &Data, OUT UINTN *Size);
+
 SHELL_STATUS EFIAPI ShellCommandRunEfiCompress(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunEfiDecompress(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunDmpStore(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunSetVar(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Shell.h"
 #include "ShellCoreFixture/ShellCoreFixture.h"
 
 using ::testing::HasSubstr;
@@ -182,6 +183,15 @@ TEST_F(DmpStoreCommandTest, ArgumentErrorsChangeNothing) {
     EXPECT_EQ(RunStatus(Case.Line), u"0x2") << ShellTest::Narrow(Case.Line);
     EXPECT_THAT(Output(), HasSubstr(Case.Message)) << ShellTest::Narrow(Case.Line);
   }
+  for (const TestVariable &Variable : kVariables) {
+    EXPECT_TRUE(VarExists(Variable.Name));
+  }
+}
+
+TEST_F(DmpStoreCommandTest, BreakEndsTheWalkAbortedBeforeAnyDelete) {
+  ASSERT_EQ(gBS->SignalEvent(ShellInfoObject.NewEfiShellProtocol->ExecutionBreak), EFI_SUCCESS);
+  EXPECT_EQ(RunStatus(Vendor(u" -d")), u"0x15");
+  EXPECT_THAT(Output(), HasSubstr("dmpstore: Aborted."));
   for (const TestVariable &Variable : kVariables) {
     EXPECT_TRUE(VarExists(Variable.Name));
   }
