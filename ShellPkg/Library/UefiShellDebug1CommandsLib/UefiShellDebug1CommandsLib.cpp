@@ -1,5 +1,5 @@
 // Set-up of the debug commands: string package, registrations, the alias,
-// the handler frame and the character and GUID helpers.
+// and the handler frame.
 #include "UefiShellDebug1CommandsLib.h"
 
 #include <Library/HiiLib.h>
@@ -21,21 +21,6 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"setvar", ShellCommandRunSetVar, STR_GET_HELP_SETVAR, TRUE},
     {u"dmpstore", ShellCommandRunDmpStore, STR_GET_HELP_DMPSTORE, TRUE},
 };
-
-constexpr UINTN kGuidTextLength = 36;
-
-BOOLEAN IsHexDigit(CHAR16 Char) {
-  return (Char >= u'0' && Char <= u'9') || (Char >= u'a' && Char <= u'f') || (Char >= u'A' && Char <= u'F');
-}
-
-// Digits Count hexadecimal characters from Text, which the caller checked.
-UINT32 HexField(CONST CHAR16 *Text, UINTN Count) {
-  UINT32 Value = 0;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Value = (Value << 4) | static_cast<UINT32>(ShellDebug1HexCharToValue(Text[Index]));
-  }
-  return Value;
-}
 
 }  // namespace
 
@@ -80,35 +65,4 @@ SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_O
   }
   ASSERT(FALSE);
   return SHELL_OUT_OF_RESOURCES;
-}
-
-CHAR16 ShellDebug1CharToUpper(IN CHAR16 Char) {
-  return (Char >= u'a' && Char <= u'z') ? static_cast<CHAR16>(Char - (u'a' - u'A')) : Char;
-}
-
-UINTN ShellDebug1HexCharToValue(IN CHAR16 Char) {
-  if (Char >= u'0' && Char <= u'9') {
-    return Char - u'0';
-  }
-  return static_cast<UINTN>(static_cast<INTN>(ShellDebug1CharToUpper(Char)) - 55);
-}
-
-EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_GUID *Guid) {
-  if (StringGuid == NULL || Guid == NULL || StrLen(StringGuid) != kGuidTextLength) {
-    return EFI_INVALID_PARAMETER;
-  }
-  for (UINTN Index = 0; Index < kGuidTextLength; Index++) {
-    CONST BOOLEAN Dash = Index == 8 || Index == 13 || Index == 18 || Index == 23;
-    if (Dash ? StringGuid[Index] != u'-' : !IsHexDigit(StringGuid[Index])) {
-      return EFI_INVALID_PARAMETER;
-    }
-  }
-  Guid->Data1 = HexField(StringGuid, 8);
-  Guid->Data2 = static_cast<UINT16>(HexField(StringGuid + 9, 4));
-  Guid->Data3 = static_cast<UINT16>(HexField(StringGuid + 14, 4));
-  CONST UINTN ByteStarts[8] = {19, 21, 24, 26, 28, 30, 32, 34};
-  for (UINTN Index = 0; Index < 8; Index++) {
-    Guid->Data4[Index] = static_cast<UINT8>(HexField(StringGuid + ByteStarts[Index], 2));
-  }
-  return EFI_SUCCESS;
 }
