@@ -4,6 +4,7 @@
 // leaves an existing destination as it was and no partial file behind.
 #include <Guid/FileSystemInfo.h>
 #include <Library/PrintLib.h>
+#include <Library/ShellSideFiles.h>
 
 #include "Level2FileCommands.h"
 #include "UefiShellLevel2CommandsLibStrDefs.h"
@@ -13,26 +14,15 @@ namespace {
 // Big transfers keep the per-call cost of the file protocol small next to
 // the data moved.
 constexpr UINTN kCopyChunk = SIZE_1MB;
-// Names tried for the new file before the copy gives up.
-constexpr UINTN kTemporaryNames = 256;
 
 SHELL_STATUS ShellStatusOf(EFI_STATUS Status) {
   return static_cast<SHELL_STATUS>(Status & 0xFFFFFFFF);
 }
 
-// Characters of Path up to and including its last '\' (0 when it has none).
-UINTN FolderLength(CONST CHAR16 *Path) {
-  UINTN Length = StrLen(Path);
-  while (Length > 0 && Path[Length - 1] != u'\\') {
-    Length--;
-  }
-  return Length;
-}
-
 // Free space of the volume that will hold Dest, read through its folder so
 // that Dest itself is not touched. FALSE when unknown.
 BOOLEAN VolumeFreeSpace(CONST CHAR16 *Dest, UINT64 *FreeSpace) {
-  CONST UINTN Length = FolderLength(Dest);
+  CONST UINTN Length = ShellSideFileFolderLength(Dest);
   Zel::PoolPtr<CHAR16> Folder(static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Dest), Dest)));
   if (Length == 0 || !Folder) {
     return FALSE;
@@ -52,50 +42,6 @@ BOOLEAN VolumeFreeSpace(CONST CHAR16 *Dest, UINT64 *FreeSpace) {
   }
   *FreeSpace = Info->FreeSpace;
   return TRUE;
-}
-
-// A name in Dest's folder that no entry has yet.
-EFI_STATUS UnusedName(CONST CHAR16 *Dest, PoolText &Name) {
-  CONST UINTN Length = FolderLength(Dest);
-  for (UINTN Index = 0; Index < kTemporaryNames; Index++) {
-    CHAR16 Leaf[16];
-    UnicodeSPrint(Leaf, sizeof(Leaf), u"~cp%04x.tmp", static_cast<UINT32>(Index));
-    Name = PoolText();
-    if ((Length > 0 && !Name.Append(Dest, Length)) || !Name.Append(Leaf)) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    if (EFI_ERROR(ShellPathExists(Name.Get()))) {
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_ACCESS_DENIED;
-}
-
-EFI_STATUS CreateTemporary(CONST CHAR16 *Dest, Zel::ShellFile &File) {
-  PoolText Name;
-  EFI_STATUS Status = UnusedName(Dest, Name);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return ShellOpenFileByName(Name.Get(), File.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
-                             0);
-}
-
-// Gives an open file a new name in its own folder.
-EFI_STATUS RenameFile(SHELL_FILE_HANDLE File, CONST CHAR16 *NewName) {
-  Zel::PoolPtr<EFI_FILE_INFO> Info(ShellGetFileInfo(File));
-  if (!Info) {
-    return EFI_DEVICE_ERROR;
-  }
-  CONST UINTN Size = SIZE_OF_EFI_FILE_INFO + StrSize(NewName);
-  Zel::PoolPtr<EFI_FILE_INFO> Renamed(static_cast<EFI_FILE_INFO *>(AllocateZeroPool(Size)));
-  if (!Renamed) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  CopyMem(Renamed.Get(), Info.Get(), SIZE_OF_EFI_FILE_INFO);
-  Renamed->Size = Size;
-  StrCpyS(Renamed->FileName, StrSize(NewName) / sizeof(CHAR16), NewName);
-  return ShellSetFileInfo(File, Renamed.Get());
 }
 
 // Moves every byte from From (at its position) to To, printing the copy's
@@ -144,8 +90,7 @@ SHELL_STATUS WriteOver(Zel::ShellFile &Temp, CONST CHAR16 *Dest, BOOLEAN Existed
   if (EFI_ERROR(ShellOpenFileByName(Dest, Target.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
                                     0))) {
     ShellPrintHiiString(-1, -1, NULL, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CmdName, Dest);
-    SHELL_FILE_HANDLE Unused = Temp.Take();
-    ShellDeleteFile(&Unused);
+    ShellDeleteHeldFile(Temp);
     return SHELL_ACCESS_DENIED;
   }
   EFI_STATUS Status = ShellSetFilePosition(Temp.Get(), 0);
@@ -170,24 +115,12 @@ SHELL_STATUS WriteOver(Zel::ShellFile &Temp, CONST CHAR16 *Dest, BOOLEAN Existed
     Result = FlushCopy(Target.Get(), Dest, CmdName);
   }
   if (Result != SHELL_SUCCESS && !Existed) {
-    SHELL_FILE_HANDLE Partial = Target.Take();
-    ShellDeleteFile(&Partial);
+    ShellDeleteHeldFile(Target);
   }
   if (Result == SHELL_SUCCESS || !Existed) {
-    SHELL_FILE_HANDLE Done = Temp.Take();
-    ShellDeleteFile(&Done);
+    ShellDeleteHeldFile(Temp);
   }
   return Result;
-}
-
-// Renames the open file Old, which is Path, to an unused name in its folder.
-EFI_STATUS SetAsideOpenFile(Zel::ShellFile &Old, CONST CHAR16 *Path) {
-  PoolText OldName;
-  EFI_STATUS Status = UnusedName(Path, OldName);
-  if (!EFI_ERROR(Status)) {
-    Status = RenameFile(Old.Get(), OldName.Get() + FolderLength(OldName.Get()));
-  }
-  return Status;
 }
 
 // Puts the complete copy in Temp in Dest's place. An existing destination
@@ -195,7 +128,7 @@ EFI_STATUS SetAsideOpenFile(Zel::ShellFile &Old, CONST CHAR16 *Path) {
 // holds its name.
 SHELL_STATUS ReplaceDestination(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64 Size, VOID *Buffer,
                                 CONST CHAR16 *CmdName) {
-  CONST CHAR16 *Leaf = Dest + FolderLength(Dest);
+  CONST CHAR16 *Leaf = Dest + ShellSideFileFolderLength(Dest);
   Zel::ShellFile Old;
   if (!EFI_ERROR(ShellPathExists(Dest))) {
     if (!EFI_ERROR(ShellIsDirectory(Dest))) {
@@ -203,19 +136,19 @@ SHELL_STATUS ReplaceDestination(Zel::ShellFile &Temp, CONST CHAR16 *Dest, UINT64
       ShellDeletePath(Dest);
     } else if (EFI_ERROR(ShellOpenFileByName(Dest, Old.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
       return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
-    } else if (EFI_ERROR(SetAsideOpenFile(Old, Dest))) {
+    } else if (EFI_ERROR(ShellSetOpenFileAside(Old, Dest))) {
       Old.Reset();
       return WriteOver(Temp, Dest, TRUE, Size, Buffer, CmdName);
     }
   }
-  if (EFI_ERROR(RenameFile(Temp.Get(), Leaf))) {
+  if (EFI_ERROR(ShellRenameOpenFile(Temp.Get(), Leaf))) {
     CONST BOOLEAN Existed = static_cast<bool>(Old);
     if (Existed) {
-      FileCommandRestoreAside(Old, Dest);
+      ShellRestoreFileAside(Old, Dest);
     }
     return WriteOver(Temp, Dest, Existed, Size, Buffer, CmdName);
   }
-  FileCommandDropAside(Old);
+  ShellDeleteHeldFile(Old);
   return SHELL_SUCCESS;
 }
 
@@ -227,31 +160,6 @@ BOOLEAN PoolText::Append(IN CONST CHAR16 *More, IN UINTN Count) {
   // On failure the old buffer is still Text's.
   mText.Reset(Text);
   return Grown != NULL;
-}
-
-EFI_STATUS FileCommandSetAside(IN CONST CHAR16 *Path, OUT Zel::ShellFile &Aside) {
-  EFI_STATUS Status = ShellOpenFileByName(Path, Aside.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0);
-  if (!EFI_ERROR(Status)) {
-    Status = SetAsideOpenFile(Aside, Path);
-  }
-  if (EFI_ERROR(Status)) {
-    Aside.Reset();
-  }
-  return Status;
-}
-
-VOID FileCommandRestoreAside(IN OUT Zel::ShellFile &Aside, IN CONST CHAR16 *Path) {
-  if (Aside) {
-    RenameFile(Aside.Get(), Path + FolderLength(Path));
-    Aside.Reset();
-  }
-}
-
-VOID FileCommandDropAside(IN OUT Zel::ShellFile &Aside) {
-  if (Aside) {
-    SHELL_FILE_HANDLE Replaced = Aside.Take();
-    ShellDeleteFile(&Replaced);
-  }
 }
 
 SHELL_STATUS FileCommandCopyFile(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN CONST CHAR16 *CmdName) {
@@ -279,7 +187,7 @@ SHELL_STATUS FileCommandCopyFile(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest,
     return SHELL_OUT_OF_RESOURCES;
   }
   Zel::ShellFile Temp;
-  if (EFI_ERROR(CreateTemporary(Dest, Temp))) {
+  if (EFI_ERROR(ShellCreateSideFile(Dest, u"cp", Temp))) {
     ShellPrintHiiString(-1, -1, NULL, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CmdName, Dest);
     return SHELL_ACCESS_DENIED;
   }
@@ -288,8 +196,7 @@ SHELL_STATUS FileCommandCopyFile(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest,
     Result = FlushCopy(Temp.Get(), Dest, CmdName);
   }
   if (Result != SHELL_SUCCESS) {
-    SHELL_FILE_HANDLE Partial = Temp.Take();
-    ShellDeleteFile(&Partial);
+    ShellDeleteHeldFile(Temp);
     return Result;
   }
   return ReplaceDestination(Temp, Dest, SourceSize, Buffer.Get(), CmdName);

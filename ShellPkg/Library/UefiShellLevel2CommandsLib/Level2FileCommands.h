@@ -27,14 +27,6 @@ SHELL_STATUS CopyOneEntry(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN OUT
 // existing Dest as it was; messages name CmdName.
 SHELL_STATUS FileCommandCopyFile(IN CONST CHAR16 *Source, IN CONST CHAR16 *Dest, IN CONST CHAR16 *CmdName);
 
-// Replacing a file by rename without losing it when the rename fails: the
-// existing file Path is renamed to an unused name in its folder and kept
-// open in Aside; afterwards it is either given its name back or deleted.
-// Fails (Aside empty) where the file system refuses to rename.
-EFI_STATUS FileCommandSetAside(IN CONST CHAR16 *Path, OUT Zel::ShellFile &Aside);
-VOID FileCommandRestoreAside(IN OUT Zel::ShellFile &Aside, IN CONST CHAR16 *Path);
-VOID FileCommandDropAside(IN OUT Zel::ShellFile &Aside);
-
 // Deletes the file or directory of one record, a directory with its contents.
 SHELL_STATUS RmDeleteTree(IN EFI_SHELL_FILE_INFO *Node, IN BOOLEAN Quiet);
 

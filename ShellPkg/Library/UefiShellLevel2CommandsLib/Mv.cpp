@@ -1,6 +1,8 @@
 // mv: renames within a volume, copies and deletes between volumes.
 #include <Library/HiiLib.h>
 
+#include <Library/ShellSideFiles.h>
+
 #include "Level2FileCommands.h"
 #include "UefiShellLevel2CommandsLibStrDefs.h"
 
@@ -295,7 +297,7 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
           } else {
             // Where the old file cannot be renamed, the move's own rename
             // cannot be trusted either: both files stay as they are.
-            Status = FileCommandSetAside(Shown, Replaced);
+            Status = ShellSetFileAside(Shown, Replaced);
             if (EFI_ERROR(Status)) {
               ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"mv", Status);
               FileResult = MapMoveStatus(Status);
@@ -311,9 +313,9 @@ SHELL_STATUS MvMoveFiles(EFI_SHELL_FILE_INFO *FileList, VOID **Response, CONST C
           Status = MvMoveWithinFileSystem(Node, MoveTarget.Get());
           if (EFI_ERROR(Status)) {
             ShellPrintHiiString(-1, -1, NULL, STR_GEN_ERR_UK, gLevel2HiiHandle, u"mv", Status);
-            FileCommandRestoreAside(Replaced, Shown);
+            ShellRestoreFileAside(Replaced, Shown);
           } else {
-            FileCommandDropAside(Replaced);
+            ShellDeleteHeldFile(Replaced);
           }
         }
         if (EFI_ERROR(Status)) {
