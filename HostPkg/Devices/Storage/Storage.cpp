@@ -100,10 +100,7 @@ class StorageDevices::Driver : public BuiltinDriver {
 namespace {
 
 std::vector<UINT8> WithEnd(std::vector<UINT8> Path) {
-  EFI_DEVICE_PATH_PROTOCOL End{
-      END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {static_cast<UINT8>(END_DEVICE_PATH_LENGTH), 0}};
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(&End);
-  Path.insert(Path.end(), Bytes, Bytes + sizeof(End));
+  AppendEnd(Path);
   return Path;
 }
 
@@ -227,16 +224,11 @@ void StorageDevices::MakeController() {
     return;
   }
   std::vector<UINT8> Root;
-  ACPI_HID_DEVICE_PATH Bridge{};
-  Bridge.HID = EISA_PNP_ID(0x0A03);
-  Bridge.UID = 0;
-  AppendNode(Root, ACPI_DEVICE_PATH, ACPI_DP, Bridge);
-  RootPath_ = WithEnd(Root);
-  PCI_DEVICE_PATH Sata{};
-  Sata.Function = kSataPciFunction;
-  Sata.Device = kSataPciDevice;
-  AppendNode(Root, HARDWARE_DEVICE_PATH, HW_PCI_DP, Sata);
-  ControllerPath_ = WithEnd(std::move(Root));
+  AppendPciRoot(Root);
+  RootPath_ = WithEnd(std::move(Root));
+  std::vector<UINT8> Controller;
+  AppendPciFunction(Controller, kSataPciDevice, kSataPciFunction);
+  ControllerPath_ = WithEnd(std::move(Controller));
   RootHandle_ = InstallPath(RootPath_);
   ControllerHandle_ = InstallPath(ControllerPath_);
 }

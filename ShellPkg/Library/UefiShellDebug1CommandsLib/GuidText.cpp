@@ -16,10 +16,6 @@ UINT32 HexField(CONST CHAR16 *Text, UINTN Count) {
 
 }  // namespace
 
-BOOLEAN Debug1IsHexDigit(IN CHAR16 Char) {
-  return (Char >= u'0' && Char <= u'9') || (Char >= u'a' && Char <= u'f') || (Char >= u'A' && Char <= u'F');
-}
-
 CHAR16 ShellDebug1CharToUpper(IN CHAR16 Char) {
   return (Char >= u'a' && Char <= u'z') ? static_cast<CHAR16>(Char - (u'a' - u'A')) : Char;
 }
@@ -37,7 +33,7 @@ EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_G
   }
   for (UINTN Index = 0; Index < kGuidTextLength; Index++) {
     CONST BOOLEAN Dash = Index == 8 || Index == 13 || Index == 18 || Index == 23;
-    if (Dash ? StringGuid[Index] != u'-' : !Debug1IsHexDigit(StringGuid[Index])) {
+    if (Dash ? StringGuid[Index] != u'-' : !ShellIsHexDigit(StringGuid[Index])) {
       return EFI_INVALID_PARAMETER;
     }
   }

@@ -7,7 +7,7 @@ namespace {
 
 BOOLEAN IsHexText(CONST CHAR16 *Text) {
   for (; *Text != u'\0'; Text++) {
-    if (!Debug1IsHexDigit(*Text)) {
+    if (!ShellIsHexDigit(*Text)) {
       return FALSE;
     }
   }

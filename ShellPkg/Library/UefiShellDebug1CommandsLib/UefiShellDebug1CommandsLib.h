@@ -30,7 +30,6 @@ CONST CHAR16 *EFIAPI ShellCommandGetManFileNameDebug1(VOID);
 SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
                                   OUT LIST_ENTRY **Package);
 
-BOOLEAN Debug1IsHexDigit(IN CHAR16 Char);
 CHAR16 ShellDebug1CharToUpper(IN CHAR16 Char);
 // The value of a hexadecimal digit; other characters give what the
 // arithmetic gives, so callers pass digits.
