@@ -3,6 +3,7 @@
 // soon as the platform's variable-lock protocol exists.
 #include "PcdDatabase.h"
 
+#include <Library/UefiLib.h>
 #include <Protocol/VariableLock.h>
 
 namespace {
@@ -60,16 +61,9 @@ EFI_STATUS EFIAPI InitializePcdDatabaseDriver(IN EFI_HANDLE ImageHandle, IN EFI_
                                                   &gEfiGetPcdInfoProtocolGuid, &mEfiPcdInfoInstance, NULL);
   ASSERT_EFI_ERROR(Status);
 
-  // Signalled once now, so a variable-lock protocol that already exists is
-  // handled as soon as the TPL drops; later installations signal it again.
-  EFI_STATUS NotifyStatus =
-      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PcdVariableLockNotify, NULL, &mVariableLockEvent);
-  ASSERT_EFI_ERROR(NotifyStatus);
-  if (!EFI_ERROR(NotifyStatus)) {
-    NotifyStatus =
-        gBS->RegisterProtocolNotify(&gVariableLockProtocolGuid, mVariableLockEvent, &mVariableLockRegistration);
-    ASSERT_EFI_ERROR(NotifyStatus);
-    gBS->SignalEvent(mVariableLockEvent);
-  }
+  // A variable-lock protocol that already exists is handled as soon as the
+  // TPL drops; later installations signal the event again.
+  mVariableLockEvent = CreateProtocolNotifyEvent(&gVariableLockProtocolGuid, TPL_CALLBACK, PcdVariableLockNotify, NULL,
+                                                 &mVariableLockRegistration);
   return Status;
 }
