@@ -33,7 +33,7 @@ EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_G
   }
   for (UINTN Index = 0; Index < kGuidTextLength; Index++) {
     CONST BOOLEAN Dash = Index == 8 || Index == 13 || Index == 18 || Index == 23;
-    if (Dash ? StringGuid[Index] != u'-' : !ShellIsHexDigit(StringGuid[Index])) {
+    if (Dash ? StringGuid[Index] != u'-' : HexCharValue(StringGuid[Index]) < 0) {
       return EFI_INVALID_PARAMETER;
     }
   }

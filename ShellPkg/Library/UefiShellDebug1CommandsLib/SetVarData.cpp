@@ -7,7 +7,7 @@ namespace {
 
 BOOLEAN IsHexText(CONST CHAR16 *Text) {
   for (; *Text != u'\0'; Text++) {
-    if (!ShellIsHexDigit(*Text)) {
+    if (HexCharValue(*Text) < 0) {
       return FALSE;
     }
   }
