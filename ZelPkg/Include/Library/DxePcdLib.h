@@ -8,3 +8,5 @@
 
 PCD_PROTOCOL *EFIAPI PcdLibGetProtocol(VOID);
 BOOLEAN EFIAPI PcdLibGetBool(IN UINTN TokenNumber);
+VOID *EFIAPI PcdLibGetPtr(IN UINTN TokenNumber);
+UINTN EFIAPI PcdLibGetSize(IN UINTN TokenNumber);

@@ -26,3 +26,13 @@ BOOLEAN EFIAPI PcdLibGetBool(IN UINTN TokenNumber) {
   // Only reached when assertions are off: read nothing rather than through NULL.
   return Pcd != NULL ? Pcd->GetBool(TokenNumber) : FALSE;
 }
+
+VOID *EFIAPI PcdLibGetPtr(IN UINTN TokenNumber) {
+  PCD_PROTOCOL *Pcd = PcdLibGetProtocol();
+  return Pcd != NULL ? Pcd->GetPtr(TokenNumber) : NULL;
+}
+
+UINTN EFIAPI PcdLibGetSize(IN UINTN TokenNumber) {
+  PCD_PROTOCOL *Pcd = PcdLibGetProtocol();
+  return Pcd != NULL ? Pcd->GetSize(TokenNumber) : 0;
+}
