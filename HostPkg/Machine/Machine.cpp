@@ -23,6 +23,7 @@
 #include <HostPkg/Graphics.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Partition.h>
+#include <HostPkg/PreloadedFiles.h>
 #include <HostPkg/Serial.h>
 #include <HostPkg/Storage.h>
 #include <HostPkg/Time.h>
@@ -130,6 +131,7 @@ void Machine::Assemble() {
   HobList_->Start();
   DxeServices_->Start();
   StatusCode_->Start();
+  PreloadFiles(*this);
 
   ConnectAll();
   UpdateSystemTableCrc();

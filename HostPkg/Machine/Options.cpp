@@ -21,6 +21,7 @@ const std::vector<ValueOption> &ValueOptions() {
       {"--driver", "FILE", [](MachineConfig &C, const std::string &V) { C.Drivers.push_back(V); }},
       {"--fv-driver", "GUID:IMAGE:RAW-FILE",
        [](MachineConfig &C, const std::string &V) { C.VolumeDrivers.push_back(V); }},
+      {"--preload", "FILE@ADDRESS", [](MachineConfig &C, const std::string &V) { C.Preloads.push_back(V); }},
       {"--boot", "FILE", [](MachineConfig &C, const std::string &V) { C.BootFile = V; }},
       {"--keys", "FILE", [](MachineConfig &C, const std::string &V) { C.KeysFile = V; }},
       {"--screen", "FILE", [](MachineConfig &C, const std::string &V) { C.ScreenFile = V; }},
@@ -96,6 +97,10 @@ std::string UsageText() {
          "                      own, as file GUID with IMAGE and a raw section of\n"
          "                      RAW-FILE (repeatable; before every --driver)\n"
          "  --driver FILE       load and start a driver image before booting (repeatable)\n"
+         "  --preload FILE@ADDRESS\n"
+         "                      FILE's bytes in reserved RAM at the page-aligned\n"
+         "                      hexadecimal ADDRESS, as an earlier loader left them\n"
+         "                      (repeatable)\n"
          "  --boot FILE         the boot application (default: Shell.efi, else Demo.efi,\n"
          "                      at the root of the boot volume); a host path outside\n"
          "                      every volume adds its folder as a read-only volume\n"

@@ -8,7 +8,7 @@
 #include <Library/DevicePathLib.h>
 #include <Library/ResourceOwners.h>
 #include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/DiskIo.h>
+#include <Protocol/BlockIo.h>
 #include <Protocol/UsbIo.h>
 
 namespace {
@@ -103,9 +103,11 @@ EFI_STATUS BdsExpandUsbShortFormPath(CONST EFI_DEVICE_PATH_PROTOCOL *Node, EFI_H
   return ExpandOver(&gEfiUsbIoProtocolGuid, Node, UsbNodeMatches, Handle, NewPath);
 }
 
+// Partitions are found by their block I/O, which every disk I/O sits on and
+// which firmware without a disk I/O layer offers too.
 EFI_STATUS BdsExpandHardDiskShortFormPath(CONST EFI_DEVICE_PATH_PROTOCOL *Node, EFI_HANDLE *Handle,
                                           EFI_DEVICE_PATH_PROTOCOL **NewPath) {
-  return ExpandOver(&gEfiDiskIoProtocolGuid, Node, HardDiskNodeMatches, Handle, NewPath);
+  return ExpandOver(&gEfiBlockIoProtocolGuid, Node, HardDiskNodeMatches, Handle, NewPath);
 }
 
 struct BDS_SHORT_FORM_ROW {

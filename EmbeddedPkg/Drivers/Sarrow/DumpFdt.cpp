@@ -12,12 +12,14 @@ namespace {
 
 constexpr INTN kIndentStep = 4;
 
+// One terminated string of printable characters; a number whose bytes
+// happen to end in a zero (24000000 is 01 6E 36 00) is no text.
 BOOLEAN FdtIsPrintableString(CONST UINT8 *Data, UINTN Length) {
-  if (Length == 0 || Data[Length - 1] != 0) {
+  if (Length < 2 || Data[Length - 1] != 0) {
     return FALSE;
   }
   for (UINTN Index = 0; Index + 1 < Length; Index++) {
-    if (Data[Index] == 0) {
+    if (Data[Index] < 0x20 || Data[Index] > 0x7E) {
       return FALSE;
     }
   }
@@ -77,13 +79,13 @@ VOID DumpFdt(IN CONST VOID *Blob) {
     FDT_ITEM Item;
     INTN Status = FdtWalkNext(&Walk, &Item);
     if (Status != 0) {
-      Print(u"%*s ** Damaged device tree at structure offset 0x%x: %a\n", Depth * kIndentStep, " ", Item.Offset,
+      Print(u"%*s ** Damaged device tree at structure offset 0x%x: %a\n", Depth * kIndentStep, u" ", Item.Offset,
             DamageOf(Status));
       return;
     }
     switch (Item.Token) {
       case FDT_BEGIN_NODE:
-        Print(u"%*s%a {\n", Depth * kIndentStep, " ", Item.Name[0] == 0 ? "/" : Item.Name);
+        Print(u"%*s%a {\n", Depth * kIndentStep, u" ", Item.Name[0] == 0 ? "/" : Item.Name);
         Depth++;
         break;
       case FDT_END_NODE:
@@ -91,20 +93,20 @@ VOID DumpFdt(IN CONST VOID *Blob) {
         if (Depth > 0) {
           Depth--;
         }
-        Print(u"%*s};\n", Depth * kIndentStep, " ");
+        Print(u"%*s};\n", Depth * kIndentStep, u" ");
         break;
       case FDT_NOP:
-        Print(u"%*s// [NOP]\n", Depth * kIndentStep, " ");
+        Print(u"%*s// [NOP]\n", Depth * kIndentStep, u" ");
         break;
       case FDT_PROP:
-        Print(u"%*s%a", Depth * kIndentStep, " ", Item.Name);
+        Print(u"%*s%a", Depth * kIndentStep, u" ", Item.Name);
         FdtPrintPropertyValue(Item.Value, Item.Length);
         Print(u";\n");
         break;
       case FDT_END:
         return;
       default:
-        Print(u"%*s ** Unknown tag 0x%08x\n", Depth * kIndentStep, " ", Item.Token);
+        Print(u"%*s ** Unknown tag 0x%08x\n", Depth * kIndentStep, u" ", Item.Token);
         return;
     }
   }

@@ -51,6 +51,7 @@ struct MachineConfig {
   std::string VariableFile;                // persistent variable store; empty keeps variables in memory
   std::vector<std::string> Drivers;        // driver images loaded and started in order before the boot application
   std::vector<std::string> VolumeDrivers;  // "GUID:IMAGE:RAW-FILE": drivers from firmware volumes, before Drivers
+  std::vector<std::string> Preloads;       // "FILE@ADDRESS": files in reserved RAM at a physical address
   std::string BootFile;                    // boot application: host path, or path on the boot volume
   std::vector<std::string> BootArguments;  // load options of the boot application
   bool Headless = false;                   // keys from KeysFile, output into the screen model
