@@ -3,9 +3,26 @@
 #include "BdsInternal.h"
 
 #include <Library/DevicePathLib.h>
-#include <Library/DxeServicesTableLib.h>
 #include <Library/ResourceOwners.h>
 #include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+#include <Pi/PiDxeServices.h>
+
+namespace {
+
+// Lets the DXE dispatcher start drivers that became loadable. Firmware
+// without a DXE services table (U-Boot) has no dispatcher and so nothing
+// to dispatch: the answer is then EFI_NOT_FOUND, as from a dispatcher with
+// no drivers left.
+EFI_STATUS Dispatch() {
+  EFI_DXE_SERVICES *DxeServices = NULL;
+  if (EFI_ERROR(LookUpConfigurationTable(&gEfiDxeServicesTableGuid, (VOID **)&DxeServices))) {
+    return EFI_NOT_FOUND;
+  }
+  return DxeServices->Dispatch();
+}
+
+}  // namespace
 
 EFI_STATUS EFIAPI BdsConnectEverything(VOID) {
   EFI_STATUS Status;
@@ -17,7 +34,7 @@ EFI_STATUS EFIAPI BdsConnectEverything(VOID) {
     for (EFI_HANDLE Controller : Handles) {
       gBS->ConnectController(Controller, NULL, NULL, TRUE);
     }
-    Status = gDS->Dispatch();
+    Status = Dispatch();
   } while (!EFI_ERROR(Status));
   return EFI_SUCCESS;
 }
@@ -36,7 +53,7 @@ EFI_STATUS EFIAPI BdsConnectPath(IN OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath, O
     if (!EFI_ERROR(Status)) {
       // The same handle twice: its drivers may not have been dispatched yet.
       if (*Handle == PreviousHandle) {
-        Status = gDS->Dispatch();
+        Status = Dispatch();
         if (EFI_ERROR(Status)) {
           break;
         }

@@ -13,8 +13,8 @@ EFI_HII_HANDLE mFdtCommandsHiiHandle = NULL;
 namespace {
 
 // Both commands are part of this build.
-constexpr BOOLEAN kSetFdtCommand = TRUE;
-constexpr BOOLEAN kDumpFdtCommand = TRUE;
+constexpr bool kSetFdtCommand = true;
+constexpr bool kDumpFdtCommand = true;
 
 EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL mShellDynCmdProtocolSetFdt = {u"setfdt", SetFdtHandler, SetFdtGetHelp};
 EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL mShellDynCmdProtocolDumpFdt = {u"dumpfdt", DumpFdtHandler, DumpFdtGetHelp};
@@ -45,16 +45,16 @@ CHAR16 *EFIAPI DumpFdtGetHelp(IN EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *This, IN CO
 EFI_STATUS EFIAPI FdtDriverEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   // Failures are reported on the debug output by the installation itself.
   EFI_STATUS Status = RunFdtInstallation(NULL);
-  if (kSetFdtCommand || kDumpFdtCommand) {
+  if constexpr (kSetFdtCommand || kDumpFdtCommand) {
     mFdtCommandsHiiHandle = HiiAddPackages(&gFdtShellCommandsHiiGuid, ImageHandle, SarrowStrings, NULL);
   }
-  if (kSetFdtCommand) {
+  if constexpr (kSetFdtCommand) {
     Status = InstallCommand(&mShellDynCmdProtocolSetFdt);
     if (EFI_ERROR(Status)) {
       DEBUG((DEBUG_WARN, "Unable to install \"setfdt\" EFI Shell command - %r \n", Status));
     }
   }
-  if (kDumpFdtCommand) {
+  if constexpr (kDumpFdtCommand) {
     Status = InstallCommand(&mShellDynCmdProtocolDumpFdt);
     if (EFI_ERROR(Status)) {
       DEBUG((DEBUG_WARN, "Unable to install \"dumpfdt\" EFI Shell command - %r \n", Status));
