@@ -12,6 +12,10 @@ and startup.nsh. Cases:
                  place of the path list; "dumpfdt" at start
   pcd-short-form nothing preloaded, so the list's second place, a short-form
                  hard-disk path to Board-v16.dtb, wins; "dumpfdt" at start
+  setfdt-messages
+                 setfdt's listing, updates, deletions and errors and the
+                 commands' help, compared with SetfdtMessages.expected (the
+                 transcript from the first command to "reset")
 """
 import argparse
 import difflib
@@ -57,7 +61,11 @@ def main():
         disk = os.path.join(work, "fat.img")
         subprocess.run([sys.executable, FAT_DISK,
                         disk, "--table", "gpt", "--fat", "16", "--mib", "16"], check=True, capture_output=True)
-        if args.case == "setfdt":
+        if args.case == "setfdt-messages":
+            with open(os.path.join(HERE, "SetfdtMessages.nsh"), encoding="ascii") as handle:
+                script = handle.read().replace("\n", "\r\n")
+            expected = []
+        elif args.case == "setfdt":
             script = "".join(f"setfdt fs0:\\{name}\r\nsetfdt -i\r\ndumpfdt\r\n" for name in FIXTURES)
             expected = FIXTURES
         else:
@@ -81,8 +89,18 @@ def main():
             text = handle.read()
         with open(serial, encoding="latin-1") as handle:
             log = handle.read()
-        got = dumps(text)
+        got = [] if args.case == "setfdt-messages" else dumps(text)
         failed = run.returncode != 12  # reset -s: shutdown
+        if args.case == "setfdt-messages":
+            shown = [line.rstrip() for line in text.replace("\r\n", "\n").split("\n")]
+            start = next(i for i, line in enumerate(shown) if line.startswith("Shell> "))
+            end = next(i for i, line in enumerate(shown) if line.startswith("Shell> reset"))
+            with open(os.path.join(HERE, "SetfdtMessages.expected"), encoding="ascii") as handle:
+                wanted = handle.read().rstrip("\n").split("\n")
+            if shown[start:end] != wanted:
+                failed = True
+                for line in difflib.unified_diff(wanted, shown[start:end], "expected", "shown", lineterm=""):
+                    print(line)
         if len(got) != len(expected):
             print(f"{len(got)} dumps for {len(expected)} blobs")
             failed = True
