@@ -159,6 +159,24 @@ TEST(FdtLib, EveryHeaderByteChangeReadsAsLibfdtReadsIt) {
   }
 }
 
+// Each version's header ends at another size: every block offset and the
+// total size set near those ends, in every version from 1 to 18.
+TEST(FdtLib, HeaderFieldsAtTheHeaderSizesOfEachVersionReadAsLibfdtReadsThem) {
+  std::vector<uint8_t> Original = ReadFile(FixtureDir() / "Board-v17.dtb");
+  for (uint32_t Version = 1; Version <= 18; Version++) {
+    for (size_t Field : {4, 8, 12, 16}) {
+      for (uint32_t Value : {27u, 28u, 31u, 32u, 35u, 36u, 39u, 40u, 41u}) {
+        Blob B(Original);
+        B.Put32(20, Version);
+        B.Put32(24, std::min<uint32_t>(Version, 16));
+        B.Put32(Field, Value);
+        ExpectSameReading(B, "version " + std::to_string(Version) + " field " + std::to_string(Field) + " = " +
+                                 std::to_string(Value));
+      }
+    }
+  }
+}
+
 TEST(FdtLib, EveryStructureWordChangeReadsAsLibfdtReadsIt) {
   for (const char *Name : {"Board-v16.dtb", "Board-v17.dtb", "Board-nops.dtb"}) {
     std::vector<uint8_t> Original = ReadFile(FixtureDir() / Name);
