@@ -119,6 +119,34 @@ class SarrowImage : public ::testing::Test {
     return {};
   }
 
+  // The type and page count of the memory-map entry holding Address.
+  std::pair<UINT32, UINT64> MemoryAt(const VOID *Address) {
+    UINTN Size = 0, Key = 0, DescriptorSize = 0;
+    UINT32 Version = 0;
+    Bs()->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version);
+    std::vector<UINT8> Map(Size + 4 * DescriptorSize);
+    Size = Map.size();
+    EXPECT_EQ(Bs()->GetMemoryMap(&Size, (EFI_MEMORY_DESCRIPTOR *)Map.data(), &Key, &DescriptorSize, &Version),
+              EFI_SUCCESS);
+    for (UINTN At = 0; At + DescriptorSize <= Size; At += DescriptorSize) {
+      auto *Entry = (EFI_MEMORY_DESCRIPTOR *)(Map.data() + At);
+      if (Entry->PhysicalStart == (UINTN)Address) {
+        return {Entry->Type, Entry->NumberOfPages};
+      }
+    }
+    return {0, 0};
+  }
+
+  const VOID *InstalledTableAddress() {
+    for (UINTN Index = 0; Index < Machine.SystemTable()->NumberOfTableEntries; Index++) {
+      EFI_CONFIGURATION_TABLE &Entry = Machine.SystemTable()->ConfigurationTable[Index];
+      if (memcmp(&Entry.VendorGuid, &gFdtTableGuid, sizeof(EFI_GUID)) == 0) {
+        return Entry.VendorTable;
+      }
+    }
+    return nullptr;
+  }
+
   Host::TestFolder Folder{"sarrow"};
   FirmwareTestMachine Machine;
 };
@@ -129,6 +157,9 @@ TEST_F(SarrowImage, TheFdtVariablesFileIsInstalledByteForByteWithoutReadingTheLi
   ASSERT_EQ(StartSarrow(), EFI_SUCCESS);
   EXPECT_EQ(InstalledTable(), FileBytes(kFixtures / "virt.dtb"));
   EXPECT_THAT(Machine.SerialOutput(), Not(HasSubstr("failed")));
+  // A copy of its own in runtime pages, which the loaded file's pages are not.
+  EXPECT_EQ(MemoryAt(InstalledTableAddress()),
+            (std::pair<UINT32, UINT64>{EfiRuntimeServicesData, FileBytes(kFixtures / "virt.dtb").size() / 4096}));
 }
 
 TEST_F(SarrowImage, AFailingVariableAndFirstListPathLeadToTheSecondListPath) {
