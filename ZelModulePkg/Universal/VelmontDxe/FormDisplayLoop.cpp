@@ -90,6 +90,7 @@ BOOLEAN ClockReadFailed(CONST UI_MENU_OPTION *MenuOption) {
 
 // The help column's state: its formatted lines and the "More" marks.
 struct HelpState {
+  Zel::PoolPtr<CHAR16> Text;  // the text the lines were cut from
   Zel::PoolPtr<CHAR16> Lines;
   Zel::PoolPtr<CHAR16> Header;
   Zel::PoolPtr<CHAR16> Bottom;
@@ -221,7 +222,9 @@ VOID RefreshHighlight(LoopState &State) {
   }
 }
 
-VOID FormatHelp(LoopState &State) {
+// Formats the help of the highlighted option; FALSE when it is the text
+// already drawn on the first page, which then stays as it is.
+BOOLEAN FormatHelp(LoopState &State) {
   HelpState &Help = State.Help;
   Zel::PoolPtr<CHAR16> Text;
   if (IsListEmpty(&gMenuOption) || State.MenuOption == NULL) {
@@ -248,13 +251,17 @@ VOID FormatHelp(LoopState &State) {
     }
   }
   ASSERT_NOT_NULL(Text.Get());
+  if (!State.Repaint && Help.PageIndex == 0 && Help.Text && Text && StrCmp(Help.Text.Get(), Text.Get()) == 0) {
+    return FALSE;
+  }
   UINTN RowCount = State.BottomRow - State.TopRow + 1;
   Help.PageIndex = 0;
   Help.Lines.Reset();
   Help.LineCount = Text ? FormatHelpStringLines(Text.Get(), Help.Lines.Out(), &Help.LineWidth, RowCount) : 0;
+  Help.Text.Reset(Text.Take());
   Help.MultiPage = Help.LineCount > RowCount;
   if (!Help.MultiPage) {
-    return;
+    return TRUE;
   }
   Zel::PoolPtr<CHAR16> Up(GetDisplayString(STR_MORE_UP, gHiiHandle));
   Zel::PoolPtr<CHAR16> Down(GetDisplayString(STR_MORE_DOWN, gHiiHandle));
@@ -270,6 +277,7 @@ VOID FormatHelp(LoopState &State) {
       ++Help.PageCount;
     }
   }
+  return TRUE;
 }
 
 VOID DrawHelp(LoopState &State) {
@@ -600,10 +608,10 @@ EFI_STATUS DisplayFormLoop(IN FORM_DISPLAY_FORM *FormData) {
         if (Modal) {
           break;
         }
-        if (State.Repaint || State.NewLine) {
-          FormatHelp(State);
+        // A move between options with the same help leaves the column as it is.
+        if (!(State.Repaint || State.NewLine) || FormatHelp(State)) {
+          DrawHelp(State);
         }
-        DrawHelp(State);
         State.Repaint = FALSE;
         State.NewLine = FALSE;
         break;
