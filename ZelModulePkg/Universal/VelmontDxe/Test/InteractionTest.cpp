@@ -2,6 +2,8 @@
 // hot keys and their confirmation, ESC, modal forms and help paging.
 #include "DisplayFixture.h"
 
+#include <set>
+
 namespace {
 
 // A form of check boxes 1..Count; a check box's question id tells which
@@ -266,6 +268,44 @@ TEST_F(DisplayTest, TwoIdenticalTextsKeepTheHighlightOnTheSecond) {
   ASSERT_EQ(Show(Form), EFI_SUCCESS);
   EXPECT_EQ(Input.SelectedStatement, &Second);
   EXPECT_EQ(gHighligthMenuInfo.HLTIndex, 1u);
+}
+
+// The rows each OutputString call starts on, per key read.
+EFI_TEXT_STRING gOutputString = nullptr;
+EFI_INPUT_READ_KEY gReadKeyStroke = nullptr;
+std::vector<std::set<UINTN>> gRowsPerKey;
+EFI_STATUS EFIAPI RowRecordingOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
+  if (!gRowsPerKey.empty() && String[0] != CHAR_NULL) {
+    gRowsPerKey.back().insert(static_cast<UINTN>(This->Mode->CursorRow));
+  }
+  return gOutputString(This, String);
+}
+EFI_STATUS EFIAPI KeyMarkingReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
+  EFI_STATUS Status = gReadKeyStroke(This, Key);
+  if (!EFI_ERROR(Status)) {
+    gRowsPerKey.emplace_back();
+  }
+  return Status;
+}
+
+TEST_F(DisplayTest, ADownWithoutScrollingRedrawsOnlyTheTwoOptionsTheKeyHelpAndTheErrorMark) {
+  FormBuilder Form(Strings, STR_T_TITLE);
+  CheckBoxes(Form, 5);
+  gOutputString = gST->ConOut->OutputString;
+  gReadKeyStroke = gST->ConIn->ReadKeyStroke;
+  gST->ConOut->OutputString = RowRecordingOutputString;
+  gST->ConIn->ReadKeyStroke = KeyMarkingReadKeyStroke;
+  gRowsPerKey.clear();
+  Type(SCAN_DOWN);
+  Type(SCAN_ESC);
+  EFI_STATUS Status = Show(Form);
+  gST->ConOut->OutputString = gOutputString;
+  gST->ConIn->ReadKeyStroke = gReadKeyStroke;
+  ASSERT_EQ(Status, EFI_SUCCESS);
+  ASSERT_EQ(gRowsPerKey.size(), 2u);
+  // Options on rows 4 and 5, the key help on rows 21 and 22, the input-error
+  // mark cleared on row 24.
+  EXPECT_EQ(gRowsPerKey[0], (std::set<UINTN>{4, 5, 21, 22, 24}));
 }
 
 }  // namespace

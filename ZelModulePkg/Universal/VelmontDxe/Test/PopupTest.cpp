@@ -38,6 +38,8 @@ TEST_P(StatusTest, AStatusShowsOnlyItsPopupAndAnswersWithTheKey) {
   EXPECT_NE(ScreenText().find(Case.Text), std::string::npos) << ScreenText();
   EXPECT_EQ(ScreenText().find("Enable Turbo"), std::string::npos);  // the form is not drawn
   EXPECT_EQ(Machine_->Machine().Console().QueuedKeys(), 0u);
+  // The popup stays on the screen for the browser's next form.
+  ExpectGolden(std::string("Status") + Case.Name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
