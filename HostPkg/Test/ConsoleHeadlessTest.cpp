@@ -115,6 +115,22 @@ TEST_F(ConsoleHeadlessTest, ScriptKeysWaitForTheirTextAndComeOneAtATime) {
   EXPECT_EQ(ReadFile(Folder / "transcript.txt"), "ready> again> again> ");
 }
 
+TEST_F(ConsoleHeadlessTest, ScreenWaitsHoldKeysUntilTheTextIsOnTheScreenAndSnapshotsRecordIt) {
+  const std::string Snapshot = (Folder / "shot.screen").string();
+  Boot("{WaitScreen \"Menu\"}{Snapshot \"" + Snapshot + "\"}x");
+  // Text that only passed through the transcript does not release the key.
+  Print(u"Men\bx\r\n");
+  EXPECT_FALSE(Machine_->Poll(0));
+  ST->ConOut->SetAttribute(ST->ConOut, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
+  ST->ConOut->SetCursorPosition(ST->ConOut, 2, 3);
+  Print(u"Menu");
+  EXPECT_EQ(NextKey().UnicodeChar, u'x');
+  const std::string Shot = ReadFile(Snapshot);
+  EXPECT_EQ(Shot.substr(0, Shot.find('\n')), "screen 80x25 cursor 6,3 visible");
+  EXPECT_NE(Shot.find("\n|  Menu                          "), std::string::npos);
+  EXPECT_NE(Shot.find("\n3: 07*2 1E*4 07*74\n"), std::string::npos) << Shot;
+}
+
 TEST_F(ConsoleHeadlessTest, EndOfTheRunWritesScreenAndTranscript) {
   Boot("{Wait \"name? \"}Zel{Enter}");
   Print(u"\x250c\x2500\x2510\r\nname? ");

@@ -8,8 +8,10 @@
 namespace Host {
 
 void PrintTo(const KeyScriptItem &Item, std::ostream *Out) {
-  if (Item.IsWait) {
-    *Out << "{Wait \"" << Item.WaitText << "\"}";
+  if (!Item.SnapshotFile.empty()) {
+    *Out << "{Snapshot \"" << Item.SnapshotFile << "\"}";
+  } else if (Item.IsWait) {
+    *Out << (Item.WaitOnScreen ? "{WaitScreen \"" : "{Wait \"") << Item.WaitText << "\"}";
   } else {
     *Out << "{scan " << Item.Key.ScanCode << ", char " << static_cast<unsigned>(Item.Key.UnicodeChar) << ", shift 0x"
          << std::hex << Item.Key.ShiftState << std::dec << "}";
@@ -28,6 +30,12 @@ KeyScriptItem Scan(UINT16 S) {
 }
 KeyScriptItem Wait(const char *Text) {
   return {true, {}, Text};
+}
+KeyScriptItem WaitScreen(const char *Text) {
+  return {true, {}, Text, true, {}};
+}
+KeyScriptItem Snapshot(const char *File) {
+  return {false, {}, {}, false, File};
 }
 
 TEST(ConsoleKeyScriptTest, ParsesTextKeysAndWaits) {
@@ -54,6 +62,9 @@ TEST(ConsoleKeyScriptTest, ParsesTextKeysAndWaits) {
         Char('}', EFI_LEFT_ALT_PRESSED)}},
       {"{Wait \"Shell>\"}ls", {Wait("Shell>"), Char('l'), Char('s')}},
       {"{wait  \"a}b\"c\"}", {Wait("a}b\"c")}},
+      {"{WaitScreen \"Boot Mode\"}{Enter}", {WaitScreen("Boot Mode"), Char(CHAR_CARRIAGE_RETURN)}},
+      {"{waitscreen \"x\"}{Wait \"y\"}", {WaitScreen("x"), Wait("y")}},
+      {"{Snapshot \"out/a.screen\"}q", {Snapshot("out/a.screen"), Char('q')}},
       {"\xc3\xa9\xe2\x94\x80\t", {Char(0xE9), Char(0x2500), Char(CHAR_TAB)}},
   };
   for (const Case &Entry : kCases) {
@@ -76,6 +87,10 @@ TEST(ConsoleKeyScriptTest, RejectsMistakesWithTheirPlace) {
       {"{Wait \"a\nb\"}", "line 1, column 1: {Wait \"...\"} has no closing \"}"},
       {"{Wait \"\"}", "line 1, column 1: {Wait \"\"} waits for nothing"},
       {"{Wait}", "line 1, column 1: unknown key {Wait}"},
+      {"{WaitScreen \"\"}", "line 1, column 1: {WaitScreen \"\"} waits for nothing"},
+      {"{Snapshot \"\"}", "line 1, column 1: {Snapshot \"\"} names no file"},
+      {"{Snapshot \"x}", "line 1, column 1: {Snapshot \"...\"} has no closing \"}"},
+      {"{WaitScreen}", "line 1, column 1: unknown key {WaitScreen}"},
       {"a\n\xff", "line 2, column 1: the script is not UTF-8"},
       {"\xf0\x9f\x98\x80", "line 1, column 1: characters beyond U+FFFF cannot be typed"},
   };

@@ -195,7 +195,7 @@ void ConsoleDevice::Start() {
   Input_ = std::make_unique<ConsoleInput>(Machine_);
   if (Config.Headless) {
     // Headless leaves the terminal alone: stdout carries only a "-" transcript.
-    Output_ = std::make_unique<ConsoleOutput>(true, ConsoleOutput::HeadlessModes(), -1,
+    Output_ = std::make_unique<ConsoleOutput>(true, ConsoleOutput::HeadlessModes(Config.TextModeColumns, Config.TextModeRows), -1,
                                               Config.TranscriptFile == "-" ? stdout : nullptr);
     std::vector<KeyScriptItem> Script;
     if (!Config.KeysFile.empty()) {
@@ -209,7 +209,7 @@ void ConsoleDevice::Start() {
         Machine_.Terminate(1, "key script " + Config.KeysFile + ": " + Error.what());
       }
     }
-    Input_->UseScript(std::move(Script), Output_->Transcript());
+    Input_->UseScript(std::move(Script), Output_->Transcript(), &Output_->Screen());
   } else {
     UINTN Columns = 0, Rows = 0;
     struct winsize Size {};

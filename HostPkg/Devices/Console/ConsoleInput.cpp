@@ -1,5 +1,8 @@
 // Simple text input and input-ex members of the console.
 #include <HostPkg/ConsoleInput.h>
+#include <HostPkg/ConsoleSnapshot.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <type_traits>
@@ -60,7 +63,9 @@ ConsoleInput &ConsoleInput::From(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
   return *reinterpret_cast<TextInExRecord *>(This)->Owner;
 }
 
-void ConsoleInput::UseScript(std::vector<KeyScriptItem> Script, const ConsoleTranscript &Transcript) {
+void ConsoleInput::UseScript(std::vector<KeyScriptItem> Script, const ConsoleTranscript &Transcript,
+                             const ConsoleScreen *Screen) {
+  Screen_ = Screen;
   Script_ = std::move(Script);
   ScriptNext_ = 0;
   Transcript_ = &Transcript;
@@ -155,6 +160,29 @@ void ConsoleInput::RunNotifications() {
   }
 }
 
+bool ConsoleInput::ScreenShows(const std::string &Text) const {
+  if (Screen_ == nullptr) {
+    return false;
+  }
+  for (UINTN Row = 0; Row < Screen_->Rows(); ++Row) {
+    if (Screen_->RowText(Row).find(Text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConsoleInput::WriteSnapshot(const std::string &File) const {
+  if (Screen_ == nullptr) {
+    return;
+  }
+  std::ofstream Out(File, std::ios::binary | std::ios::trunc);
+  Out << ScreenSnapshot(*Screen_);
+  if (!Out) {
+    Machine_.Terminate(1, "cannot write the screen snapshot " + File);
+  }
+}
+
 bool ConsoleInput::FeedScript() {
   // One key at a time, each once the one before it has been read.
   if (!Queue_.empty()) {
@@ -162,10 +190,22 @@ bool ConsoleInput::FeedScript() {
   }
   while (ScriptNext_ < Script_.size()) {
     const KeyScriptItem &Item = Script_[ScriptNext_];
+    if (Item.IsWait && Item.WaitOnScreen) {
+      if (!ScreenShows(Item.WaitText)) {
+        return false;
+      }
+      ++ScriptNext_;
+      continue;
+    }
     if (Item.IsWait) {
       if (Transcript_->Text().find(Item.WaitText, ReadMark_) == std::string::npos) {
         return false;
       }
+      ++ScriptNext_;
+      continue;
+    }
+    if (!Item.SnapshotFile.empty()) {
+      WriteSnapshot(Item.SnapshotFile);
       ++ScriptNext_;
       continue;
     }

@@ -43,8 +43,12 @@ ConsoleOutput::ConsoleOutput(bool Headless, std::vector<ModeSize> Modes, int Out
   Update();
 }
 
-std::vector<ConsoleOutput::ModeSize> ConsoleOutput::HeadlessModes() {
-  return {{80, 25, true}, {80, 50, true}};
+std::vector<ConsoleOutput::ModeSize> ConsoleOutput::HeadlessModes(UINTN ExtraColumns, UINTN ExtraRows) {
+  std::vector<ModeSize> Modes{{80, 25, true}, {80, 50, true}};
+  if (ExtraColumns != 0 && ExtraRows != 0) {
+    Modes.push_back({ExtraColumns, ExtraRows, true});
+  }
+  return Modes;
 }
 
 std::vector<ConsoleOutput::ModeSize> ConsoleOutput::TerminalModes(UINTN Columns, UINTN Rows) {

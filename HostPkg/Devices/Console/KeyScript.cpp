@@ -14,6 +14,10 @@
 //                              in the transcript since the key before it was
 //                              read; the text ends at the first quote
 //                              followed by "}"
+//       {WaitScreen "text"}    hold the keys after it until text is on the
+//                              screen (in one row)
+//       {Snapshot "file"}      write a snapshot of the screen (text,
+//                              attribute of every cell, cursor) to file
 //     Names are not case-sensitive; the character of {Alt-x} is taken as
 //     written.
 // The console hands the keys over one at a time, each once the one before it
@@ -72,6 +76,22 @@ std::string Lower(std::string_view Text) {
 bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
   return Text.size() >= Prefix.size() && Lower(Text.substr(0, Prefix.size())) == Prefix;
 }
+
+// The commands that take a quoted argument; longer names first, so that
+// "waitscreen" is not read as "wait".
+struct QuotedCommand {
+  std::string_view Name;
+  std::string_view Display;
+  std::string_view EmptyMessage;
+  bool OnScreen;
+  bool Snapshot;
+};
+
+constexpr QuotedCommand kQuotedCommands[] = {
+    {"waitscreen", "WaitScreen", "waits for nothing", true, false},
+    {"snapshot", "Snapshot", "names no file", false, true},
+    {"wait", "Wait", "waits for nothing", false, false},
+};
 
 class Parser {
  public:
@@ -156,24 +176,35 @@ class Parser {
     const std::size_t Line = Line_, Column = Column_;
     const std::string_view Rest = Text_.substr(Offset_ + 1);
 
-    if (StartsWithNoCase(Rest, "wait")) {
-      std::size_t Index = 4;
+    for (const QuotedCommand &Command : kQuotedCommands) {
+      if (!StartsWithNoCase(Rest, Command.Name)) {
+        continue;
+      }
+      const std::size_t NameLength = Command.Name.size();
+      std::size_t Index = NameLength;
       while (Index < Rest.size() && Rest[Index] == ' ') {
         ++Index;
       }
-      if (Index > 4 && Index < Rest.size() && Rest[Index] == '"') {
+      if (Index > NameLength && Index < Rest.size() && Rest[Index] == '"') {
         const std::size_t TextStart = Index + 1;
         const std::size_t TextEnd = Rest.find("\"}", TextStart);
         const std::size_t LineBreak = Rest.find_first_of("\r\n", TextStart);
+        const std::string Display = "{" + std::string(Command.Display);
         if (TextEnd == std::string_view::npos || LineBreak < TextEnd) {
-          Fail(Line, Column, "{Wait \"...\"} has no closing \"}");
+          Fail(Line, Column, Display + " \"...\"} has no closing \"}");
         }
         if (TextEnd == TextStart) {
-          Fail(Line, Column, "{Wait \"\"} waits for nothing");
+          Fail(Line, Column, Display + " \"\"} " + std::string(Command.EmptyMessage));
         }
+        const std::string Argument(Rest.substr(TextStart, TextEnd - TextStart));
         KeyScriptItem Item;
-        Item.IsWait = true;
-        Item.WaitText = std::string(Rest.substr(TextStart, TextEnd - TextStart));
+        if (Command.Snapshot) {
+          Item.SnapshotFile = Argument;
+        } else {
+          Item.IsWait = true;
+          Item.WaitText = Argument;
+          Item.WaitOnScreen = Command.OnScreen;
+        }
         Items_.push_back(std::move(Item));
         Advance(1 + TextEnd + 2);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <HostPkg/ConsoleKeys.h>
+#include <HostPkg/ConsoleScreen.h>
 #include <HostPkg/ConsoleTerminal.h>
 #include <HostPkg/ConsoleTranscript.h>
 #include <HostPkg/Machine.h>
@@ -21,8 +22,10 @@ class ConsoleInput {
   ConsoleInput(const ConsoleInput &) = delete;
   ConsoleInput &operator=(const ConsoleInput &) = delete;
 
-  // Where keys come from: a script that waits on Transcript, or a terminal.
-  void UseScript(std::vector<KeyScriptItem> Script, const ConsoleTranscript &Transcript);
+  // Where keys come from: a script that waits on Transcript (and on Screen,
+  // which its snapshots are taken of), or a terminal.
+  void UseScript(std::vector<KeyScriptItem> Script, const ConsoleTranscript &Transcript,
+                 const ConsoleScreen *Screen = nullptr);
   void UseTerminal(int Fd);
 
   // Creates the wait and notification events through the boot services.
@@ -71,6 +74,9 @@ class ConsoleInput {
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
   bool FeedScript();
+  // True when Text stands in one row of the screen.
+  bool ScreenShows(const std::string &Text) const;
+  void WriteSnapshot(const std::string &File) const;
   bool Pop(ConsoleKey &Key);
   void RunNotifications();
 
@@ -87,6 +93,7 @@ class ConsoleInput {
   std::vector<KeyScriptItem> Script_;
   std::size_t ScriptNext_ = 0;
   const ConsoleTranscript *Transcript_ = nullptr;
+  const ConsoleScreen *Screen_ = nullptr;
   std::size_t ReadMark_ = 0;  // transcript length when the last key was read
 };
 

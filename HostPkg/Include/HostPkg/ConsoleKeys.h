@@ -44,11 +44,14 @@ class EscapeDecoder {
   std::string Pending_;
 };
 
-// One step of a key script: a key to type, or text to wait for.
+// One step of a key script: a key to type, text to wait for (in the
+// transcript, or on the screen), or a screen snapshot to write.
 struct KeyScriptItem {
   bool IsWait = false;
   ConsoleKey Key;
-  std::string WaitText;  // UTF-8, as it appears in the transcript
+  std::string WaitText;  // UTF-8, as it appears in the transcript or on the screen
+  bool WaitOnScreen = false;
+  std::string SnapshotFile;  // not empty: write a screen snapshot there
 
   friend bool operator==(const KeyScriptItem &, const KeyScriptItem &) = default;
 };

@@ -28,9 +28,10 @@ class ConsoleOutput {
   ConsoleOutput(const ConsoleOutput &) = delete;
   ConsoleOutput &operator=(const ConsoleOutput &) = delete;
 
-  // The modes of a headless console, and of a terminal of the given size
-  // (0 x 0: not a terminal).
-  static std::vector<ModeSize> HeadlessModes();
+  // The modes of a headless console (with a mode 2 of the extra size when
+  // one is given), and of a terminal of the given size (0 x 0: not a
+  // terminal).
+  static std::vector<ModeSize> HeadlessModes(UINTN ExtraColumns = 0, UINTN ExtraRows = 0);
   static std::vector<ModeSize> TerminalModes(UINTN Columns, UINTN Rows);
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut() { return &ConOut_.Protocol; }

@@ -60,6 +60,8 @@ struct MachineConfig {
   std::string TranscriptFile;  // "-" for standard output
   std::string SerialFile;      // "stdio" for standard output; empty discards
   bool VirtualClock = false;   // stalls and timer waits advance instantly
+  UINTN TextModeColumns = 0;   // headless: a text mode 2 of this size (both set), e.g. 100 x 31
+  UINTN TextModeRows = 0;
   // HII configuration routing whose members answer unsupported; off leaves
   // the protocol to firmware that brings its own.
   bool StandInConfigRouting = true;

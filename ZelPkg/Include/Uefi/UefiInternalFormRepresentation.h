@@ -195,6 +195,12 @@ static_assert(sizeof(EFI_IFR_OP_HEADER) == 2, "IFR opcode header");
 #define EFI_IFR_DEFAULT_OP 0x5B
 #define EFI_IFR_FORM_MAP_OP 0x5D
 #define EFI_IFR_GUID_OP 0x5F
+#define EFI_IFR_RESET_BUTTON_OP 0x0D
+#define EFI_IFR_NO_SUBMIT_IF_OP 0x10
+#define EFI_IFR_INCONSISTENT_IF_OP 0x11
+#define EFI_IFR_DATE_OP 0x1A
+#define EFI_IFR_TIME_OP 0x1B
+#define EFI_IFR_WARNING_IF_OP 0x63
 
 // The largest opcode the 7-bit length can describe.
 #define EFI_IFR_MAX_OPCODE_LENGTH 0x7F
@@ -383,6 +389,17 @@ static_assert(sizeof(EFI_IFR_ORDERED_LIST) == 15, "ordered list");
 #define EFI_IFR_TYPE_DATE 0x06
 #define EFI_IFR_TYPE_STRING 0x07
 #define EFI_IFR_TYPE_OTHER 0x08
+#define EFI_IFR_TYPE_BUFFER 0x0B
+#define EFI_IFR_TYPE_REF 0x0C
+
+// A reference question's value: where the reference leads.
+struct EFI_HII_REF {
+  EFI_QUESTION_ID QuestionId;
+  EFI_FORM_ID FormId;
+  EFI_GUID FormSetGuid;
+  EFI_STRING_ID DevicePath;
+};
+static_assert(sizeof(EFI_HII_REF) == 22, "reference value");
 
 union EFI_IFR_TYPE_VALUE {
   UINT8 u8;
