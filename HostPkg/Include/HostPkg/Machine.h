@@ -51,6 +51,10 @@ struct MachineConfig {
   std::string VariableFile;                // persistent variable store; empty keeps variables in memory
   std::vector<std::string> Drivers;        // driver images loaded and started in order before the boot application
   std::vector<std::string> VolumeDrivers;  // "GUID:IMAGE:RAW-FILE": drivers from firmware volumes, before Drivers
+  // The completion driver image, loaded from memory and started before
+  // every other driver, so that it adds what the machine lacks (the HII
+  // configuration routing) as it would on any firmware; empty for none.
+  std::string CompletionDriver;
   std::string BootFile;                    // boot application: host path, or path on the boot volume
   std::vector<std::string> BootArguments;  // load options of the boot application
   bool Headless = false;                   // keys from KeysFile, output into the screen model
