@@ -18,9 +18,8 @@ namespace {
 constexpr CHAR16 kVolumeFolder[] = u"\\EFI\\Zel\\FirmwareVolume";
 constexpr UINTN kSectionHeaderSize = 4;
 constexpr UINT64 kMaximumSectionData = 0xFFFFFF - kSectionHeaderSize;
-constexpr UINTN kGuidTextLength = 36;
 // "<GUID>\<section>.<instance>" and its terminator.
-constexpr UINTN kSectionPathLength = kGuidTextLength + 32;
+constexpr UINTN kSectionPathLength = FOLDER_VOLUME_GUID_TEXT_LENGTH + 32;
 // FAT and Linux names have at most 255 characters.
 constexpr UINTN kEntrySize = SIZE_OF_EFI_FILE_INFO + 256 * sizeof(CHAR16);
 constexpr EFI_FV_FILETYPE kAllFileTypes = 0;
@@ -148,36 +147,6 @@ BOOLEAN FileExists(IN EFI_FILE_PROTOCOL *Folder, IN CONST EFI_GUID *Name) {
   Zel::FileHandle File;
   return !EFI_ERROR(Folder->Open(Folder, File.Out(), Path, EFI_FILE_MODE_READ, 0)) &&
          FileHandleIsDirectory(File.Get()) == EFI_SUCCESS;
-}
-
-// A firmware file's folder name: the GUID in its registry format.
-BOOLEAN GuidFromName(IN CONST CHAR16 *Text, OUT EFI_GUID *Guid) {
-  if (StrnLenS(Text, kGuidTextLength + 1) != kGuidTextLength) {
-    return FALSE;
-  }
-  UINT8 Bytes[sizeof(EFI_GUID)];
-  UINTN Count = 0;
-  for (UINTN Index = 0; Index < kGuidTextLength;) {
-    if (Index == 8 || Index == 13 || Index == 18 || Index == 23) {
-      if (Text[Index] != u'-') {
-        return FALSE;
-      }
-      Index++;
-      continue;
-    }
-    const INTN High = HexCharValue(Text[Index]);
-    const INTN Low = HexCharValue(Text[Index + 1]);
-    if (High < 0 || Low < 0) {
-      return FALSE;
-    }
-    Bytes[Count++] = (UINT8)((High << 4) | Low);
-    Index += 2;
-  }
-  Guid->Data1 = ((UINT32)Bytes[0] << 24) | ((UINT32)Bytes[1] << 16) | ((UINT32)Bytes[2] << 8) | Bytes[3];
-  Guid->Data2 = (UINT16)((Bytes[4] << 8) | Bytes[5]);
-  Guid->Data3 = (UINT16)((Bytes[6] << 8) | Bytes[7]);
-  CopyMem(Guid->Data4, Bytes + 8, sizeof(Guid->Data4));
-  return TRUE;
 }
 
 // Hands Size bytes of Data over as the protocol's readers do: into a new
@@ -335,7 +304,7 @@ EFI_STATUS EFIAPI FolderGetNextFile(IN CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This
     const UINTN NameSpace = (EntrySize - SIZE_OF_EFI_FILE_INFO) / sizeof(CHAR16);
     EFI_GUID Name;
     if ((Entry->Attribute & EFI_FILE_DIRECTORY) == 0 || EntrySize <= SIZE_OF_EFI_FILE_INFO ||
-        StrnLenS(Entry->FileName, NameSpace) == NameSpace || !GuidFromName(Entry->FileName, &Name)) {
+        StrnLenS(Entry->FileName, NameSpace) == NameSpace || !FolderVolumeGuidFromName(Entry->FileName, &Name)) {
       continue;
     }
     if (Seen++ < Skip) {

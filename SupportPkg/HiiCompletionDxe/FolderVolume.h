@@ -15,3 +15,11 @@
 // simple file system protocol. EFI_NOT_FOUND when its volume has no such
 // folder; the status of installing otherwise.
 EFI_STATUS FolderVolumeInstall(IN EFI_HANDLE Handle);
+
+// The characters of a firmware file's folder name.
+#define FOLDER_VOLUME_GUID_TEXT_LENGTH 36
+
+// Reads a firmware file's folder name, the GUID in its registry format
+// ("8-4-4-4-12" hexadecimal digits, either case) and nothing after it; FALSE
+// for any other name.
+BOOLEAN FolderVolumeGuidFromName(IN CONST CHAR16 *Name, OUT EFI_GUID *Guid);

@@ -63,8 +63,9 @@ struct MachineConfig {
   std::string TranscriptFile;  // "-" for standard output
   std::string SerialFile;      // "stdio" for standard output; empty discards
   bool VirtualClock = false;   // stalls and timer waits advance instantly
-  // HII configuration routing whose members answer unsupported; off leaves
-  // the protocol to firmware that brings its own.
+  // HII configuration routing whose members answer unsupported, for test
+  // programs that link no routing of their own; off leaves the protocol to
+  // firmware that brings it (zelhost: the completion driver).
   bool StandInConfigRouting = true;
 };
 
