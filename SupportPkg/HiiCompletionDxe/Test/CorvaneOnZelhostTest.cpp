@@ -1,6 +1,7 @@
-// Corvane on zelhost, from the machine's own firmware volume and from the
-// folder volume the completion driver serves when the machine has none: in
-// both the test application reads the build's values through the protocol.
+// zelhost runs with the completion driver: Corvane from the machine's own
+// firmware volume and from the folder volume the completion driver serves
+// when the machine has none (in both the test application reads the build's
+// values through the protocol), and the shell on the driver's routing.
 #include "CompletionTestSupport.h"
 
 #include <HostPkg/TestFolder.h>
@@ -19,10 +20,10 @@ struct ZelhostRun {
   std::string Output;
 };
 
-ZelhostRun Zelhost(const std::string &Arguments) {
-  const std::filesystem::path Probe = kBuild / "test-images" / "PcdProbe.efi";
+ZelhostRun Zelhost(const std::string &Arguments, const std::filesystem::path &Boot,
+                   const std::string &BootArguments = "") {
   const std::string Command = (kBuild / "zelhost").string() + " --headless --transcript - " + Arguments + " --boot " +
-                              Probe.string() + " 2>&1 < /dev/null";
+                              Boot.string() + " -- " + BootArguments + " 2>&1 < /dev/null";
   ZelhostRun Result{-1, {}};
   FILE *Pipe = popen(Command.c_str(), "r");
   if (Pipe == nullptr) {
@@ -56,7 +57,7 @@ TEST(CorvaneOnZelhost, ServesTheBuildsValuesFromEitherFirmwareVolume) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const ZelhostRun Result = Zelhost(Case.Arguments);
+    const ZelhostRun Result = Zelhost(Case.Arguments, kBuild / "test-images" / "PcdProbe.efi");
     // Without its database the driver does not start (a debug build stops
     // the machine at the assertion), so the run fails.
     EXPECT_EQ(Result.Status == 0, Case.Serves) << Result.Status << "\n" << Result.Output;
@@ -66,4 +67,15 @@ TEST(CorvaneOnZelhost, ServesTheBuildsValuesFromEitherFirmwareVolume) {
       EXPECT_EQ(Result.Output.find(Line) != std::string::npos, Case.Serves) << Line << "\n" << Result.Output;
     }
   }
+}
+
+// zelhost has no configuration routing of its own: the shell, whose HII
+// services need one, starts on the completion driver's.
+TEST(CorvaneOnZelhost, TheShellRunsOnTheCompletionDriversRouting) {
+  Host::TestFolder Folder("zel-completion-shell");
+  WriteFile(Folder / "keys.txt", {'e', 'x', 'i', 't', '{', 'E', 'n', 't', 'e', 'r', '}'});
+  const std::string Keys = "--keys " + (Folder / "keys.txt").string();
+  const std::filesystem::path Shell = kBuild / "images" / "Shell.efi";
+  EXPECT_EQ(Zelhost(Keys, Shell, "-nostartup").Status, 0);
+  EXPECT_NE(Zelhost(Keys + " --completion " + (Folder / "missing.efi").string(), Shell, "-nostartup").Status, 0);
 }
