@@ -10,3 +10,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 find_program(ZEL_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(CMAKE_CXX_LINK_EXECUTABLE "${ZEL_LLD_LINK} <LINK_FLAGS> <OBJECTS> /out:<TARGET>")
 set(CMAKE_EXECUTABLE_SUFFIX_CXX ".efi")
+# The generic platform gives clang no dependency-file flags, so without these
+# a changed header would not rebuild the objects that include it.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")

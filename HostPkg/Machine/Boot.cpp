@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,6 +154,17 @@ class BootFlow {
     return LoadFromVolume(Parent, Volume, InVolume, Image);
   }
 
+  // Loads a host file from its bytes, as an image with no device, so that
+  // loading it adds no volume to the machine.
+  EFI_STATUS LoadHostFileFromMemory(EFI_HANDLE Parent, const std::string &HostPath, EFI_HANDLE *Image) {
+    std::ifstream File(HostPath, std::ios::binary);
+    if (!File.is_open()) {
+      return EFI_NOT_FOUND;
+    }
+    std::vector<UINT8> Bytes(std::istreambuf_iterator<char>(File), {});
+    return BootServices_->LoadImage(FALSE, Parent, nullptr, Bytes.data(), Bytes.size(), Image);
+  }
+
   EFI_STATUS LoadFromVolume(EFI_HANDLE Parent, EFI_HANDLE Volume, const std::u16string &Path, EFI_HANDLE *Image) {
     std::vector<UINT8> VolumePath = DevicePathOf(BootServices_, Volume);
     if (VolumePath.empty()) {
@@ -200,6 +213,16 @@ int Machine::Boot() {
                      StatusText(Status).c_str());
       }
     };
+    if (!Config_.CompletionDriver.empty()) {
+      EFI_HANDLE Image = nullptr;
+      EFI_STATUS Status = Flow.LoadHostFileFromMemory(Platform, Config_.CompletionDriver, &Image);
+      if (EFI_ERROR(Status)) {
+        std::fprintf(stderr, "zelhost: completion driver %s: LoadImage: %s\n", Config_.CompletionDriver.c_str(),
+                     StatusText(Status).c_str());
+      } else {
+        StartDriver(Config_.CompletionDriver, Image);
+      }
+    }
     for (const std::string &Driver : Config_.VolumeDrivers) {
       EFI_HANDLE Image = nullptr;
       std::string Problem;

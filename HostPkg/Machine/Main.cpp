@@ -3,6 +3,7 @@
 #include <HostPkg/Options.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@ int main(int argc, char **argv) {
   if (Line.Help) {
     std::fputs(Host::UsageText().c_str(), stdout);
     return 0;
+  }
+  // The machine's HII configuration routing is the completion driver's,
+  // from this build's images unless the command line names another.
+  Line.Config.StandInConfigRouting = false;
+  if (Line.Config.CompletionDriver.empty()) {
+    std::error_code Error;
+    const std::filesystem::path Program = std::filesystem::read_symlink("/proc/self/exe", Error);
+    Line.Config.CompletionDriver = (Program.parent_path() / "images" / "HiiCompletionDxe.efi").string();
   }
   Host::Machine Machine(std::move(Line.Config));
   return Machine.Boot();

@@ -19,6 +19,7 @@ const std::vector<ValueOption> &ValueOptions() {
       {"--disk", "IMAGE[:fail-writes-after=N]", [](MachineConfig &C, const std::string &V) { C.Disks.push_back(V); }},
       {"--vars", "FILE", [](MachineConfig &C, const std::string &V) { C.VariableFile = V; }},
       {"--driver", "FILE", [](MachineConfig &C, const std::string &V) { C.Drivers.push_back(V); }},
+      {"--completion", "FILE", [](MachineConfig &C, const std::string &V) { C.CompletionDriver = V; }},
       {"--fv-driver", "GUID:IMAGE:RAW-FILE",
        [](MachineConfig &C, const std::string &V) { C.VolumeDrivers.push_back(V); }},
       {"--preload", "FILE@ADDRESS", [](MachineConfig &C, const std::string &V) { C.Preloads.push_back(V); }},
@@ -101,6 +102,9 @@ std::string UsageText() {
          "                      FILE's bytes in reserved RAM at the page-aligned\n"
          "                      hexadecimal ADDRESS, as an earlier loader left them\n"
          "                      (repeatable)\n"
+         "  --completion FILE   the completion driver, started before every other driver\n"
+         "                      for the services the machine lacks (default:\n"
+         "                      images/HiiCompletionDxe.efi beside zelhost)\n"
          "  --boot FILE         the boot application (default: Shell.efi, else Demo.efi,\n"
          "                      at the root of the boot volume); a host path outside\n"
          "                      every volume adds its folder as a read-only volume\n"

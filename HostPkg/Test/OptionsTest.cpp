@@ -75,4 +75,11 @@ TEST(OptionsTest, HelpIsRecognisedAndNamesEveryOption) {
   EXPECT_NE(Usage.find("Exit status"), std::string::npos);
 }
 
+TEST(OptionsTest, CompletionNamesTheCompletionDriver) {
+  const Host::CommandLine Line = Host::ParseCommandLine({"--completion", "done.efi"});
+  ASSERT_EQ(Line.Error, "");
+  EXPECT_EQ(Line.Config.CompletionDriver, "done.efi");
+  EXPECT_NE(Host::UsageText().find("--completion FILE"), std::string::npos);
+}
+
 }  // namespace

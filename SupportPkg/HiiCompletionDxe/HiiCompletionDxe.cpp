@@ -1,58 +1,40 @@
-// Completes a firmware's HII services with a configuration-routing
-// protocol when the firmware has none, so that images whose HII services
-// library requires one can start there. Every member answers
-// EFI_UNSUPPORTED: nothing is routed, the protocol only has to exist. A
-// firmware that has its own keeps it.
-#include <Uefi.h>
+// Completes a firmware that lacks some of the platform the images rely on
+// (U-Boot's, for one) with services of its own: configuration routing, the
+// DXE services table, a HOB list and firmware volumes. A firmware that has
+// a service keeps it; on a full firmware the driver installs nothing and
+// does not stay resident.
+#include <Library/DebugLib.h>
 
-#include <Library/UefiBootServicesTableLib.h>
-#include <Protocol/HiiConfigRouting.h>
+#include "Completions.h"
 
 namespace {
 
-EFI_STATUS EFIAPI ExtractConfig(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, IN CONST EFI_STRING Request,
-                                OUT EFI_STRING *Progress, OUT EFI_STRING *Results) {
-  return EFI_UNSUPPORTED;
-}
+struct Completion {
+  CONST CHAR8 *Name;
+  EFI_STATUS (*Complete)(IN EFI_HANDLE ImageHandle);
+};
 
-EFI_STATUS EFIAPI ExportConfig(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, OUT EFI_STRING *Results) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, IN CONST EFI_STRING Configuration,
-                              OUT EFI_STRING *Progress) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS EFIAPI BlockToConfig(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, IN CONST EFI_STRING ConfigRequest,
-                                IN CONST UINT8 *Block, IN CONST UINTN BlockSize, OUT EFI_STRING *Config,
-                                OUT EFI_STRING *Progress) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS EFIAPI ConfigToBlock(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, IN CONST EFI_STRING ConfigResp,
-                                IN OUT UINT8 *Block, IN OUT UINTN *BlockSize, OUT EFI_STRING *Progress) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS EFIAPI GetAltConfig(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, IN CONST EFI_STRING ConfigResp,
-                               IN CONST EFI_GUID *Guid, IN CONST EFI_STRING Name,
-                               IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN CONST UINT16 *AltCfgId,
-                               OUT EFI_STRING *AltCfgResp) {
-  return EFI_UNSUPPORTED;
-}
-
-constinit EFI_HII_CONFIG_ROUTING_PROTOCOL mConfigRouting = {ExtractConfig, ExportConfig,  RouteConfig,
-                                                            BlockToConfig, ConfigToBlock, GetAltConfig};
+constexpr Completion kCompletions[] = {
+    {"HII configuration routing", CompleteConfigRouting},
+    {"DXE services table", CompleteDxeServicesTable},
+    {"HOB list", CompleteHobList},
+    {"firmware volumes", CompleteFirmwareVolumes},
+};
 
 }  // namespace
 
 EFI_STATUS EFIAPI HiiCompletionDxeEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  VOID *Existing = NULL;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, NULL, &Existing))) {
-    // Nothing to complete; not staying resident is the driver's way to say so.
-    return EFI_ALREADY_STARTED;
+  BOOLEAN Installed = FALSE;
+  for (CONST Completion &Entry : kCompletions) {
+    EFI_STATUS Status = Entry.Complete(ImageHandle);
+    if (Status == EFI_SUCCESS) {
+      Installed = TRUE;
+      DEBUG((DEBUG_INFO, "HiiCompletionDxe: installed the %a\n", Entry.Name));
+    } else if (Status != EFI_ALREADY_STARTED) {
+      DEBUG((DEBUG_WARN, "HiiCompletionDxe: no %a: %r\n", Entry.Name, Status));
+    }
   }
-  EFI_HANDLE Handle = NULL;
-  return gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiHiiConfigRoutingProtocolGuid, &mConfigRouting, NULL);
+  // What was installed lives in this image, which must then stay resident;
+  // with nothing to complete, not staying is the driver's way to say so.
+  return Installed ? EFI_SUCCESS : EFI_ALREADY_STARTED;
 }

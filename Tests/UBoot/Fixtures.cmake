@@ -7,3 +7,6 @@ zel_test_image(ShellProbe TYPE application ENTRY ShellProbeMain SOURCES ${CMAKE_
 
 # The demo application the U-Boot boot check starts.
 add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/Demo ${CMAKE_BINARY_DIR}/Tests/Images/Demo)
+
+# The application the U-Boot check of Corvane starts to print the values served.
+add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/PcdProbe ${CMAKE_BINARY_DIR}/Tests/Images/PcdProbe)

@@ -52,6 +52,10 @@ struct MachineConfig {
   std::vector<std::string> Drivers;        // driver images loaded and started in order before the boot application
   std::vector<std::string> VolumeDrivers;  // "GUID:IMAGE:RAW-FILE": drivers from firmware volumes, before Drivers
   std::vector<std::string> Preloads;       // "FILE@ADDRESS": files in reserved RAM at a physical address
+  // The completion driver image, loaded from memory and started before
+  // every other driver, so that it adds what the machine lacks (the HII
+  // configuration routing) as it would on any firmware; empty for none.
+  std::string CompletionDriver;
   std::string BootFile;                    // boot application: host path, or path on the boot volume
   std::vector<std::string> BootArguments;  // load options of the boot application
   bool Headless = false;                   // keys from KeysFile, output into the screen model
@@ -62,8 +66,9 @@ struct MachineConfig {
   bool VirtualClock = false;   // stalls and timer waits advance instantly
   UINTN TextModeColumns = 0;   // headless: a text mode 2 of this size (both set), e.g. 100 x 31
   UINTN TextModeRows = 0;
-  // HII configuration routing whose members answer unsupported; off leaves
-  // the protocol to firmware that brings its own.
+  // HII configuration routing whose members answer unsupported, for test
+  // programs that link no routing of their own; off leaves the protocol to
+  // firmware that brings it (zelhost: the completion driver).
   bool StandInConfigRouting = true;
 };
 

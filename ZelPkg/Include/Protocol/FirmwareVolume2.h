@@ -19,6 +19,7 @@ typedef UINT8 EFI_SECTION_TYPE;
 #define EFI_SECTION_RAW 0x19
 
 // File types of a firmware volume.
+#define EFI_FV_FILETYPE_FREEFORM 0x02
 #define EFI_FV_FILETYPE_DRIVER 0x07
 
 // Attributes of a volume.

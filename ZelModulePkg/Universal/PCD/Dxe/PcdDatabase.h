@@ -117,7 +117,11 @@ inline UINT64 PcdCurrentSkuId(VOID) {
   return PcdHeaderOf(FALSE)->CurrentSkuId;
 }
 
-UINT32 PcdRawLocalToken(IN BOOLEAN PeiFlag, IN UINT32 TableIndex);
+// The local token table's entry, before resolving SKUs; every value access
+// reads it, so it is inline.
+inline UINT32 PcdRawLocalToken(IN BOOLEAN PeiFlag, IN UINT32 TableIndex) {
+  return PcdRead<UINT32>(PcdDatabaseOf(PeiFlag) + PcdHeaderOf(PeiFlag)->LocalTokenTableOffset + UINTN{TableIndex} * 4);
+}
 UINT32 PcdLocalTokenOf(IN BOOLEAN PeiFlag, IN UINTN TokenNumber);
 UINT32 PcdResolveSkuToken(IN UINT32 LocalTokenNumber, IN UINTN Size, IN BOOLEAN PeiFlag);
 CONST UINT8 *PcdTokenSkuIdTable(IN UINT32 TableIndex, IN BOOLEAN PeiFlag);

@@ -62,11 +62,6 @@ UINT64 PcdSkuIdAt(IN CONST UINT8 *SkuIdTable, IN UINTN Index) {
   return PcdRead<UINT64>(SkuIdTable + Index * sizeof(UINT64));
 }
 
-UINT32 PcdRawLocalToken(IN BOOLEAN PeiFlag, IN UINT32 TableIndex) {
-  CONST UINT8 *Database = PcdDatabaseOf(PeiFlag);
-  return ReadAt<UINT32>(Database, PcdHeaderOf(PeiFlag)->LocalTokenTableOffset + UINTN{TableIndex} * 4);
-}
-
 UINT32 PcdLocalTokenOf(IN BOOLEAN PeiFlag, IN UINTN TokenNumber) {
   UINT32 TableIndex = PcdTableIndex(PeiFlag, TokenNumber);
   UINT32 LocalTokenNumber = PcdRawLocalToken(PeiFlag, TableIndex);

@@ -18,14 +18,21 @@ struct DecodedToken {
   UINT32 Offset;
 };
 
-DecodedToken Decode(UINTN TokenNumber) {
+// Raw is the token's local token table entry; only a token with SKUs needs
+// resolving to the current SKU's entry.
+DecodedToken Decode(UINTN TokenNumber, UINT32 Raw) {
   DecodedToken Token;
   Token.PeiFlag = PcdIsPeiToken(TokenNumber);
-  Token.LocalTokenNumber = PcdLocalTokenOf(Token.PeiFlag, TokenNumber);
+  Token.LocalTokenNumber = (Raw & PCD_SKU_ENABLED_BIT) == 0 ? Raw : PcdLocalTokenOf(Token.PeiFlag, TokenNumber);
   Token.Database = PcdDatabaseOf(Token.PeiFlag);
   Token.StringTable = Token.Database + PcdHeaderOf(Token.PeiFlag)->StringTableOffset;
   Token.Offset = Token.LocalTokenNumber & PCD_TOKEN_OFFSET_MASK;
   return Token;
+}
+
+UINT32 RawLocalTokenOf(UINTN TokenNumber) {
+  BOOLEAN PeiFlag = PcdIsPeiToken(TokenNumber);
+  return PcdRawLocalToken(PeiFlag, PcdTableIndex(PeiFlag, TokenNumber));
 }
 
 UINT8 *StringValue(CONST DecodedToken &Token) {
@@ -79,7 +86,7 @@ EFI_STATUS StoreFixed(UINT8 *Destination, CONST VOID *Data, UINTN Size) {
 // Stores an already size-checked value under the database lock.
 EFI_STATUS Store(UINTN TokenNumber, VOID *Data, UINTN *Size, BOOLEAN PtrType) {
   PcdDatabaseLock Lock;
-  DecodedToken Token = Decode(TokenNumber);
+  DecodedToken Token = Decode(TokenNumber, RawLocalTokenOf(TokenNumber));
   switch (PcdStorageKind(Token.LocalTokenNumber)) {
     case PCD_STORAGE_STRING:
       if (!PcdSetCurrentSize(TokenNumber - 1, Size)) {
@@ -160,11 +167,17 @@ EFI_STATUS WriteAndNotify(UINTN TokenNumber, CONST EFI_GUID *Guid, UINTN ExToken
 }  // namespace
 
 VOID *PcdReadValue(IN UINTN TokenNumber, IN UINTN GetSize) {
-  if (!PcdIsValidToken(TokenNumber) || (GetSize != 0 && GetSize != DxePcdGetSize(TokenNumber))) {
+  if (!PcdIsValidToken(TokenNumber)) {
+    return NULL;
+  }
+  // The entry is read once: a fixed-size token's size is in it, and only
+  // pointer tokens look their current size up.
+  const UINT32 Raw = RawLocalTokenOf(TokenNumber);
+  if (GetSize != 0 && GetSize != (PcdDatumSize(Raw) != 0 ? PcdDatumSize(Raw) : DxePcdGetSize(TokenNumber))) {
     return NULL;
   }
   PcdDatabaseLock Lock;
-  DecodedToken Token = Decode(TokenNumber);
+  DecodedToken Token = Decode(TokenNumber, Raw);
   switch (PcdStorageKind(Token.LocalTokenNumber)) {
     case PCD_STORAGE_VPD: {
       UINT32 Offset = PcdRead<UINT32>(Token.Database + Token.Offset);
