@@ -2,6 +2,7 @@
 // that exist, and the apertures as ACPI descriptors.
 #include <HostPkg/Graphics.h>
 #include <HostPkg/Network.h>
+#include <HostPkg/PciFunction.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Storage.h>
 #include <HostPkg/TestFolder.h>
@@ -142,6 +143,55 @@ TEST_F(PciRootBridgeTest, SitsOnTheStorageRootHandle) {
   EFI_HANDLE ByPath = nullptr;
   ASSERT_EQ(BS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Path, &ByPath), EFI_SUCCESS);
   EXPECT_EQ(ByPath, Found);
+}
+
+// Captured functions on a root bridge of segment 1: BARs read back their
+// size masks under all ones, bridge bus numbers are writable, identities
+// are not, and the bus descriptor grows to the last bus.
+TEST_F(PciRootBridgeTest, CapturedFunctionsSizeTheirBarsOnAnotherSegment) {
+  const auto Captured =
+      Host::ReadPciDumpFile(std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/QemuVirt.lspci");
+  Host::PciRootBridge Segment1(*Machine_, 1);
+  Segment1.Start();
+  Segment1.AddFunctions(Captured);
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Io1 = Segment1.Protocol();
+  ASSERT_NE(Segment1.Handle(), nullptr);
+  EXPECT_EQ(Io1->SegmentNumber, 1u);
+  struct Case {
+    UINT8 Bus, Device, Function, Register;
+    UINT32 ReadBack;
+  };
+  const Case Cases[] = {
+      {0, 3, 0, 0x10, 0xFFFE0000},  // 128 KiB memory BAR
+      {0, 3, 0, 0x18, 0xFFFFFFE1},  // 32-byte I/O BAR
+      {0, 4, 0, 0x10, 0xFFFFC004},  // 16 KiB 64-bit BAR, lower half
+      {0, 4, 0, 0x14, 0xFFFFFFFF},  // and its upper half
+      {0, 2, 0, 0x18, 0xFFFFFFFF},  // bridge bus numbers and latency
+      {0, 3, 0, 0x00, 0x10D38086},  // identity stays
+  };
+  for (const Case &C : Cases) {
+    const UINT64 Address = (UINT64{C.Bus} << 24) | PciAddress(C.Device, C.Function, C.Register);
+    UINT32 Ones = 0xFFFFFFFF;
+    ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint32, Address, 1, &Ones), EFI_SUCCESS);
+    UINT32 Back = 0;
+    ASSERT_EQ(Io1->Pci.Read(Io1, EfiPciWidthUint32, Address, 1, &Back), EFI_SUCCESS);
+    EXPECT_EQ(Back, C.ReadBack) << int(C.Device) << "." << int(C.Function) << " @" << int(C.Register);
+  }
+  // The function behind the bridge, and the extended space.
+  UINT32 Ids = 0;
+  ASSERT_EQ(Io1->Pci.Read(Io1, EfiPciWidthUint32, (UINT64{2} << 24) | PciAddress(1, 0, 0), 1, &Ids), EFI_SUCCESS);
+  EXPECT_EQ(Ids, 0x10051AF4u);
+  UINT32 Extended = 0;
+  ASSERT_EQ(Io1->Pci.Read(Io1, EfiPciWidthUint32, (UINT64{0x100} << 32) | PciAddress(3, 0, 0), 1, &Extended),
+            EFI_SUCCESS);
+  EXPECT_EQ(Extended & 0xFFFF, 0x0001u);  // advanced error reporting
+  VOID *Resources = nullptr;
+  ASSERT_EQ(Io1->Configuration(Io1, &Resources), EFI_SUCCESS);
+  EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Bus;
+  std::memcpy(&Bus, static_cast<UINT8 *>(Resources) + 2 * sizeof(Bus), sizeof(Bus));
+  EXPECT_EQ(UINT64{Bus.AddrRangeMax}, 2u);
+  // The machine's own bridge is not changed by it.
+  EXPECT_EQ(Read32(0x2, 0, 0), 0x00025A45u);
 }
 
 TEST(PciRootBridgeBare, NoStorageMeansNoBridge) {

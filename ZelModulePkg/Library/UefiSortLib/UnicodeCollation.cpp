@@ -17,3 +17,10 @@ EFI_UNICODE_COLLATION_PROTOCOL *InternalSortLibCollation() {
   }
   return mUnicodeCollation;
 }
+
+// The protocol goes with the image's platform: forget it, so that a later
+// run of the same library (a test's next machine) finds its own.
+EFI_STATUS EFIAPI UefiSortLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  mUnicodeCollation = NULL;
+  return EFI_SUCCESS;
+}
