@@ -4,23 +4,12 @@
 
 #include "UefiSortLibInternal.h"
 
-namespace {
-
-EFI_UNICODE_COLLATION_PROTOCOL *mUnicodeCollation = NULL;
-
-}  // namespace
-
+// Located on every use rather than kept: a kept pointer outlives the
+// platform that gave it when the library runs on a later machine (as the
+// tests' machines come and go within one program).
 EFI_UNICODE_COLLATION_PROTOCOL *InternalSortLibCollation() {
-  if (mUnicodeCollation == NULL) {
-    EFI_STATUS Status = gBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, NULL, (VOID **)&mUnicodeCollation);
-    ASSERT_EFI_ERROR(Status);
-  }
-  return mUnicodeCollation;
-}
-
-// The protocol goes with the image's platform: forget it, so that a later
-// run of the same library (a test's next machine) finds its own.
-EFI_STATUS EFIAPI UefiSortLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
-  mUnicodeCollation = NULL;
-  return EFI_SUCCESS;
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation = NULL;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, NULL, (VOID **)&Collation);
+  ASSERT_EFI_ERROR(Status);
+  return Collation;
 }
