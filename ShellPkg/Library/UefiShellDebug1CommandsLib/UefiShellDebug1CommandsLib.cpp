@@ -21,6 +21,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"setvar", ShellCommandRunSetVar, STR_GET_HELP_SETVAR, TRUE},
     {u"dmpstore", ShellCommandRunDmpStore, STR_GET_HELP_DMPSTORE, TRUE},
     {u"pci", ShellCommandRunPci, STR_GET_HELP_PCI, TRUE},
+    {u"smbiosview", ShellCommandRunSmbiosView, STR_GET_HELP_SMBIOSVIEW, TRUE},
 };
 
 }  // namespace
