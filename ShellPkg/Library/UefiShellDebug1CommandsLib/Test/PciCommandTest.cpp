@@ -25,7 +25,14 @@ using ::testing::Not;
 namespace Debug1Test {
 namespace {
 
-const std::string kCapture = std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/QemuVirt.lspci";
+const std::string kFixtures = std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/";
+// The captures, each on a root bridge of its own segment: QEMU's device
+// models under U-Boot, and a machine's own functions read from sysfs.
+const struct {
+  const char *File;
+  UINT32 Segment;
+} kCaptures[] = {{"QemuVirt.lspci", 1}, {"HostMachine.lspci", 2}};
+const std::string kCapture = kFixtures + "QemuVirt.lspci";
 
 std::string Hex(UINT64 Value, int Digits) {
   char Text[32];
@@ -77,15 +84,18 @@ class PciCommandTest : public ShellTest::ShellCoreTest {
   // The second root bridge is there before the shell starts and goes
   // after it stopped, as a platform's would.
   void SetUp() override {
+    for (const auto &Capture : kCaptures) {
+      Bridges.push_back(std::make_unique<Host::PciRootBridge>(Machine.Machine(), Capture.Segment));
+      Bridges.back()->Start();
+      Bridges.back()->AddFunctions(Host::ReadPciDumpFile(kFixtures + Capture.File));
+    }
+    Segment1 = Bridges.front().get();
     Captured = Host::ReadPciDumpFile(kCapture);
-    Segment1 = std::make_unique<Host::PciRootBridge>(Machine.Machine(), 1);
-    Segment1->Start();
-    Segment1->AddFunctions(Captured);
     ShellTest::ShellCoreTest::SetUp();
   }
   void TearDown() override {
     ShellTest::ShellCoreTest::TearDown();
-    Segment1.reset();
+    Bridges.clear();
   }
   std::u16string RunStatus(const std::u16string &Line) {
     EXPECT_EQ(Run(Line), EFI_SUCCESS);
@@ -106,14 +116,16 @@ class PciCommandTest : public ShellTest::ShellCoreTest {
               EFI_SUCCESS);
     return Bytes;
   }
-  std::u16string DumpLine(const Host::PciDumpedFunction &F, const std::u16string &Extra) {
+  std::u16string DumpLine(const Host::PciDumpedFunction &F, UINT32 Segment, const std::u16string &Extra) {
     auto Wide = [](const std::string &Text) { return std::u16string(Text.begin(), Text.end()); };
-    return u"pci " + Wide(Hex(F.Bus, 2)) + u" " + Wide(Hex(F.Device, 2)) + u" " + Wide(Hex(F.Function, 1)) +
-           u" -s 1 -i" + Extra;
+    return u"pci " + Wide(Hex(F.Bus, 2)) + u" " + Wide(Hex(F.Device, 2)) + u" " + Wide(Hex(F.Function, 1)) + u" -s " +
+           Wide(Hex(Segment, 1)) + u" -i" + Extra;
   }
+  void CheckCaptureAgainstLspci(const std::string &Path, Host::PciRootBridge &Bridge, UINT32 Segment);
   Host::TestFolder Scratch{"zel-pci"};
   std::vector<Host::PciDumpedFunction> Captured;
-  std::unique_ptr<Host::PciRootBridge> Segment1;
+  std::vector<std::unique_ptr<Host::PciRootBridge>> Bridges;
+  Host::PciRootBridge *Segment1 = nullptr;
 };
 
 TEST_F(PciCommandTest, ListingShowsEveryCapturedFunctionAsLspciDoes) {
@@ -123,18 +135,20 @@ TEST_F(PciCommandTest, ListingShowsEveryCapturedFunctionAsLspciDoes) {
   ASSERT_EQ(RunStatus(u"pci"), u"0x0");
   const std::string Listing = Output();
   ASSERT_EQ(Captured.size(), 9u);
-  for (const auto &F : Captured) {
-    // "BB:DD.F CCSS: VVVV:DDDD" and the programming interface.
-    std::smatch M;
-    const std::string Line = Lspci(F, "-n");
-    ASSERT_TRUE(std::regex_search(Line, M, std::regex(R"(^\S+ ([0-9a-f]{4}): ([0-9a-f]{4}):([0-9a-f]{4}))"))) << Line;
-    const std::string Where =
-        "    01   " + Hex(F.Bus, 2) + "   " + Hex(F.Device, 2) + "    " + Hex(F.Function, 2) + " ==> ";
-    const size_t At = Listing.find(Where);
-    ASSERT_NE(At, std::string::npos) << Where << "\n" << Listing;
-    const std::string ProgIf = Upper(Hex(F.Space.Read(0x09), 1));
-    EXPECT_THAT(Listing.substr(At, 200),
-                HasSubstr("Vendor " + Upper(M[2]) + " Device " + Upper(M[3]) + " Prog Interface " + ProgIf));
+  for (const auto &Capture : kCaptures) {
+    for (const auto &F : Host::ReadPciDumpFile(kFixtures + Capture.File)) {
+      // "BB:DD.F CCSS: VVVV:DDDD" and the programming interface.
+      std::smatch M;
+      const std::string Line = Lspci(F, "-n");
+      ASSERT_TRUE(std::regex_search(Line, M, std::regex(R"(^\S+ ([0-9a-f]{4}): ([0-9a-f]{4}):([0-9a-f]{4}))"))) << Line;
+      const std::string Where = "    " + Hex(Capture.Segment, 2) + "   " + Hex(F.Bus, 2) + "   " + Hex(F.Device, 2) +
+                                "    " + Hex(F.Function, 2) + " ==> ";
+      const size_t At = Listing.find(Where);
+      ASSERT_NE(At, std::string::npos) << Where << "\n" << Listing;
+      const std::string ProgIf = Upper(Hex(F.Space.Read(0x09), 1));
+      EXPECT_THAT(Listing.substr(At, 200),
+                  HasSubstr("Vendor " + Upper(M[2]) + " Device " + Upper(M[3]) + " Prog Interface " + ProgIf));
+    }
   }
   // The machine's own functions of segment 0 are listed too.
   EXPECT_THAT(Listing, HasSubstr("    00   00   03    00 ==> Network Controller - Ethernet controller"));
@@ -144,10 +158,18 @@ TEST_F(PciCommandTest, InterpretationAgreesWithLspciAndLeavesTheSpaceAsItWas) {
   if (!HaveLspci()) {
     GTEST_SKIP() << "lspci (pciutils) is not installed";
   }
-  // The BAR sizes U-Boot measured on the running models.
+  for (size_t Which = 0; Which < std::size(kCaptures); Which++) {
+    SCOPED_TRACE(kCaptures[Which].File);
+    CheckCaptureAgainstLspci(kFixtures + kCaptures[Which].File, *Bridges[Which], kCaptures[Which].Segment);
+  }
+}
+
+void PciCommandTest::CheckCaptureAgainstLspci(const std::string &Path, Host::PciRootBridge &Bridge, UINT32 Segment) {
+  const auto Functions = Host::ReadPciDumpFile(Path);
+  // The BAR sizes measured where the capture was made.
   std::map<std::string, std::vector<std::pair<int, UINT64>>> Sizes;
   {
-    std::ifstream File(kCapture);
+    std::ifstream File(Path);
     std::vector<std::pair<int, UINT64>> Pending;
     std::smatch M;
     for (std::string Line; std::getline(File, Line);) {
@@ -166,13 +188,13 @@ TEST_F(PciCommandTest, InterpretationAgreesWithLspciAndLeavesTheSpaceAsItWas) {
       {"Alternative Routing-ID Interpretation (ARI)", "  ARI\n"},
       {"Single Root I/O Virtualization (SR-IOV)", "Unknown PCIe extended capability ID (0010h)"},
   };
-  for (const auto &F : Captured) {
+  for (const auto &F : Functions) {
     const std::string Name = Hex(F.Bus, 2) + ":" + Hex(F.Device, 2) + "." + Hex(F.Function, 1);
     SCOPED_TRACE(Name);
-    const std::string Before = Space(*Segment1, F);
-    ASSERT_EQ(RunStatus(DumpLine(F, u" -_e")), u"0x0");
+    const std::string Before = Space(Bridge, F);
+    ASSERT_EQ(RunStatus(DumpLine(F, Segment, u" -_e")), u"0x0");
     const std::string Ours = Output();
-    EXPECT_EQ(Space(*Segment1, F), Before) << "the space changed under -i";
+    EXPECT_EQ(Space(Bridge, F), Before) << "the space changed under -i";
     const std::string Theirs = Lspci(F);
     std::smatch M;
     ASSERT_TRUE(std::regex_search(Theirs, M, std::regex(R"(\[([0-9a-f]{4}):([0-9a-f]{4})\])"))) << Theirs;
