@@ -91,6 +91,23 @@ def event_log_area():
     return header + records
 
 
+def port_connector(handle):
+    return structure(8, handle, struct.pack("<BBBBB", 1, 0x0B, 2, 0x0B, 0x1F), ["J1", "LAN"])
+
+
+def oem_strings(handle):
+    return structure(11, handle, struct.pack("<B", 2), ["Zel OEM one", "Zel OEM two"])
+
+
+def power_supply(handle):
+    return structure(39, handle, struct.pack("<BBBBBBBBHHHHH", 1, 1, 2, 3, 4, 5, 6, 7, 500, 0x11A3, 0xFFFF, 0xFFFF,
+                                             0xFFFF), ["PSU Bay", "PSU0", "Zel Power", "PS-1", "Tag", "ZP-500", "A"])
+
+
+def onboard_device(handle):
+    return structure(41, handle, struct.pack("<BBBHBB", 1, 0x85, 1, 0, 3, 0x00), ["Onboard LAN"])
+
+
 def end(handle):
     return structure(127, handle, b"", [])
 
@@ -127,7 +144,8 @@ def smbios28():
 
 def smbios32():
     parts = [bios(0x0100), system(0x0101), baseboard(0x0102), processor(0x0104, family2=True, cores=64),
-             memory_device(0x0111, 0x0110), mapped_range64(0x0113, 0x0110), end(0x0120)]
+             port_connector(0x0108), oem_strings(0x010B), memory_device(0x0111, 0x0110),
+             mapped_range64(0x0113, 0x0110), power_supply(0x0127), onboard_device(0x0129), end(0x0120)]
     table = b"".join(parts)
     return entry64(table) + table
 

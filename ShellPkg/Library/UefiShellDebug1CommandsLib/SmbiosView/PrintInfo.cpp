@@ -1,81 +1,10 @@
 // The field printer: each structure's formatted area field by field, read
 // only where the structure's length covers the field.
-#include "SmbiosView.h"
+#include "PrintFields.h"
+
+using namespace SmbiosPrint;
 
 namespace {
-
-enum class Form : UINT8 { S, X8, X16, X32, X64, D8, D16, D32, Dump };
-
-struct FieldRow {
-  UINT8 Offset;
-  Form Kind;
-  CONST CHAR8 *Label;
-  UINT8 AboveMajor;  // the field needs a version above AboveMajor.AboveMinor
-  UINT8 AboveMinor;
-  UINT8 DumpSize;
-};
-
-constexpr UINTN Width(Form Kind, UINT8 DumpSize) {
-  switch (Kind) {
-    case Form::X16:
-    case Form::D16:
-      return 2;
-    case Form::X32:
-    case Form::D32:
-      return 4;
-    case Form::X64:
-      return 8;
-    case Form::Dump:
-      return DumpSize;
-    default:
-      return 1;
-  }
-}
-
-VOID PrintField(CONST SMBIOS_TABLE_VIEW &Table, CONST SMBIOS_STRUCTURE_VIEW &S, CONST FieldRow &Row) {
-  if (!S.Has(Row.Offset, Width(Row.Kind, Row.DumpSize)) || !SmbiosVersionAbove(Table, Row.AboveMajor, Row.AboveMinor)) {
-    return;
-  }
-  switch (Row.Kind) {
-    case Form::S: {
-      CONST CHAR8 *Text = SmbiosStringByNumber(S, S.U8(Row.Offset));
-      ShellPrintFormat(-1, -1, u"%a: %a\n", Row.Label, Text != NULL ? Text : "");
-      break;
-    }
-    case Form::X8:
-      ShellPrintFormat(-1, -1, u"%a: 0x%x\n", Row.Label, S.U8(Row.Offset));
-      break;
-    case Form::X16:
-      ShellPrintFormat(-1, -1, u"%a: 0x%x\n", Row.Label, S.U16(Row.Offset));
-      break;
-    case Form::X32:
-      ShellPrintFormat(-1, -1, u"%a: 0x%x\n", Row.Label, S.U32(Row.Offset));
-      break;
-    case Form::X64:
-      ShellPrintFormat(-1, -1, u"%a: 0x%lx\n", Row.Label, S.U64(Row.Offset));
-      break;
-    case Form::D8:
-      ShellPrintFormat(-1, -1, u"%a: %d\n", Row.Label, S.U8(Row.Offset));
-      break;
-    case Form::D16:
-      ShellPrintFormat(-1, -1, u"%a: %d\n", Row.Label, S.U16(Row.Offset));
-      break;
-    case Form::D32:
-      ShellPrintFormat(-1, -1, u"%a: %d\n", Row.Label, S.U32(Row.Offset));
-      break;
-    case Form::Dump:
-      ShellPrintFormat(-1, -1, u"Dump %a\r\nsize=%d:\r\n", Row.Label, Row.DumpSize);
-      ShellCommandPrintHexDump(0, 0, Row.DumpSize, S.Bytes + Row.Offset);
-      break;
-  }
-}
-
-template <UINTN N>
-VOID PrintFields(CONST SMBIOS_TABLE_VIEW &Table, CONST SMBIOS_STRUCTURE_VIEW &S, CONST FieldRow (&Rows)[N]) {
-  for (CONST FieldRow &Row : Rows) {
-    PrintField(Table, S, Row);
-  }
-}
 
 // A decoder of the byte (or word) at Offset, when the structure has it.
 BOOLEAN Covered(CONST SMBIOS_STRUCTURE_VIEW &S, UINTN Offset, UINTN Size) {
@@ -383,12 +312,8 @@ constexpr SMBIOS_TEXT_ROW kSlotTypes[] = {
 };
 
 VOID DecodeBiosCharacteristics(UINT64 Value, UINT8 Level) {
-  ShellPrintFormat(-1, -1, u"BIOS Characteristics: \r\n");
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", static_cast<UINT32>(Value));
+  // The raw value shown is the low half: the high one is the vendors'.
+  if (!SmbiosDecodeLabel(u"BIOS Characteristics: \r\n", static_cast<UINT32>(Value), Level)) {
     return;
   }
   static constexpr CONST CHAR16 *kBits[] = {
@@ -436,12 +361,7 @@ VOID DecodeBiosCharacteristics(UINT64 Value, UINT8 Level) {
 
 // Byte decoders written out bit by bit: Texts[i] for each set bit i.
 VOID DecodeBitMessages(CONST CHAR16 *LabelText, UINT32 Value, UINT8 Level, CONST CHAR16 *CONST *Texts, UINTN Count) {
-  ShellPrintFormat(-1, -1, u"%s", LabelText);
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", Value);
+  if (!SmbiosDecodeLabel(LabelText, Value, Level)) {
     return;
   }
   for (UINTN Bit = 0; Bit < Count; Bit++) {
@@ -476,12 +396,7 @@ VOID DecodeBiosExt2(CONST SMBIOS_TABLE_VIEW &Table, UINT8 Value, UINT8 Level) {
 }
 
 VOID DecodeProcessorVoltage(UINT8 Value, UINT8 Level) {
-  ShellPrintFormat(-1, -1, u"Processor Information -  Voltage:\r\n");
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", Value);
+  if (!SmbiosDecodeLabel(u"Processor Information -  Voltage:\r\n", Value, Level)) {
     return;
   }
   if ((Value & 0x80) != 0) {
@@ -503,12 +418,7 @@ VOID DecodeProcessorVoltage(UINT8 Value, UINT8 Level) {
 }
 
 VOID DecodeProcessorStatus(UINT8 Value, UINT8 Level) {
-  ShellPrintFormat(-1, -1, u"Processor Status:\r\n");
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", Value);
+  if (!SmbiosDecodeLabel(u"Processor Status:\r\n", Value, Level)) {
     return;
   }
   static constexpr UINT8 kReserved[] = {7, 5, 4, 3};
@@ -531,12 +441,7 @@ VOID DecodeProcessorStatus(UINT8 Value, UINT8 Level) {
 }
 
 VOID DecodeCacheConfiguration(UINT16 Value, UINT8 Level) {
-  ShellPrintFormat(-1, -1, u"Cache Configuration:\r\n");
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", Value);
+  if (!SmbiosDecodeLabel(u"Cache Configuration:\r\n", Value, Level)) {
     return;
   }
   static constexpr UINT8 kReserved[] = {15, 14, 13, 12, 11, 10, 4};
@@ -558,12 +463,7 @@ VOID DecodeCacheConfiguration(UINT16 Value, UINT8 Level) {
 
 VOID DecodeSlotId(UINT16 Id, UINT8 SlotType, UINT8 Level) {
   SMBIOS_DECODE_VALUE(u"System Slot Type: ", kSlotTypes, SlotType, Level);
-  ShellPrintFormat(-1, -1, u" Slot Id:");
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", Id);
+  if (!SmbiosDecodeLabel(u" Slot Id:", Id, Level)) {
     return;
   }
   if (SlotType == 4 || SlotType == 5) {
@@ -587,12 +487,7 @@ VOID DecodeSlotId(UINT16 Id, UINT8 SlotType, UINT8 Level) {
 }
 
 VOID DecodeProcessorFamily(UINT16 Value, UINT8 Level, BOOLEAN Wide) {
-  ShellPrintFormat(-1, -1, u"Processor Family: ");
-  if (Level == SHOW_NONE) {
-    return;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%x\n", Value);
+  if (!SmbiosDecodeLabel(u"Processor Family: ", Value, Level)) {
     return;
   }
   // The names of the SMBIOS specification's processor family table that
@@ -1142,9 +1037,7 @@ EFI_STATUS SmbiosPrintStructureFields(IN CONST SMBIOS_TABLE_VIEW &Table, IN CONS
       ShellPrintFormat(-1, -1, u"This structure indicates the End-of-table!\r\n");
       break;
     default:
-      if (S.Type() <= 42) {
-        ShellPrintFormat(-1, -1, u"The fields of this type are not decoded here; its dump above shows them.\r\n");
-      } else {
+      if (!PrintDeviceTypes(Table, S, Level) && !PrintSystemTypes(Table, S, Level)) {
         ShellPrintFormat(-1, -1, u"Structure Type undefined!\r\n");
       }
       break;

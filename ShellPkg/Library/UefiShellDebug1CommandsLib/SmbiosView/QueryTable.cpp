@@ -18,20 +18,6 @@ CONST SMBIOS_TEXT_ROW *Lookup(CONST SMBIOS_TEXT_ROW *Table, UINTN Rows, UINT32 K
   return NULL;
 }
 
-// The level rule: the label, then at level 1 or 2 the raw value; TRUE when
-// the meaning is to follow.
-BOOLEAN Label(CONST CHAR16 *Text, UINT64 Raw, UINT8 Level) {
-  ShellPrintFormat(-1, -1, u"%s", Text);
-  if (Level == SHOW_NONE) {
-    return FALSE;
-  }
-  if (Level <= SHOW_NORMAL) {
-    ShellPrintFormat(-1, -1, u"0x%lx\n", Raw);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 constexpr SMBIOS_TEXT_ROW kStructureTypes[] = {
     {0, u" BIOS Information"},
     {1, u" System Information"},
@@ -214,9 +200,21 @@ constexpr SMBIOS_TEXT_ROW kSystemManagementTypes[] = {
 
 }  // namespace
 
+BOOLEAN SmbiosDecodeLabel(IN CONST CHAR16 *Text, IN UINT64 Raw, IN UINT8 Level) {
+  ShellPrintFormat(-1, -1, u"%s", Text);
+  if (Level == SHOW_NONE) {
+    return FALSE;
+  }
+  if (Level <= SHOW_NORMAL) {
+    ShellPrintFormat(-1, -1, u"0x%lx\n", Raw);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 VOID SmbiosDecodeValue(IN CONST CHAR16 *LabelText, IN CONST SMBIOS_TEXT_ROW *Table, IN UINTN Rows, IN UINT32 Value,
                        IN UINT8 Level) {
-  if (!Label(LabelText, Value, Level)) {
+  if (!SmbiosDecodeLabel(LabelText, Value, Level)) {
     return;
   }
   CONST SMBIOS_TEXT_ROW *Row = Lookup(Table, Rows, Value);
@@ -227,7 +225,7 @@ VOID SmbiosDecodeValue(IN CONST CHAR16 *LabelText, IN CONST SMBIOS_TEXT_ROW *Tab
 
 VOID SmbiosDecodeBits(IN CONST CHAR16 *LabelText, IN CONST SMBIOS_TEXT_ROW *Table, IN UINTN Rows, IN UINT32 Value,
                       IN UINT8 Level) {
-  if (!Label(LabelText, Value, Level)) {
+  if (!SmbiosDecodeLabel(LabelText, Value, Level)) {
     return;
   }
   UINT32 Left = Value;
@@ -268,7 +266,7 @@ VOID SmbiosDecodePostResults2(IN UINT32 Value, IN UINT8 Level) {
 }
 
 VOID SmbiosDecodeSystemManagementType(IN UINT32 Value, IN UINT8 Level) {
-  if (!Label(u"System Management Types: ", Value, Level)) {
+  if (!SmbiosDecodeLabel(u"System Management Types: ", Value, Level)) {
     return;
   }
   if ((Value & 0x80000000) != 0) {

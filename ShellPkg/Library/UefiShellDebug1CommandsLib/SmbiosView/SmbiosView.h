@@ -61,6 +61,9 @@ struct SMBIOS_TEXT_ROW {
   UINT16 Key;
   CONST CHAR16 *Text;
 };
+// The level rule every decoder follows: its label, then at SHOW_OUTLINE
+// and SHOW_NORMAL the raw value; TRUE when the meaning is to follow.
+BOOLEAN SmbiosDecodeLabel(IN CONST CHAR16 *Text, IN UINT64 Raw, IN UINT8 Level);
 VOID SmbiosDecodeValue(IN CONST CHAR16 *Label, IN CONST SMBIOS_TEXT_ROW *Table, IN UINTN Rows, IN UINT32 Value,
                        IN UINT8 Level);
 VOID SmbiosDecodeBits(IN CONST CHAR16 *Label, IN CONST SMBIOS_TEXT_ROW *Table, IN UINTN Rows, IN UINT32 Value,

@@ -116,7 +116,7 @@ TEST_F(SmbiosViewCommandTest, EveryStructureAgreesWithDmidecode) {
   std::vector<Peer> Theirs = PeerStructures(kFixtures + "Smbios28.bin");
   const std::vector<Peer> Theirs64 = PeerStructures(kFixtures + "Smbios32.bin");
   ASSERT_EQ(Theirs.size(), 12u);
-  ASSERT_EQ(Theirs64.size(), 7u);
+  ASSERT_EQ(Theirs64.size(), 11u);
   Theirs.insert(Theirs.end(), Theirs64.begin(), Theirs64.end());
   ASSERT_EQ(Ours.size(), Theirs.size()) << Output();
   for (size_t Index = 0; Index < Ours.size(); Index++) {
@@ -127,8 +127,10 @@ TEST_F(SmbiosViewCommandTest, EveryStructureAgreesWithDmidecode) {
     EXPECT_EQ(Ours[Index].rfind(Head, 0), 0u) << Ours[Index].substr(0, 40);
     EXPECT_THAT(Ours[Index], HasSubstr("Format part Len : " + std::to_string(P.Length) + "\n"));
     EXPECT_THAT(Ours[Index], HasSubstr("Structure Handle: " + std::to_string(P.Handle) + "\n"));
+    // Strings print as fields, or one a line for the string lists.
+    const std::string Before = P.Type == 11 || P.Type == 12 ? "\n" : ": ";
     for (const std::string &Text : P.Strings) {
-      EXPECT_THAT(Ours[Index], HasSubstr(": " + Text + "\n"));
+      EXPECT_THAT(Ours[Index], HasSubstr(Before + Text + "\n"));
     }
   }
 }
@@ -182,6 +184,17 @@ TEST_F(SmbiosViewCommandTest, DecodedFieldsAgreeWithDmidecode) {
       {R"(Change Token: 0x([0-9A-F]+))", [](const std::smatch &M) { return "LogChangeToken: 0x" + M[1].str() + "\n"; }},
       {R"(Current Usage: (Available))",
        [](const std::smatch &M) { return "System Slot Current Usage:  " + M[1].str() + "\n"; }},
+      {R"(Internal Connector Type: (.+))",
+       [](const std::smatch &M) { return "Internal Port Connector Type: " + M[1].str() + "\n"; }},
+      {R"(Port Type: (.+))", [](const std::smatch &M) { return "Port Type: " + M[1].str() + "\n"; }},
+      {R"(System Power Supply(?:\n\t.+)*\n\tType: (\w+))",
+       [](const std::smatch &M) { return "Type -  " + M[1].str() + "\n"; }},
+      {R"(Input Voltage Range Switching: (.+))",
+       [](const std::smatch &M) { return "Input Voltage Range Switching -  " + M[1].str() + "\n"; }},
+      {R"(Hot Replaceable: Yes)", [](const std::smatch &) { return std::string("Power supply is hot replaceable\n"); }},
+      {R"(Status: Present, OK)", [](const std::smatch &) { return std::string("Status -  OK\n"); }},
+      {R"(Onboard Device\n\tReference Designation: .+\n\tType: (\w+)\n\tStatus: (\w+))",
+       [](const std::smatch &M) { return "Device " + M[2].str() + "\nOnboard Device Type:   " + M[1].str() + "\n"; }},
       {R"(Bus Address: 0000:(\d\d):)",
        [](const std::smatch &M) { return "BusNum: 0x" + std::to_string(std::stoi(M[1])) + "\n"; }},
   };
@@ -205,7 +218,7 @@ TEST_F(SmbiosViewCommandTest, StatisticsAgreeWithDmidecode) {
   for (auto It = std::sregex_iterator(Ours.begin(), Ours.end(), Row); It != std::sregex_iterator(); ++It) {
     Rows.push_back(*It);
   }
-  ASSERT_EQ(Rows.size(), 19u) << Ours;
+  ASSERT_EQ(Rows.size(), 23u) << Ours;
   // The 32-bit table: as many structures and bytes as dmidecode counts,
   // each row starting where the one before ended.
   unsigned Sum = 0;
