@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "Shell.h"
 #include "ShellCoreFixture/ShellCoreFixture.h"
 
 using ::testing::HasSubstr;
@@ -341,6 +342,72 @@ TEST_F(PciCommandTest, DamagedListsEndAndTheLastSlotIsNotSized) {
   if (HaveLspci()) {
     EXPECT_THAT(Lspci(Made), HasSubstr("Latency Tolerance Reporting"));
   }
+}
+
+// A root bridge of segment 7 whose descriptors claim buses 0 to 0x1FF and
+// whose function 00:01.0 answers its vendor id but fails the header read.
+struct OddRootBridge {
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL Protocol{};
+  UINT8 Resources[46 + 2] = {};
+  UINT64 HighestBus = 0;
+
+  static OddRootBridge *From(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This) { return reinterpret_cast<OddRootBridge *>(This); }
+  static EFI_STATUS EFIAPI Read(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                UINT64 Address, UINTN Count, VOID *Buffer) {
+    const UINT64 Bus = Address >> 24 & 0xFF, Device = Address >> 16 & 0xFF, Function = Address >> 8 & 0xFF;
+    From(This)->HighestBus = std::max(From(This)->HighestBus, Bus);
+    const bool Present = Bus == 0 && (Device == 1 || Device == 2) && Function == 0;
+    if (Present && Device == 1 && Width == EfiPciWidthUint32) {
+      return EFI_DEVICE_ERROR;
+    }
+    std::memset(Buffer, Present ? 0 : 0xFF, Count << (Width & 3));
+    if (Present) {
+      static_cast<UINT8 *>(Buffer)[0] = 0x45;  // vendor 0x5A45, class 0
+      static_cast<UINT8 *>(Buffer)[1] = 0x5A;
+    }
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Configuration(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, VOID **Resources) {
+    *Resources = From(This)->Resources;
+    return EFI_SUCCESS;
+  }
+  OddRootBridge() {
+    Protocol.Pci.Read = Read;
+    Protocol.Configuration = Configuration;
+    Protocol.SegmentNumber = 7;
+    Resources[0] = 0x8A;
+    Resources[3] = 2;  // bus numbers
+    const UINT64 Max = 0x1FF;
+    std::memcpy(Resources + 22, &Max, sizeof(Max));
+    Resources[46] = 0x79;
+  }
+};
+
+TEST_F(PciCommandTest, BusRangesAreClampedAndFailedReadsDropTheFunction) {
+  OddRootBridge Odd;
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(
+      gBS->InstallProtocolInterface(&Handle, &gEfiPciRootBridgeIoProtocolGuid, EFI_NATIVE_INTERFACE, &Odd.Protocol),
+      EFI_SUCCESS);
+  EXPECT_EQ(RunStatus(u"pci"), u"0x0");
+  EXPECT_LE(Odd.HighestBus, 0xFFu);
+  EXPECT_THAT(Output(), HasSubstr("    07   00   02    00 ==> "));
+  EXPECT_THAT(Output(), Not(HasSubstr("    07   00   01    00 ==> ")));
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gEfiPciRootBridgeIoProtocolGuid, &Odd.Protocol), EFI_SUCCESS);
+}
+
+TEST_F(PciCommandTest, BreakEndsTheListingAborted) {
+  ASSERT_EQ(gBS->SignalEvent(ShellInfoObject.NewEfiShellProtocol->ExecutionBreak), EFI_SUCCESS);
+  EXPECT_EQ(RunStatus(u"pci"), u"0x15");
+  EXPECT_THAT(Output(), Not(HasSubstr("==>")));
+}
+
+TEST_F(PciCommandTest, HelpIsAManPage) {
+  ASSERT_EQ(Run(u"say"), EFI_SUCCESS);  // a mark for Output()
+  ASSERT_EQ(ShellPrintCommandHelp(u"pci", nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_THAT(Output(), HasSubstr("Displays PCI device information."));
+  EXPECT_THAT(Output(), HasSubstr("PCI [Bus Dev [Func] [-s Seg] [-i]]"));
+  EXPECT_THAT(Output(), HasSubstr("SHELL_ACCESS_DENIED"));
 }
 
 }  // namespace

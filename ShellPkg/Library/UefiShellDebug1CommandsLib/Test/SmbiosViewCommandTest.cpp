@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Shell.h"
 #include "ShellCoreFixture/ShellCoreFixture.h"
 
 using ::testing::HasSubstr;
@@ -312,6 +313,26 @@ TEST_F(SmbiosViewCommandTest, DamagedTablesEndCleanly) {
     EXPECT_THAT(Output(), HasSubstr("is damaged; the walk ends there."));
     EXPECT_EQ(RunStatus(u"smbiosview -s"), u"0xA");
   }
+}
+
+TEST_F(SmbiosViewCommandTest, BreakEndsTheDumpAfterOneStructure) {
+  ASSERT_EQ(gBS->SignalEvent(ShellInfoObject.NewEfiShellProtocol->ExecutionBreak), EFI_SUCCESS);
+  EXPECT_EQ(RunStatus(u"smbiosview"), u"0x15");
+  EXPECT_EQ(Sections(Output()).size(), 1u);
+  EXPECT_THAT(Output(), Not(HasSubstr("SMBIOS 3.0 (64-bit) Entry Point Structure")));
+}
+
+TEST_F(SmbiosViewCommandTest, HelpIsAManPage) {
+  ASSERT_EQ(Run(u"say"), EFI_SUCCESS);  // a mark for Output()
+  ASSERT_EQ(ShellPrintCommandHelp(u"smbiosview", nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_THAT(Output(), HasSubstr("Displays SMBIOS information."));
+  EXPECT_THAT(Output(), HasSubstr("SMBIOSVIEW [-t SmbiosType]|[-h SmbiosHandle]|[-s]|[-a]"));
+}
+
+TEST_F(SmbiosViewCommandTest, NoTableIsNotFound) {
+  Tables.reset();
+  EXPECT_EQ(RunStatus(u"smbiosview"), u"0xE");
+  EXPECT_THAT(Output(), HasSubstr("Cannot get SMBIOS Table"));
 }
 
 }  // namespace
