@@ -55,7 +55,9 @@ std::vector<Peer> PeerStructures(const std::string &Dump) {
   std::istringstream Lines(Command("dmidecode -u --from-dump " + Dump + " 2>/dev/null"));
   std::smatch M;
   bool InStrings = false;
-  bool HexLine = true;
+  // A string's bytes come first, over as many lines as they take, ending in
+  // their NUL; its text follows on one line.
+  bool TextNext = false;
   for (std::string Line; std::getline(Lines, Line);) {
     if (std::regex_match(Line, M, std::regex(R"(Handle 0x([0-9A-F]{4}), DMI type (\d+), (\d+) bytes)"))) {
       Structures.push_back({static_cast<unsigned>(std::stoul(M[1], nullptr, 16)),
@@ -65,12 +67,14 @@ std::vector<Peer> PeerStructures(const std::string &Dump) {
       InStrings = false;
     } else if (Line == "\tStrings:") {
       InStrings = true;
-      HexLine = true;
+      TextNext = false;
     } else if (InStrings && Line.rfind("\t\t", 0) == 0) {
-      if (!HexLine) {
+      if (TextNext) {
         Structures.back().Strings.push_back(Line.substr(2));
+        TextNext = false;
+      } else {
+        TextNext = Line.size() >= 4 && Line.compare(Line.size() - 2, 2, "00") == 0;
       }
-      HexLine = !HexLine;
     } else {
       InStrings = false;
     }
@@ -105,6 +109,7 @@ class SmbiosViewCommandTest : public ShellTest::ShellCoreTest {
     }
     return Parts;
   }
+  void CheckAgainstDmidecode(const std::vector<Peer> &Theirs);
   std::unique_ptr<Host::SmbiosTables> Tables;
 };
 
@@ -112,13 +117,30 @@ TEST_F(SmbiosViewCommandTest, EveryStructureAgreesWithDmidecode) {
   if (!HaveDmidecode()) {
     GTEST_SKIP() << "dmidecode is not installed";
   }
-  ASSERT_EQ(RunStatus(u"smbiosview"), u"0x0");
-  const std::vector<std::string> Ours = Sections(Output());
   std::vector<Peer> Theirs = PeerStructures(kFixtures + "Smbios28.bin");
   const std::vector<Peer> Theirs64 = PeerStructures(kFixtures + "Smbios32.bin");
   ASSERT_EQ(Theirs.size(), 12u);
   ASSERT_EQ(Theirs64.size(), 11u);
   Theirs.insert(Theirs.end(), Theirs64.begin(), Theirs64.end());
+  CheckAgainstDmidecode(Theirs);
+}
+
+// The table U-Boot publishes under QEMU, alone on the machine.
+TEST_F(SmbiosViewCommandTest, UBootsTableAgreesWithDmidecode) {
+  if (!HaveDmidecode()) {
+    GTEST_SKIP() << "dmidecode is not installed";
+  }
+  Tables = std::make_unique<Host::SmbiosTables>(Machine.Machine());
+  Tables->PublishFile(kFixtures + "UBootQemuVirt.bin");
+  const std::vector<Peer> Theirs = PeerStructures(kFixtures + "UBootQemuVirt.bin");
+  ASSERT_GE(Theirs.size(), 5u);
+  CheckAgainstDmidecode(Theirs);
+  EXPECT_THAT(Output(), HasSubstr("Vendor: U-Boot\n"));
+}
+
+void SmbiosViewCommandTest::CheckAgainstDmidecode(const std::vector<Peer> &Theirs) {
+  ASSERT_EQ(RunStatus(u"smbiosview"), u"0x0");
+  const std::vector<std::string> Ours = Sections(Output());
   ASSERT_EQ(Ours.size(), Theirs.size()) << Output();
   for (size_t Index = 0; Index < Ours.size(); Index++) {
     const Peer &P = Theirs[Index];
