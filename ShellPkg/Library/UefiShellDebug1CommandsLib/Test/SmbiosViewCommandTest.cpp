@@ -138,6 +138,19 @@ TEST_F(SmbiosViewCommandTest, UBootsTableAgreesWithDmidecode) {
   EXPECT_THAT(Output(), HasSubstr("Vendor: U-Boot\n"));
 }
 
+// This machine's own tables, where the kernel lets them be read.
+TEST_F(SmbiosViewCommandTest, ThisMachinesTablesAgreeWithDmidecode) {
+  if (!HaveDmidecode() || !std::ifstream("/sys/firmware/dmi/tables/DMI")) {
+    GTEST_SKIP() << "dmidecode or this machine's SMBIOS tables are not available";
+  }
+  Host::TestFolder Scratch("zel-smbios");
+  const std::string Dump = Scratch.Path().string() + "/host.bin";
+  Command("dmidecode --dump-bin " + Dump + " >/dev/null 2>&1");
+  Tables = std::make_unique<Host::SmbiosTables>(Machine.Machine());
+  Tables->PublishFile(Dump);
+  CheckAgainstDmidecode(PeerStructures(Dump));
+}
+
 void SmbiosViewCommandTest::CheckAgainstDmidecode(const std::vector<Peer> &Theirs) {
   ASSERT_EQ(RunStatus(u"smbiosview"), u"0x0");
   const std::vector<std::string> Ours = Sections(Output());
