@@ -194,6 +194,48 @@ TEST_F(PciRootBridgeTest, CapturedFunctionsSizeTheirBarsOnAnotherSegment) {
   EXPECT_EQ(Read32(0x2, 0, 0), 0x00025A45u);
 }
 
+// Memory and I/O cycles reach the BAR that decodes them, only while the
+// function's command register lets it decode.
+TEST_F(PciRootBridgeTest, BarsDecodeMemoryAndIoCycles) {
+  Host::PciRootBridge Segment1(*Machine_, 1);
+  Segment1.Start();
+  Segment1.AddFunctions(
+      Host::ReadPciDumpFile(std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/QemuVirt.lspci"));
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Io1 = Segment1.Protocol();
+  // 00:03.0 has memory BAR 0 at 0x10200000 (128 KiB) and I/O BAR 2 at
+  // 0x1000 (32 bytes); U-Boot left its memory decoding on, I/O off.
+  UINT32 Word = 0x12345678;
+  UINT16 Port = 0;
+  ASSERT_EQ(Io1->Mem.Write(Io1, EfiPciWidthUint32, 0x1021FFFC, 1, &Word), EFI_SUCCESS);
+  UINT8 Bytes[4] = {};
+  ASSERT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint8, 0x1021FFFC, 4, Bytes), EFI_SUCCESS);
+  EXPECT_EQ(Bytes[0], 0x78);
+  EXPECT_EQ(Bytes[3], 0x12);
+  // 00:06.0's 16 KiB BAR 0 at 0x10400000 has nothing after it.
+  ASSERT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint16, 0x10403FFE, 1, &Port), EFI_SUCCESS);
+  EXPECT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint32, 0x10403FFE, 1, &Word), EFI_UNSUPPORTED);
+  Port = 0xABCD;
+  EXPECT_EQ(Io1->Io.Write(Io1, EfiPciWidthUint16, 0x1000, 1, &Port), EFI_UNSUPPORTED);
+  const UINT64 Command = PciAddress(3, 0, 0x04);
+  UINT16 Enable = 0x0007;
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint16, Command, 1, &Enable), EFI_SUCCESS);
+  ASSERT_EQ(Io1->Io.Write(Io1, EfiPciWidthUint16, 0x1000, 1, &Port), EFI_SUCCESS);
+  UINT16 Back = 0;
+  ASSERT_EQ(Io1->Io.Read(Io1, EfiPciWidthUint16, 0x1000, 1, &Back), EFI_SUCCESS);
+  EXPECT_EQ(Back, 0xABCD);
+  UINT16 Off = 0;
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint16, Command, 1, &Off), EFI_SUCCESS);
+  EXPECT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint32, 0x1021FFFC, 1, &Word), EFI_UNSUPPORTED);
+  // Moving the BAR moves what it decodes, contents and all.
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint16, Command, 1, &Enable), EFI_SUCCESS);
+  UINT32 NewBase = 0x20000000;
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint32, PciAddress(3, 0, 0x10), 1, &NewBase), EFI_SUCCESS);
+  ASSERT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint32, 0x2001FFFC, 1, &Word), EFI_SUCCESS);
+  EXPECT_EQ(Word, 0x12345678u);
+  // The machine's own functions have no BARs: their bridge decodes nothing.
+  EXPECT_EQ(Io->Mem.Read(Io, EfiPciWidthUint32, 0x80000000, 1, &Word), EFI_UNSUPPORTED);
+}
+
 TEST(PciRootBridgeBare, NoStorageMeansNoBridge) {
   auto Machine = Host::MakeTestMachine();
   EXPECT_EQ(Machine->RootBridge().Handle(), nullptr);

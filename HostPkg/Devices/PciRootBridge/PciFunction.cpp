@@ -38,6 +38,8 @@ void PciFunction::Allow(UINTN Offset, UINTN Width, UINT64 Mask) {
 
 void PciFunction::AllowHeader(const std::map<UINTN, UINT64> &BarSizes) {
   const UINT8 Type = Bytes_[kHeaderType] & 0x7F;
+  BarSizes_ = BarSizes;
+  BarSizes_.erase(6);
   // I/O, memory, bus master, parity and SERR# responses, INTx disable.
   Allow(0x04, 2, 0x0547);
   Allow(0x0C, 2, 0xFFFF);  // cache line size, latency timer
@@ -71,6 +73,31 @@ void PciFunction::AllowHeader(const std::map<UINTN, UINT64> &BarSizes) {
     Allow(0x30, 4, (Bytes_[0x1C] & 0x0F) == 1 ? 0xFFFFFFFF : 0);
     Allow(0x3E, 2, 0x0FFF);  // bridge control
   }
+}
+
+UINT8 *PciFunction::Decode(bool Io, UINT64 Address) {
+  const UINT8 Command = Bytes_[0x04];
+  if ((Command & (Io ? 0x01 : 0x02)) == 0) {
+    return nullptr;
+  }
+  for (const auto &[Index, Size] : BarSizes_) {
+    const UINTN Offset = 0x10 + 4 * Index;
+    UINT32 Low;
+    std::memcpy(&Low, Bytes_.data() + Offset, 4);
+    if (Size == 0 || ((Low & kBarIo) != 0) != Io) {
+      continue;
+    }
+    UINT64 Base = Io ? Low & ~UINT64{0x3} : Low & ~UINT64{0xF};
+    if (!Io && (Low & kBarTypeMask) == kBar64 && Offset + 8 <= 0x28) {
+      UINT32 High;
+      std::memcpy(&High, Bytes_.data() + Offset + 4, 4);
+      Base |= UINT64{High} << 32;
+    }
+    if (Base != 0 && Address >= Base && Address - Base < Size) {
+      return &BarBytes_[Index][Address - Base];
+    }
+  }
+  return nullptr;
 }
 
 std::vector<PciDumpedFunction> ReadPciDump(const std::string &Text) {

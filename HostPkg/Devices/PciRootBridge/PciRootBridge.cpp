@@ -39,8 +39,8 @@ PciRootBridge::PciRootBridge(Machine &Owner, UINT32 Segment) : Machine_(Owner), 
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL &P = Interface_.Protocol;
   P.PollMem = PollMemIo;
   P.PollIo = PollMemIo;
-  P.Mem = {NoCycle, NoCycle};
-  P.Io = {NoCycle, NoCycle};
+  P.Mem = {MemRead, MemWrite};
+  P.Io = {IoRead, IoWrite};
   P.Pci = {PciRead, PciWrite};
   P.CopyMem = CopyMem;
   P.Map = Map;
@@ -217,14 +217,74 @@ EFI_STATUS EFIAPI PciRootBridge::PciWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
   return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Access(true, Width, Address, Count, Buffer);
 }
 
-// No device decodes memory or I/O cycles on this machine.
-EFI_STATUS EFIAPI PciRootBridge::PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
-                                           UINT64, UINT64, UINT64, UINT64, UINT64 *) {
-  return EFI_UNSUPPORTED;
+// A memory or I/O cycle reaches the bytes of the BAR that decodes it; one
+// that no BAR decodes whole is refused before anything is moved.
+EFI_STATUS PciRootBridge::Cycle(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address,
+                                UINTN Count, VOID *Buffer) {
+  if (Buffer == nullptr || Width >= EfiPciWidthMaximum) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINTN Size = static_cast<UINTN>(1) << (Width & 3);
+  const bool Fifo = Width >= EfiPciWidthFifoUint8 && Width <= EfiPciWidthFifoUint64;
+  const bool Fill = Width >= EfiPciWidthFillUint8;
+  std::vector<UINT8 *> Targets;
+  for (UINTN I = 0; I < Count; ++I) {
+    for (UINTN B = 0; B < Size; ++B) {
+      const UINT64 At = (Fifo ? Address : Address + I * Size) + B;
+      UINT8 *Target = nullptr;
+      for (auto &Entry : Functions_) {
+        if ((Target = Entry.second.Decode(Io, At)) != nullptr) {
+          break;
+        }
+      }
+      if (Target == nullptr) {
+        return EFI_UNSUPPORTED;
+      }
+      Targets.push_back(Target);
+    }
+  }
+  UINT8 *Data = static_cast<UINT8 *>(Buffer);
+  for (UINTN I = 0; I < Targets.size(); ++I) {
+    UINT8 &Item = Fill ? Data[I % Size] : Data[I];
+    if (Write) {
+      *Targets[I] = Item;
+    } else {
+      Item = *Targets[I];
+    }
+  }
+  return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PciRootBridge::NoCycle(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
-                                         UINT64, UINTN, VOID *) {
+EFI_STATUS EFIAPI PciRootBridge::MemRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                         EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                         VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(false, false, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::MemWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                          EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                          VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(false, true, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::IoRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                        EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                        VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(true, false, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::IoWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                         EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                         VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(true, true, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
+                                           UINT64, UINT64, UINT64, UINT64, UINT64 *) {
   return EFI_UNSUPPORTED;
 }
 

@@ -33,9 +33,17 @@ class PciFunction {
 
   const std::array<UINT8, kSize> &Bytes() const { return Bytes_; }
 
+  // The byte a memory (Io false) or I/O cycle at Address reaches when one
+  // of the sized BARs decodes it: its type matches, its decoding is on in
+  // the command register and the address lies inside it; nullptr when none
+  // does. BAR contents start as zeros.
+  UINT8 *Decode(bool Io, UINT64 Address);
+
  private:
   std::array<UINT8, kSize> Bytes_{};
   std::array<UINT8, kSize> Writable_{};
+  std::map<UINTN, UINT64> BarSizes_;
+  std::map<UINTN, std::map<UINT64, UINT8>> BarBytes_;  // sparse: BARs may be large
 };
 
 // A function found in a dump, at the bus, device and function the dump

@@ -4,8 +4,8 @@
 // another segment gets a PciRoot(Segment) handle of its own. Functions
 // added later (captured device models, on any bus) answer with their 4 KiB
 // configuration spaces and write masks; the bus descriptor Configuration
-// reports covers every bus that has a function. Memory and I/O cycles
-// reach no device.
+// reports covers every bus that has a function. Memory and I/O cycles go
+// to the function whose BAR decodes them; others are unsupported.
 #pragma once
 
 #include <HostPkg/Machine.h>
@@ -56,7 +56,15 @@ class PciRootBridge {
 
   static EFI_STATUS EFIAPI PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                      UINT64 Address, UINT64 Mask, UINT64 Value, UINT64 Delay, UINT64 *Result);
-  static EFI_STATUS EFIAPI NoCycle(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+  EFI_STATUS Cycle(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                   VOID *Buffer);
+  static EFI_STATUS EFIAPI MemRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                   UINT64 Address, UINTN Count, VOID *Buffer);
+  static EFI_STATUS EFIAPI MemWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                    UINT64 Address, UINTN Count, VOID *Buffer);
+  static EFI_STATUS EFIAPI IoRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                  UINT64 Address, UINTN Count, VOID *Buffer);
+  static EFI_STATUS EFIAPI IoWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                    UINT64 Address, UINTN Count, VOID *Buffer);
   static EFI_STATUS EFIAPI PciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                    UINT64 Address, UINTN Count, VOID *Buffer);
