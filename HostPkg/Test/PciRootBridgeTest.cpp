@@ -2,6 +2,7 @@
 // that exist, and the apertures as ACPI descriptors.
 #include <HostPkg/Graphics.h>
 #include <HostPkg/Network.h>
+#include <HostPkg/PciFunction.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/Storage.h>
 #include <HostPkg/TestFolder.h>
@@ -142,6 +143,97 @@ TEST_F(PciRootBridgeTest, SitsOnTheStorageRootHandle) {
   EFI_HANDLE ByPath = nullptr;
   ASSERT_EQ(BS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Path, &ByPath), EFI_SUCCESS);
   EXPECT_EQ(ByPath, Found);
+}
+
+// Captured functions on a root bridge of segment 1: BARs read back their
+// size masks under all ones, bridge bus numbers are writable, identities
+// are not, and the bus descriptor grows to the last bus.
+TEST_F(PciRootBridgeTest, CapturedFunctionsSizeTheirBarsOnAnotherSegment) {
+  const auto Captured =
+      Host::ReadPciDumpFile(std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/QemuVirt.lspci");
+  Host::PciRootBridge Segment1(*Machine_, 1);
+  Segment1.Start();
+  Segment1.AddFunctions(Captured);
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Io1 = Segment1.Protocol();
+  ASSERT_NE(Segment1.Handle(), nullptr);
+  EXPECT_EQ(Io1->SegmentNumber, 1u);
+  struct Case {
+    UINT8 Bus, Device, Function, Register;
+    UINT32 ReadBack;
+  };
+  const Case Cases[] = {
+      {0, 3, 0, 0x10, 0xFFFE0000},  // 128 KiB memory BAR
+      {0, 3, 0, 0x18, 0xFFFFFFE1},  // 32-byte I/O BAR
+      {0, 4, 0, 0x10, 0xFFFFC004},  // 16 KiB 64-bit BAR, lower half
+      {0, 4, 0, 0x14, 0xFFFFFFFF},  // and its upper half
+      {0, 2, 0, 0x18, 0xFFFFFFFF},  // bridge bus numbers and latency
+      {0, 3, 0, 0x00, 0x10D38086},  // identity stays
+  };
+  for (const Case &C : Cases) {
+    const UINT64 Address = (UINT64{C.Bus} << 24) | PciAddress(C.Device, C.Function, C.Register);
+    UINT32 Ones = 0xFFFFFFFF;
+    ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint32, Address, 1, &Ones), EFI_SUCCESS);
+    UINT32 Back = 0;
+    ASSERT_EQ(Io1->Pci.Read(Io1, EfiPciWidthUint32, Address, 1, &Back), EFI_SUCCESS);
+    EXPECT_EQ(Back, C.ReadBack) << int(C.Device) << "." << int(C.Function) << " @" << int(C.Register);
+  }
+  // The function behind the bridge, and the extended space.
+  UINT32 Ids = 0;
+  ASSERT_EQ(Io1->Pci.Read(Io1, EfiPciWidthUint32, (UINT64{2} << 24) | PciAddress(1, 0, 0), 1, &Ids), EFI_SUCCESS);
+  EXPECT_EQ(Ids, 0x10051AF4u);
+  UINT32 Extended = 0;
+  ASSERT_EQ(Io1->Pci.Read(Io1, EfiPciWidthUint32, (UINT64{0x100} << 32) | PciAddress(3, 0, 0), 1, &Extended),
+            EFI_SUCCESS);
+  EXPECT_EQ(Extended & 0xFFFF, 0x0001u);  // advanced error reporting
+  VOID *Resources = nullptr;
+  ASSERT_EQ(Io1->Configuration(Io1, &Resources), EFI_SUCCESS);
+  EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Bus;
+  std::memcpy(&Bus, static_cast<UINT8 *>(Resources) + 2 * sizeof(Bus), sizeof(Bus));
+  EXPECT_EQ(UINT64{Bus.AddrRangeMax}, 2u);
+  // The machine's own bridge is not changed by it.
+  EXPECT_EQ(Read32(0x2, 0, 0), 0x00025A45u);
+}
+
+// Memory and I/O cycles reach the BAR that decodes them, only while the
+// function's command register lets it decode.
+TEST_F(PciRootBridgeTest, BarsDecodeMemoryAndIoCycles) {
+  Host::PciRootBridge Segment1(*Machine_, 1);
+  Segment1.Start();
+  Segment1.AddFunctions(
+      Host::ReadPciDumpFile(std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/QemuVirt.lspci"));
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Io1 = Segment1.Protocol();
+  // 00:03.0 has memory BAR 0 at 0x10200000 (128 KiB) and I/O BAR 2 at
+  // 0x1000 (32 bytes); U-Boot left its memory decoding on, I/O off.
+  UINT32 Word = 0x12345678;
+  UINT16 Port = 0;
+  ASSERT_EQ(Io1->Mem.Write(Io1, EfiPciWidthUint32, 0x1021FFFC, 1, &Word), EFI_SUCCESS);
+  UINT8 Bytes[4] = {};
+  ASSERT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint8, 0x1021FFFC, 4, Bytes), EFI_SUCCESS);
+  EXPECT_EQ(Bytes[0], 0x78);
+  EXPECT_EQ(Bytes[3], 0x12);
+  // 00:06.0's 16 KiB BAR 0 at 0x10400000 has nothing after it.
+  ASSERT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint16, 0x10403FFE, 1, &Port), EFI_SUCCESS);
+  EXPECT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint32, 0x10403FFE, 1, &Word), EFI_UNSUPPORTED);
+  Port = 0xABCD;
+  EXPECT_EQ(Io1->Io.Write(Io1, EfiPciWidthUint16, 0x1000, 1, &Port), EFI_UNSUPPORTED);
+  const UINT64 Command = PciAddress(3, 0, 0x04);
+  UINT16 Enable = 0x0007;
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint16, Command, 1, &Enable), EFI_SUCCESS);
+  ASSERT_EQ(Io1->Io.Write(Io1, EfiPciWidthUint16, 0x1000, 1, &Port), EFI_SUCCESS);
+  UINT16 Back = 0;
+  ASSERT_EQ(Io1->Io.Read(Io1, EfiPciWidthUint16, 0x1000, 1, &Back), EFI_SUCCESS);
+  EXPECT_EQ(Back, 0xABCD);
+  UINT16 Off = 0;
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint16, Command, 1, &Off), EFI_SUCCESS);
+  EXPECT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint32, 0x1021FFFC, 1, &Word), EFI_UNSUPPORTED);
+  // Moving the BAR moves what it decodes, contents and all.
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint16, Command, 1, &Enable), EFI_SUCCESS);
+  UINT32 NewBase = 0x20000000;
+  ASSERT_EQ(Io1->Pci.Write(Io1, EfiPciWidthUint32, PciAddress(3, 0, 0x10), 1, &NewBase), EFI_SUCCESS);
+  ASSERT_EQ(Io1->Mem.Read(Io1, EfiPciWidthUint32, 0x2001FFFC, 1, &Word), EFI_SUCCESS);
+  EXPECT_EQ(Word, 0x12345678u);
+  // The machine's own functions have no BARs: their bridge decodes nothing.
+  EXPECT_EQ(Io->Mem.Read(Io, EfiPciWidthUint32, 0x80000000, 1, &Word), EFI_UNSUPPORTED);
 }
 
 TEST(PciRootBridgeBare, NoStorageMeansNoBridge) {

@@ -1,5 +1,5 @@
-// The root bridge: configuration cycles over a model of the functions on
-// bus 0, and its apertures.
+// The root bridge: configuration cycles over the functions' spaces, and its
+// apertures.
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/DevicePathBytes.h>
 
@@ -16,10 +16,11 @@ namespace Host {
 
 namespace {
 
-constexpr UINTN kCommand = 0x04;
-// Only I/O, memory and bus-master enables are implemented in the command
-// register; the rest of the header is read-only.
+// The machine's own functions implement only the I/O, memory and
+// bus-master enables of the command register; the rest of their header is
+// read-only.
 constexpr UINT16 kCommandWritable = 0x0007;
+constexpr UINTN kBusDescriptor = 2;
 
 EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Aperture(UINT8 Type, UINT64 Min, UINT64 Max) {
   EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR D{};
@@ -34,12 +35,12 @@ EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Aperture(UINT8 Type, UINT64 Min, UINT64 Max) {
 
 }  // namespace
 
-PciRootBridge::PciRootBridge(Machine &Owner) : Machine_(Owner) {
+PciRootBridge::PciRootBridge(Machine &Owner, UINT32 Segment) : Machine_(Owner), Segment_(Segment) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL &P = Interface_.Protocol;
   P.PollMem = PollMemIo;
   P.PollIo = PollMemIo;
-  P.Mem = {NoCycle, NoCycle};
-  P.Io = {NoCycle, NoCycle};
+  P.Mem = {MemRead, MemWrite};
+  P.Io = {IoRead, IoWrite};
   P.Pci = {PciRead, PciWrite};
   P.CopyMem = CopyMem;
   P.Map = Map;
@@ -50,9 +51,11 @@ PciRootBridge::PciRootBridge(Machine &Owner) : Machine_(Owner) {
   P.GetAttributes = GetAttributes;
   P.SetAttributes = SetAttributes;
   P.Configuration = Configuration;
-  P.SegmentNumber = 0;
+  P.SegmentNumber = Segment;
   Interface_.Self = this;
-
+  if (Segment != 0) {
+    return;
+  }
   AddFunction(StorageDevices::kSataPciDevice, StorageDevices::kSataPciFunction, 0x0001, 0x01, 0x06, 0x01);
   AddFunction(GraphicsDevice::kPciDevice, GraphicsDevice::kPciFunction, 0x0002, 0x03, 0x00, 0x00);
   AddFunction(NetworkDevice::kPciDevice, NetworkDevice::kPciFunction, 0x0003, 0x02, 0x00, 0x00);
@@ -62,6 +65,9 @@ PciRootBridge::~PciRootBridge() {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
   if (Handle_ != nullptr) {
     BootServices->UninstallProtocolInterface(Handle_, &gEfiPciRootBridgeIoProtocolGuid, &Interface_.Protocol);
+    if (Segment_ != 0) {
+      BootServices->UninstallProtocolInterface(Handle_, &gEfiDevicePathProtocolGuid, Path_.data());
+    }
   }
   if (Resources_ != nullptr) {
     BootServices->FreePool(Resources_);
@@ -70,35 +76,61 @@ PciRootBridge::~PciRootBridge() {
 
 void PciRootBridge::AddFunction(UINT8 Device, UINT8 Function, UINT16 DeviceId, UINT8 Class, UINT8 SubClass,
                                 UINT8 Interface) {
-  Space S{};
-  S[0x00] = static_cast<UINT8>(kVendorId & 0xFF);
-  S[0x01] = static_cast<UINT8>(kVendorId >> 8);
-  S[0x02] = static_cast<UINT8>(DeviceId & 0xFF);
-  S[0x03] = static_cast<UINT8>(DeviceId >> 8);
-  S[0x09] = Interface;
-  S[0x0A] = SubClass;
-  S[0x0B] = Class;
-  S[0x2C] = S[0x00];  // subsystem vendor and device
-  S[0x2D] = S[0x01];
-  S[0x2E] = S[0x02];
-  S[0x2F] = S[0x03];
-  Functions_[static_cast<UINT16>(Device << 8 | Function)] = S;
+  const UINT8 Ids[] = {static_cast<UINT8>(kVendorId & 0xFF), static_cast<UINT8>(kVendorId >> 8),
+                       static_cast<UINT8>(DeviceId & 0xFF), static_cast<UINT8>(DeviceId >> 8)};
+  const UINT8 ClassCode[] = {Interface, SubClass, Class};
+  PciFunction S;
+  S.Set(0x00, Ids, sizeof(Ids));
+  S.Set(0x09, ClassCode, sizeof(ClassCode));
+  S.Set(0x2C, Ids, sizeof(Ids));  // subsystem vendor and device
+  S.Allow(0x04, 2, kCommandWritable);
+  AddFunction(0, Device, Function, S);
+}
+
+void PciRootBridge::AddFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space) {
+  Functions_[static_cast<UINT32>(Bus << 16 | Device << 8 | Function)] = Space;
+  UpdateBusRange();
+}
+
+void PciRootBridge::AddFunctions(const std::vector<PciDumpedFunction> &Functions) {
+  for (const PciDumpedFunction &F : Functions) {
+    AddFunction(F.Bus, F.Device, F.Function, F.Space);
+  }
+}
+
+// The bus descriptor covers bus 0 to the highest bus with a function.
+void PciRootBridge::UpdateBusRange() {
+  if (Resources_ == nullptr) {
+    return;
+  }
+  const UINT64 Last = Functions_.empty() ? 0 : Functions_.rbegin()->first >> 16;
+  auto *Descriptors = static_cast<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *>(Resources_);
+  EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Bus;
+  std::memcpy(&Bus, &Descriptors[kBusDescriptor], sizeof(Bus));
+  Bus.AddrRangeMax = Last;
+  Bus.AddrLen = Last + 1;
+  std::memcpy(&Descriptors[kBusDescriptor], &Bus, sizeof(Bus));
 }
 
 void PciRootBridge::Start() {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  AppendPciRoot(Path_);
+  AppendPciRoot(Path_, Segment_);
   AppendEnd(Path_);
 
-  // The storage component makes PciRoot(0x0) when it has devices; without
-  // them the machine shows no bridge.
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path_.data());
-  EFI_HANDLE Found = nullptr;
-  if (BootServices->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Found) != EFI_SUCCESS ||
-      Remaining->Type != END_DEVICE_PATH_TYPE) {
-    return;
+  if (Segment_ == 0) {
+    // The storage component makes PciRoot(0x0) when it has devices; without
+    // them the machine shows no bridge.
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path_.data());
+    EFI_HANDLE Found = nullptr;
+    if (BootServices->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Found) != EFI_SUCCESS ||
+        Remaining->Type != END_DEVICE_PATH_TYPE) {
+      return;
+    }
+    Handle_ = Found;
+  } else if (BootServices->InstallProtocolInterface(&Handle_, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                    Path_.data()) != EFI_SUCCESS) {
+    throw std::runtime_error("PCI root bridge: cannot install its device path");
   }
-  Handle_ = Found;
   // No host bridge handle exists on this machine: the bridge is its own parent.
   Interface_.Protocol.ParentHandle = Handle_;
 
@@ -114,6 +146,7 @@ void PciRootBridge::Start() {
   }
   std::memcpy(Resources_, Descriptors, sizeof(Descriptors));
   std::memcpy(static_cast<UINT8 *>(Resources_) + sizeof(Descriptors), &EndTag, sizeof(EndTag));
+  UpdateBusRange();
 
   if (BootServices->InstallProtocolInterface(&Handle_, &gEfiPciRootBridgeIoProtocolGuid, EFI_NATIVE_INTERFACE,
                                              &Interface_.Protocol) != EFI_SUCCESS) {
@@ -148,9 +181,9 @@ EFI_STATUS PciRootBridge::Access(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WID
   }
   // Absent functions read as all ones and ignore writes; so does space
   // beyond the modelled header.
-  Space *Config = nullptr;
-  auto It = Functions_.find(static_cast<UINT16>(Device << 8 | Function));
-  if (Bus == 0 && It != Functions_.end()) {
+  PciFunction *Config = nullptr;
+  auto It = Functions_.find(static_cast<UINT32>(Bus << 16 | Device << 8 | Function));
+  if (It != Functions_.end()) {
     Config = &It->second;
   }
   UINT8 *Data = static_cast<UINT8 *>(Buffer);
@@ -161,10 +194,9 @@ EFI_STATUS PciRootBridge::Access(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WID
       const UINT64 Byte = At + B;
       const bool Modelled = Config != nullptr && Byte < kConfigSpaceSize;
       if (!Write) {
-        Item[B] = Modelled ? (*Config)[Byte] : 0xFF;
-      } else if (Modelled && (Byte == kCommand || Byte == kCommand + 1)) {
-        const UINT8 Mask = static_cast<UINT8>(kCommandWritable >> (8 * (Byte - kCommand)));
-        (*Config)[Byte] = static_cast<UINT8>(((*Config)[Byte] & ~Mask) | (Item[B] & Mask));
+        Item[B] = Modelled ? Config->Read(Byte) : 0xFF;
+      } else if (Modelled) {
+        Config->Write(Byte, Item[B]);
       }
     }
   }
@@ -185,14 +217,74 @@ EFI_STATUS EFIAPI PciRootBridge::PciWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
   return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Access(true, Width, Address, Count, Buffer);
 }
 
-// No device decodes memory or I/O cycles on this machine.
-EFI_STATUS EFIAPI PciRootBridge::PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
-                                           UINT64, UINT64, UINT64, UINT64, UINT64 *) {
-  return EFI_UNSUPPORTED;
+// A memory or I/O cycle reaches the bytes of the BAR that decodes it; one
+// that no BAR decodes whole is refused before anything is moved.
+EFI_STATUS PciRootBridge::Cycle(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address,
+                                UINTN Count, VOID *Buffer) {
+  if (Buffer == nullptr || Width >= EfiPciWidthMaximum) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINTN Size = static_cast<UINTN>(1) << (Width & 3);
+  const bool Fifo = Width >= EfiPciWidthFifoUint8 && Width <= EfiPciWidthFifoUint64;
+  const bool Fill = Width >= EfiPciWidthFillUint8;
+  std::vector<UINT8 *> Targets;
+  for (UINTN I = 0; I < Count; ++I) {
+    for (UINTN B = 0; B < Size; ++B) {
+      const UINT64 At = (Fifo ? Address : Address + I * Size) + B;
+      UINT8 *Target = nullptr;
+      for (auto &Entry : Functions_) {
+        if ((Target = Entry.second.Decode(Io, At)) != nullptr) {
+          break;
+        }
+      }
+      if (Target == nullptr) {
+        return EFI_UNSUPPORTED;
+      }
+      Targets.push_back(Target);
+    }
+  }
+  UINT8 *Data = static_cast<UINT8 *>(Buffer);
+  for (UINTN I = 0; I < Targets.size(); ++I) {
+    UINT8 &Item = Fill ? Data[I % Size] : Data[I];
+    if (Write) {
+      *Targets[I] = Item;
+    } else {
+      Item = *Targets[I];
+    }
+  }
+  return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PciRootBridge::NoCycle(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
-                                         UINT64, UINTN, VOID *) {
+EFI_STATUS EFIAPI PciRootBridge::MemRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                         EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                         VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(false, false, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::MemWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                          EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                          VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(false, true, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::IoRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                        EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                        VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(true, false, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::IoWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
+                                         EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                                         VOID *Buffer) {
+  PciRootBridge *Self = From(This);
+  return Self == nullptr ? EFI_INVALID_PARAMETER : Self->Cycle(true, true, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS EFIAPI PciRootBridge::PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH,
+                                           UINT64, UINT64, UINT64, UINT64, UINT64 *) {
   return EFI_UNSUPPORTED;
 }
 

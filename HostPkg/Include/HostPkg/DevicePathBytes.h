@@ -19,12 +19,12 @@ void AppendNode(std::vector<UINT8> &Path, UINT8 Type, UINT8 SubType, Node Value)
   Path.insert(Path.end(), Bytes, Bytes + sizeof(Node));
 }
 
-// PciRoot(0x0): the one host bridge every PCI function of the machine sits
-// under.
-inline void AppendPciRoot(std::vector<UINT8> &Path) {
+// PciRoot(0x0): the host bridge the machine's own PCI functions sit under;
+// another root bridge is PciRoot(Uid).
+inline void AppendPciRoot(std::vector<UINT8> &Path, UINT32 Uid = 0) {
   ACPI_HID_DEVICE_PATH Root{};
   Root.HID = EISA_PNP_ID(0x0A03);
-  Root.UID = 0;
+  Root.UID = Uid;
   AppendNode(Path, ACPI_DEVICE_PATH, ACPI_DP, Root);
 }
 

@@ -1,11 +1,15 @@
-// The PCI root bridge I/O protocol on the storage component's PciRoot(0x0)
-// handle: bus 0 only, configuration space of the functions that exist (the
-// SATA controller, the display, the network interface), and the apertures
-// the bridge decodes as ACPI address-space descriptors. Memory and I/O
-// cycles reach no device.
+// The PCI root bridge I/O protocol. Segment 0 sits on the storage
+// component's PciRoot(0x0) handle with the machine's own functions on bus 0
+// (the SATA controller, the display, the network interface); a bridge of
+// another segment gets a PciRoot(Segment) handle of its own. Functions
+// added later (captured device models, on any bus) answer with their 4 KiB
+// configuration spaces and write masks; the bus descriptor Configuration
+// reports covers every bus that has a function. Memory and I/O cycles go
+// to the function whose BAR decodes them; others are unsupported.
 #pragma once
 
 #include <HostPkg/Machine.h>
+#include <HostPkg/PciFunction.h>
 
 #include <Protocol/PciRootBridgeIo.h>
 
@@ -21,9 +25,9 @@ class PciRootBridge {
   // The apertures Configuration reports.
   static constexpr UINT64 kMemoryBase = 0x80000000, kMemoryLimit = 0x8FFFFFFF;
   static constexpr UINT64 kIoBase = 0x1000, kIoLimit = 0xFFFF;
-  static constexpr UINTN kConfigSpaceSize = 256;
+  static constexpr UINTN kConfigSpaceSize = PciFunction::kSize;
 
-  explicit PciRootBridge(Machine &Owner);
+  explicit PciRootBridge(Machine &Owner, UINT32 Segment = 0);
   ~PciRootBridge();
   PciRootBridge(const PciRootBridge &) = delete;
   PciRootBridge &operator=(const PciRootBridge &) = delete;
@@ -31,6 +35,10 @@ class PciRootBridge {
   // Installs the protocol on the root bridge handle the storage component
   // made; a machine without storage devices has none, and no bridge.
   void Start();
+
+  // Puts a function at Bus, Device, Function, in place of any there.
+  void AddFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space);
+  void AddFunctions(const std::vector<PciDumpedFunction> &Functions);
 
   // The root bridge handle, or nullptr.
   EFI_HANDLE Handle() const { return Handle_; }
@@ -42,13 +50,21 @@ class PciRootBridge {
     PciRootBridge *Self;
   };
   static PciRootBridge *From(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This);
-  using Space = std::array<UINT8, kConfigSpaceSize>;
   void AddFunction(UINT8 Device, UINT8 Function, UINT16 DeviceId, UINT8 Class, UINT8 SubClass, UINT8 Interface);
+  void UpdateBusRange();
   EFI_STATUS Access(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count, VOID *Buffer);
 
   static EFI_STATUS EFIAPI PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                      UINT64 Address, UINT64 Mask, UINT64 Value, UINT64 Delay, UINT64 *Result);
-  static EFI_STATUS EFIAPI NoCycle(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+  EFI_STATUS Cycle(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                   VOID *Buffer);
+  static EFI_STATUS EFIAPI MemRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                   UINT64 Address, UINTN Count, VOID *Buffer);
+  static EFI_STATUS EFIAPI MemWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                    UINT64 Address, UINTN Count, VOID *Buffer);
+  static EFI_STATUS EFIAPI IoRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                  UINT64 Address, UINTN Count, VOID *Buffer);
+  static EFI_STATUS EFIAPI IoWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                    UINT64 Address, UINTN Count, VOID *Buffer);
   static EFI_STATUS EFIAPI PciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                    UINT64 Address, UINTN Count, VOID *Buffer);
@@ -72,8 +88,9 @@ class PciRootBridge {
 
   Machine &Machine_;
   Interface Interface_{};
-  std::map<UINT16, Space> Functions_;  // by device << 8 | function
-  VOID *Resources_ = nullptr;          // pool, owned by the protocol
+  UINT32 Segment_;
+  std::map<UINT32, PciFunction> Functions_;  // by bus << 16 | device << 8 | function
+  VOID *Resources_ = nullptr;                // pool, owned by the protocol
   std::vector<UINT8> Path_;
   EFI_HANDLE Handle_ = nullptr;
 };

@@ -20,6 +20,8 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"efidecompress", ShellCommandRunEfiDecompress, STR_GET_HELP_EFIDCOMPRESS, TRUE},
     {u"setvar", ShellCommandRunSetVar, STR_GET_HELP_SETVAR, TRUE},
     {u"dmpstore", ShellCommandRunDmpStore, STR_GET_HELP_DMPSTORE, TRUE},
+    {u"pci", ShellCommandRunPci, STR_GET_HELP_PCI, TRUE},
+    {u"smbiosview", ShellCommandRunSmbiosView, STR_GET_HELP_SMBIOSVIEW, TRUE},
 };
 
 }  // namespace

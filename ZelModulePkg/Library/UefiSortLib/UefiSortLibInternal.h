@@ -4,6 +4,6 @@
 #include <Uefi.h>
 #include <Protocol/UnicodeCollation.h>
 
-// The Unicode collation 2 protocol, located on first use and kept for the
-// life of the image; a failed locate is a status assertion.
+// The Unicode collation 2 protocol, located on each use; a failed locate
+// is a status assertion.
 EFI_UNICODE_COLLATION_PROTOCOL *InternalSortLibCollation();
