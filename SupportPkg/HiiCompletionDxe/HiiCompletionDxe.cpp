@@ -5,6 +5,7 @@
 // firmware that has its own keeps it.
 #include <Uefi.h>
 
+#include <Library/DpcServiceLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/HiiConfigRouting.h>
 
@@ -48,10 +49,12 @@ constinit EFI_HII_CONFIG_ROUTING_PROTOCOL mConfigRouting = {ExtractConfig, Expor
 }  // namespace
 
 EFI_STATUS EFIAPI HiiCompletionDxeEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  // The DPC service, where the firmware lacks it, keeps the driver resident.
+  const BOOLEAN DpcInstalled = DpcServiceInstall() == EFI_SUCCESS;
   VOID *Existing = NULL;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, NULL, &Existing))) {
     // Nothing to complete; not staying resident is the driver's way to say so.
-    return EFI_ALREADY_STARTED;
+    return DpcInstalled ? EFI_SUCCESS : EFI_ALREADY_STARTED;
   }
   EFI_HANDLE Handle = NULL;
   return gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiHiiConfigRoutingProtocolGuid, &mConfigRouting, NULL);

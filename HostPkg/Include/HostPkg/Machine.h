@@ -59,6 +59,9 @@ struct MachineConfig {
   std::string TranscriptFile;  // "-" for standard output
   std::string SerialFile;      // "stdio" for standard output; empty discards
   bool VirtualClock = false;   // stalls and timer waits advance instantly
+  // One network card per value, by back end (HostPkg/NetworkLink.h); none
+  // makes one card without a cable.
+  std::vector<std::string> Nics;
   // HII configuration routing whose members answer unsupported; off leaves
   // the protocol to firmware that brings its own.
   bool StandInConfigRouting = true;
@@ -103,7 +106,10 @@ class Machine {
   CollationDevice &Collation() { return *Collation_; }
   PartitionDevices &Partitions() { return *Partitions_; }
   FatDevices &Fat() { return *Fat_; }
-  NetworkDevice &Network() { return *Network_; }
+  NetworkDevice &Network(std::size_t Card = 0) { return *Networks_.at(Card); }
+  std::size_t NetworkCount() const { return Networks_.size(); }
+  // True while a card has a frame in flight: the virtual clock waits for it.
+  bool NetworkInFlight() const;
   GraphicsDevice &Graphics() { return *Graphics_; }
   PciRootBridge &RootBridge() { return *RootBridge_; }
   FirmwareManagementDevice &Firmware() { return *Firmware_; }
@@ -168,7 +174,7 @@ class Machine {
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<FatDevices> Fat_;
-  std::unique_ptr<NetworkDevice> Network_;
+  std::vector<std::unique_ptr<NetworkDevice>> Networks_;
   std::unique_ptr<GraphicsDevice> Graphics_;
   std::unique_ptr<PciRootBridge> RootBridge_;
   std::unique_ptr<FirmwareManagementDevice> Firmware_;
