@@ -206,10 +206,9 @@ class SlirpLink : public NetworkLink {
         PollFds_.push_back(pollfd{Each.Socket, POLLIN, 0});
       }
     }
-    if (PollFds_.empty()) {
-      return;
-    }
-    const int Ready = poll(PollFds_.data(), PollFds_.size(), static_cast<int>(TimeoutMs));
+    // The poll also lets the stack send what waited for an address, so it
+    // runs even with no sockets to look at.
+    const int Ready = PollFds_.empty() ? 0 : poll(PollFds_.data(), PollFds_.size(), static_cast<int>(TimeoutMs));
     PollFds_.resize(StackFds);
     slirp_pollfds_poll(Slirp_, Ready < 0, GetEvents, this);
   }
