@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -24,8 +29,11 @@ constexpr Mac kSlirpGatewayMac = {0x52, 0x55, 10, 0, 2, 2};
 
 class ArpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Nics = {"slirp"}});
+  void SetUp() override { Boot("slirp"); }
+
+  void Boot(const std::string &Nic) {
+    Machine_.reset();  // one machine at a time
+    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Nics = {Nic}});
     Bs = Machine_->BootServices();
     Host::StartDrivers(*Machine_, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe"});
   }
@@ -213,6 +221,34 @@ TEST_F(ArpTest, UnconfiguredChildrenAndWrongConfigurationsAreRefused) {
   EXPECT_EQ(Arp->Configure(Arp, &Moved), EFI_ACCESS_DENIED) << "unconfigure first";
   ASSERT_EQ(Arp->Configure(Arp, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Arp->Configure(Arp, &Moved), EFI_SUCCESS);
+}
+
+// Run by Tests/Network/RunTapCase.py inside a network namespace it made,
+// with a TAP device whose Linux side is 10.9.0.1: the script watches the
+// wire with tcpdump and reads Linux's neighbour table. Skipped elsewhere.
+TEST_F(ArpTest, ResolvesAndAnswersLinuxOnATapLink) {
+  const char *Tap = std::getenv("ZEL_TAP");
+  const char *Marks = std::getenv("ZEL_TAP_MARKS");
+  if (Tap == nullptr || Marks == nullptr) {
+    GTEST_SKIP() << "needs the namespace that Tests/Network/RunTapCase.py makes";
+  }
+  Boot(std::string("tap:") + Tap);
+  EFI_ARP_PROTOCOL *Arp = ArpChild({10, 9, 0, 2});
+  Ip4 Linux = {10, 9, 0, 1};
+  Mac Answer{};
+  EFI_EVENT Resolved = Event();
+  ASSERT_EQ(Arp->Request(Arp, Linux.data(), Resolved, Answer.data()), EFI_NOT_READY);
+  ASSERT_TRUE(WaitFor(Resolved));
+  EXPECT_NE(Answer, Mac{});
+  const std::filesystem::path Folder = Marks;
+  std::ofstream(Folder / "resolved") << "resolved\n";
+  // Linux asks for the child's address now; the machine keeps polling the
+  // link, for at most five seconds of real time.
+  for (int Attempt = 0; Attempt < 500 && !std::filesystem::exists(Folder / "done"); Attempt++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Bs->Stall(10000);
+  }
+  EXPECT_TRUE(std::filesystem::exists(Folder / "done"));
 }
 
 }  // namespace
