@@ -7,22 +7,31 @@
 #include <Library/ResourceOwners.h>
 #include <Library/UefiBootServicesTableLib.h>
 
-EFI_STATUS MnpUpdateFilters(MNP_SERVICE *Service) {
-  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Service->Snp;
+UINT32 MnpMaxPacketSize(CONST MNP_SERVICE *Service) {
+  const UINT32 Interface = Service->Device->Snp->Mode->MaxPacketSize;
+  return Service->VlanId == 0 ? Interface : Interface - MNP_VLAN_TAG_SIZE;
+}
+
+EFI_STATUS MnpUpdateFilters(MNP_DEVICE *Device) {
+  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Device->Snp;
   UINT32 Wanted = 0;
   EFI_MAC_ADDRESS Groups[MAX_MCAST_FILTER_CNT];
   UINTN GroupCount = 0;
   BOOLEAN TooManyGroups = FALSE;
-  for (LIST_ENTRY *Entry = Service->Children.ForwardLink; Entry != &Service->Children; Entry = Entry->ForwardLink) {
-    MNP_INSTANCE *Instance = BASE_CR(Entry, MNP_INSTANCE, Link);
-    if (!Instance->Configured) {
-      continue;
-    }
-    const EFI_MANAGED_NETWORK_CONFIG_DATA &Config = Instance->Config;
-    Wanted |= Config.EnableUnicastReceive ? EFI_SIMPLE_NETWORK_RECEIVE_UNICAST : 0;
-    Wanted |= Config.EnableBroadcastReceive ? EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST : 0;
-    Wanted |= Config.EnablePromiscuousReceive ? EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS : 0;
-    if (Config.EnableMulticastReceive) {
+  for (LIST_ENTRY *Link = Device->Services.ForwardLink; Link != &Device->Services; Link = Link->ForwardLink) {
+    MNP_SERVICE *Service = BASE_CR(Link, MNP_SERVICE, Link);
+    for (LIST_ENTRY *Entry = Service->Children.ForwardLink; Entry != &Service->Children; Entry = Entry->ForwardLink) {
+      MNP_INSTANCE *Instance = BASE_CR(Entry, MNP_INSTANCE, Link);
+      if (!Instance->Configured) {
+        continue;
+      }
+      const EFI_MANAGED_NETWORK_CONFIG_DATA &Config = Instance->Config;
+      Wanted |= Config.EnableUnicastReceive ? EFI_SIMPLE_NETWORK_RECEIVE_UNICAST : 0;
+      Wanted |= Config.EnableBroadcastReceive ? EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST : 0;
+      Wanted |= Config.EnablePromiscuousReceive ? EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS : 0;
+      if (!Config.EnableMulticastReceive) {
+        continue;
+      }
       // An instance that takes multicast without naming groups takes them all.
       Wanted |= Instance->GroupCount == 0 ? EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS_MULTICAST : 0;
       for (UINT32 Index = 0; Index < Instance->GroupCount; Index++) {
@@ -76,9 +85,10 @@ EFI_STATUS EFIAPI MnpGetModeData(IN EFI_MANAGED_NETWORK_PROTOCOL *This,
   }
   if (SnpModeData != nullptr) {
     // The interface looks at its cable when asked for its status.
-    EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Instance->Service->Snp;
+    EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Instance->Service->Device->Snp;
     Snp->GetStatus(Snp, nullptr, nullptr);
     *SnpModeData = *Snp->Mode;
+    SnpModeData->MaxPacketSize = MnpMaxPacketSize(Instance->Service);
   }
   return Instance->Configured ? EFI_SUCCESS : EFI_NOT_STARTED;
 }
@@ -95,7 +105,7 @@ EFI_STATUS EFIAPI MnpConfigure(IN EFI_MANAGED_NETWORK_PROTOCOL *This,
   Zel::TplGuard Raised(TPL_CALLBACK);
   if (MnpConfigData == nullptr) {
     MnpResetInstance(Instance);
-    return MnpUpdateFilters(Instance->Service);
+    return MnpUpdateFilters(Instance->Service->Device);
   }
   // A new configuration keeps the queues unless asked to flush them.
   const BOOLEAN Flush = MnpConfigData->FlushQueuesOnReset || !Instance->Configured;
@@ -107,10 +117,10 @@ EFI_STATUS EFIAPI MnpConfigure(IN EFI_MANAGED_NETWORK_PROTOCOL *This,
   if (!Instance->Config.EnableMulticastReceive) {
     Instance->GroupCount = 0;
   }
-  const EFI_STATUS Status = MnpUpdateFilters(Instance->Service);
+  const EFI_STATUS Status = MnpUpdateFilters(Instance->Service->Device);
   if (EFI_ERROR(Status)) {
     MnpResetInstance(Instance);
-    MnpUpdateFilters(Instance->Service);
+    MnpUpdateFilters(Instance->Service->Device);
     return EFI_DEVICE_ERROR;
   }
   return EFI_SUCCESS;
@@ -162,7 +172,7 @@ EFI_STATUS EFIAPI MnpGroups(IN EFI_MANAGED_NETWORK_PROTOCOL *This, IN BOOLEAN Jo
   if (!Instance->Config.EnableMulticastReceive) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINTN Size = Instance->Service->Snp->Mode->HwAddressSize;
+  const UINTN Size = Instance->Service->Device->Snp->Mode->HwAddressSize;
   Zel::TplGuard Raised(TPL_CALLBACK);
   if (JoinFlag) {
     for (UINT32 Index = 0; Index < Instance->GroupCount; Index++) {
@@ -188,5 +198,5 @@ EFI_STATUS EFIAPI MnpGroups(IN EFI_MANAGED_NETWORK_PROTOCOL *This, IN BOOLEAN Jo
     }
     Instance->Groups[Index] = Instance->Groups[--Instance->GroupCount];
   }
-  return EFI_ERROR(MnpUpdateFilters(Instance->Service)) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  return EFI_ERROR(MnpUpdateFilters(Instance->Service->Device)) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }

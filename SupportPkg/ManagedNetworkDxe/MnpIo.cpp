@@ -16,7 +16,7 @@ EFI_STATUS CheckTransmit(MNP_INSTANCE *Instance, EFI_MANAGED_NETWORK_TRANSMIT_DA
   if (TxData == nullptr || TxData->FragmentCount == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  const EFI_SIMPLE_NETWORK_MODE *Mode = Instance->Service->Snp->Mode;
+  const EFI_SIMPLE_NETWORK_MODE *Mode = Instance->Service->Device->Snp->Mode;
   UINT64 Total = 0;
   for (UINT16 Index = 0; Index < TxData->FragmentCount; Index++) {
     const EFI_MANAGED_NETWORK_FRAGMENT_DATA &Fragment = TxData->FragmentTable[Index];
@@ -33,11 +33,45 @@ EFI_STATUS CheckTransmit(MNP_INSTANCE *Instance, EFI_MANAGED_NETWORK_TRANSMIT_DA
     return EFI_INVALID_PARAMETER;
   }
   if (Total != static_cast<UINT64>(TxData->DataLength) + TxData->HeaderLength ||
-      TxData->DataLength > Mode->MaxPacketSize) {
+      TxData->DataLength > MnpMaxPacketSize(Instance->Service)) {
     return EFI_INVALID_PARAMETER;
   }
-  *FrameLength = static_cast<UINT32>(Total) + (TxData->HeaderLength == 0 ? Mode->MediaHeaderSize : 0);
+  *FrameLength = static_cast<UINT32>(Total) + (TxData->HeaderLength == 0 ? Mode->MediaHeaderSize : 0) +
+                 (Instance->Service->VlanId != 0 ? MNP_VLAN_TAG_SIZE : 0);
   return EFI_SUCCESS;
+}
+
+VOID Put16(UINT8 *At, UINT16 Value) {
+  At[0] = static_cast<UINT8>(Value >> 8);
+  At[1] = static_cast<UINT8>(Value);
+}
+
+// Lays out a VLAN's frame in Frame (FrameLength bytes): the addresses, the
+// IEEE 802.1Q tag (priority and VLAN id), the type, then the payload.
+VOID BuildTaggedFrame(CONST MNP_SERVICE *Service, CONST EFI_MANAGED_NETWORK_TRANSMIT_DATA *TxData, UINT8 *Frame) {
+  UINT8 *At = Frame + 2 * 6 + MNP_VLAN_TAG_SIZE;  // where the type goes
+  if (TxData->HeaderLength == 0) {
+    CopyMem(Frame, TxData->DestinationAddress->Addr, 6);
+    CopyMem(
+        Frame + 6,
+        (TxData->SourceAddress != nullptr ? TxData->SourceAddress : &Service->Device->Snp->Mode->CurrentAddress)->Addr,
+        6);
+    Put16(At, TxData->ProtocolType);
+    At += 2;
+  } else {
+    At = Frame + MNP_VLAN_TAG_SIZE;  // the caller's header lands after room for the tag
+  }
+  for (UINT16 Index = 0; Index < TxData->FragmentCount; Index++) {
+    CopyMem(At, TxData->FragmentTable[Index].FragmentBuffer, TxData->FragmentTable[Index].FragmentLength);
+    At += TxData->FragmentTable[Index].FragmentLength;
+  }
+  if (TxData->HeaderLength != 0) {
+    UINT8 Addresses[2 * 6];  // they move to the front, over their own bytes
+    CopyMem(Addresses, Frame + MNP_VLAN_TAG_SIZE, sizeof(Addresses));
+    CopyMem(Frame, Addresses, sizeof(Addresses));
+  }
+  Put16(Frame + 12, MNP_VLAN_TYPE);
+  Put16(Frame + 14, static_cast<UINT16>(Service->Priority << 13 | Service->VlanId));
 }
 
 // Waits (boundedly) for the interface to give the buffer back, so that the
@@ -114,23 +148,26 @@ EFI_STATUS EFIAPI MnpTransmit(IN EFI_MANAGED_NETWORK_PROTOCOL *This, IN EFI_MANA
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Instance->Service->Snp;
+  MNP_SERVICE *Service = Instance->Service;
+  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Service->Device->Snp;
   Zel::PoolPtr<UINT8> Frame(static_cast<UINT8 *>(AllocatePool(FrameLength)));
   if (!Frame) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 *At = Frame.Get() + (TxData->HeaderLength == 0 ? Snp->Mode->MediaHeaderSize : 0);
-  for (UINT16 Index = 0; Index < TxData->FragmentCount; Index++) {
-    CopyMem(At, TxData->FragmentTable[Index].FragmentBuffer, TxData->FragmentTable[Index].FragmentLength);
-    At += TxData->FragmentTable[Index].FragmentLength;
-  }
   Zel::TplGuard Raised(TPL_CALLBACK);
-  if (TxData->HeaderLength == 0) {
-    UINT16 Type = TxData->ProtocolType;
-    Status = Snp->Transmit(Snp, Snp->Mode->MediaHeaderSize, FrameLength, Frame.Get(), TxData->SourceAddress,
-                           TxData->DestinationAddress, &Type);
-  } else {
+  if (Service->VlanId != 0) {
+    BuildTaggedFrame(Service, TxData, Frame.Get());
     Status = Snp->Transmit(Snp, 0, FrameLength, Frame.Get(), nullptr, nullptr, nullptr);
+  } else {
+    UINT8 *At = Frame.Get() + (TxData->HeaderLength == 0 ? Snp->Mode->MediaHeaderSize : 0);
+    for (UINT16 Index = 0; Index < TxData->FragmentCount; Index++) {
+      CopyMem(At, TxData->FragmentTable[Index].FragmentBuffer, TxData->FragmentTable[Index].FragmentLength);
+      At += TxData->FragmentTable[Index].FragmentLength;
+    }
+    UINT16 Type = TxData->ProtocolType;
+    Status = TxData->HeaderLength == 0 ? Snp->Transmit(Snp, Snp->Mode->MediaHeaderSize, FrameLength, Frame.Get(),
+                                                       TxData->SourceAddress, TxData->DestinationAddress, &Type)
+                                       : Snp->Transmit(Snp, 0, FrameLength, Frame.Get(), nullptr, nullptr, nullptr);
   }
   if (Status == EFI_NOT_READY) {
     // The interface has no room (or no cable) now: the token ends with it.
@@ -196,6 +233,6 @@ EFI_STATUS EFIAPI MnpPoll(IN EFI_MANAGED_NETWORK_PROTOCOL *This) {
     return EFI_NOT_STARTED;
   }
   Zel::TplGuard Raised(TPL_CALLBACK);
-  MnpPollInterface(Instance->Service);
+  MnpPollInterface(Instance->Service->Device);
   return EFI_SUCCESS;
 }

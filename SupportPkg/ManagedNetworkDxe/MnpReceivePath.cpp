@@ -100,12 +100,31 @@ VOID MnpFreeDelivery(MNP_DELIVERY *Delivery) {
   FreePool(Delivery);
 }
 
-VOID MnpDeliverFrame(MNP_SERVICE *Service, CONST UINT8 *Frame, UINT32 Length) {
+VOID MnpDeliverFrame(MNP_DEVICE *Device, CONST UINT8 *Frame, UINT32 Length) {
   if (Frame == nullptr || Length < MNP_MEDIA_HEADER_SIZE || Length > MNP_MAX_FRAME) {
     return;
   }
-  const UINT16 Type = static_cast<UINT16>(Frame[12] << 8 | Frame[13]);
-  CONST UINT8 *Station = Service->Snp->Mode->CurrentAddress.Addr;
+  UINT16 Type = static_cast<UINT16>(Frame[12] << 8 | Frame[13]);
+  UINT16 VlanId = 0;
+  // A tagged frame is handed on as its VLAN's children would have it on an
+  // untagged link: the tag taken out.
+  UINT8 Untagged[MNP_MAX_FRAME];
+  if (Type == MNP_VLAN_TYPE) {
+    if (Length < MNP_MEDIA_HEADER_SIZE + MNP_VLAN_TAG_SIZE) {
+      return;
+    }
+    VlanId = static_cast<UINT16>((Frame[14] << 8 | Frame[15]) & 0x0FFF);
+    CopyMem(Untagged, Frame, 12);
+    CopyMem(Untagged + 12, Frame + 16, Length - 16);
+    Length -= MNP_VLAN_TAG_SIZE;
+    Frame = Untagged;
+    Type = static_cast<UINT16>(Frame[12] << 8 | Frame[13]);
+  }
+  MNP_SERVICE *Service = MnpFindService(Device, VlanId);
+  if (Service == nullptr) {
+    return;  // no one serves that VLAN here
+  }
+  CONST UINT8 *Station = Device->Snp->Mode->CurrentAddress.Addr;
   for (LIST_ENTRY *Entry = Service->Children.ForwardLink; Entry != &Service->Children;) {
     // A token's notify may destroy the instance: step on first.
     LIST_ENTRY *Next = Entry->ForwardLink;
@@ -120,17 +139,16 @@ VOID MnpDeliverFrame(MNP_SERVICE *Service, CONST UINT8 *Frame, UINT32 Length) {
   }
 }
 
-VOID MnpPollInterface(MNP_SERVICE *Service) {
-  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Service->Snp;
+VOID MnpPollInterface(MNP_DEVICE *Device) {
+  EFI_SIMPLE_NETWORK_PROTOCOL *Snp = Device->Snp;
   for (UINTN Count = 0; Count < kFramesPerPoll; Count++) {
-    UINTN Size = sizeof(Service->Frame);
-    const EFI_STATUS Status = Snp->Receive(Snp, nullptr, &Size, Service->Frame, nullptr, nullptr, nullptr);
-    if (Status == EFI_BUFFER_TOO_SMALL) {
-      continue;  // the interface drops a frame larger than any Ethernet frame
-    }
+    UINTN Size = sizeof(Device->Frame);
+    const EFI_STATUS Status = Snp->Receive(Snp, nullptr, &Size, Device->Frame, nullptr, nullptr, nullptr);
+    // A frame larger than any tagged Ethernet frame stays with the interface
+    // (as UEFI has it) and ends the poll, like an empty queue.
     if (EFI_ERROR(Status)) {
       return;
     }
-    MnpDeliverFrame(Service, Service->Frame, static_cast<UINT32>(Size));
+    MnpDeliverFrame(Device, Device->Frame, static_cast<UINT32>(Size));
   }
 }

@@ -7,13 +7,20 @@
 #include <HostPkg/NetworkTestFrames.h>
 
 #include <Protocol/ManagedNetwork.h>
+#include <Protocol/DevicePath.h>
 #include <Protocol/ServiceBinding.h>
+#include <Protocol/VlanConfig.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -21,8 +28,10 @@ using namespace Host::TestFrames;
 
 class ManagedNetworkTest : public ::testing::Test {
  protected:
-  void Boot(std::vector<std::string> Nics = {"slirp"}) {
-    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Nics = std::move(Nics)});
+  void Boot(std::vector<std::string> Nics = {"slirp"}, std::string VariableFile = "") {
+    Machine_.reset();  // one machine at a time
+    Machine_ = std::make_unique<Host::TestMachine>(
+        Host::MachineConfig{.VariableFile = std::move(VariableFile), .Nics = std::move(Nics)});
     Bs = Machine_->BootServices();
     Host::StartDrivers(*Machine_, {"HiiCompletionDxe", "ManagedNetworkDxe"});
     std::memcpy(Station.data(), Machine_->Machine().Network().Protocol()->Mode->CurrentAddress.Addr, 6);
@@ -35,9 +44,47 @@ class ManagedNetworkTest : public ::testing::Test {
     return Found;
   }
 
-  EFI_MANAGED_NETWORK_PROTOCOL *Child(UINT16 Type = 0) {
+  EFI_VLAN_CONFIG_PROTOCOL *VlanConfig(std::size_t Card = 0) {
+    EFI_VLAN_CONFIG_PROTOCOL *Found = nullptr;
+    Bs->HandleProtocol(Machine_->Machine().Network(Card).Handle(), &gEfiVlanConfigProtocolGuid,
+                       reinterpret_cast<VOID **>(&Found));
+    return Found;
+  }
+
+  // The handles with a managed network service whose device path ends in a
+  // VLAN node, with the node's VLAN id.
+  std::vector<std::pair<EFI_HANDLE, UINT16>> VlanHandles() {
+    std::vector<std::pair<EFI_HANDLE, UINT16>> Found;
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    if (Bs->LocateHandleBuffer(ByProtocol, &gEfiManagedNetworkServiceBindingProtocolGuid, nullptr, &Count, &Handles) !=
+        EFI_SUCCESS) {
+      return Found;
+    }
+    for (UINTN Index = 0; Index < Count; Index++) {
+      EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+      if (Bs->HandleProtocol(Handles[Index], &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path)) !=
+          EFI_SUCCESS) {
+        continue;
+      }
+      const auto *Node = reinterpret_cast<const UINT8 *>(Path);
+      const UINT8 *Last = nullptr;
+      while (Node[0] != END_DEVICE_PATH_TYPE) {
+        Last = Node;
+        Node += Node[2] | Node[3] << 8;
+      }
+      if (Last != nullptr && Last[0] == MESSAGING_DEVICE_PATH && Last[1] == MSG_VLAN_DP && Last[2] == 6) {
+        Found.emplace_back(Handles[Index], static_cast<UINT16>(Last[4] | Last[5] << 8));
+      }
+    }
+    Bs->FreePool(Handles);
+    return Found;
+  }
+
+  EFI_MANAGED_NETWORK_PROTOCOL *Child(UINT16 Type = 0, EFI_SERVICE_BINDING_PROTOCOL *Service = nullptr) {
+    Service = Service != nullptr ? Service : Binding();
     EFI_HANDLE Handle = nullptr;
-    EXPECT_EQ(Binding()->CreateChild(Binding(), &Handle), EFI_SUCCESS);
+    EXPECT_EQ(Service->CreateChild(Service, &Handle), EFI_SUCCESS);
     EFI_MANAGED_NETWORK_PROTOCOL *Mnp = nullptr;
     EXPECT_EQ(Bs->HandleProtocol(Handle, &gEfiManagedNetworkProtocolGuid, reinterpret_cast<VOID **>(&Mnp)),
               EFI_SUCCESS);
@@ -254,6 +301,123 @@ TEST_F(ManagedNetworkTest, TransmitRefusesFramesThatDoNotAddUp) {
     Token.Packet.TxData = &TxData;
     EXPECT_EQ(Mnp->Transmit(Mnp, &Token), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Bs->CheckEvent(Token.Event), EFI_NOT_READY) << "a refused token does not end";
+  }
+}
+
+TEST_F(ManagedNetworkTest, VlansAreChildControllersWithVlanNodes) {
+  Boot();
+  EFI_VLAN_CONFIG_PROTOCOL *Vlans = VlanConfig();
+  ASSERT_NE(Vlans, nullptr);
+  struct Refused {
+    UINT16 Id;
+    UINT8 Priority;
+  };
+  for (const Refused &Each : {Refused{0, 0}, Refused{4095, 0}, Refused{5, 8}}) {
+    EXPECT_EQ(Vlans->Set(Vlans, Each.Id, Each.Priority), EFI_INVALID_PARAMETER) << Each.Id;
+  }
+  ASSERT_EQ(Vlans->Set(Vlans, 5, 3), EFI_SUCCESS);
+  ASSERT_EQ(Vlans->Set(Vlans, 42, 0), EFI_SUCCESS);
+  ASSERT_EQ(Vlans->Set(Vlans, 5, 6), EFI_SUCCESS) << "a second set changes the priority";
+  auto Handles = VlanHandles();
+  ASSERT_EQ(Handles.size(), 2u);
+  EXPECT_EQ(Handles[0].second + Handles[1].second, 47);
+  UINT16 Count = 0;
+  EFI_VLAN_FIND_DATA *Entries = nullptr;
+  UINT16 Five = 5;
+  ASSERT_EQ(Vlans->Find(Vlans, &Five, &Count, &Entries), EFI_SUCCESS);
+  ASSERT_EQ(Count, 1);
+  EXPECT_EQ(Entries[0].VlanId, 5);
+  EXPECT_EQ(Entries[0].Priority, 6);
+  Bs->FreePool(Entries);
+  ASSERT_EQ(Vlans->Find(Vlans, nullptr, &Count, &Entries), EFI_SUCCESS);
+  EXPECT_EQ(Count, 2);
+  Bs->FreePool(Entries);
+
+  // A VLAN's service makes children of its own, which the interface's
+  // handle does not count; removing the VLAN takes them along.
+  EFI_HANDLE FiveHandle = Handles[0].second == 5 ? Handles[0].first : Handles[1].first;
+  EFI_SERVICE_BINDING_PROTOCOL *FiveService = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(FiveHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
+                               reinterpret_cast<VOID **>(&FiveService)),
+            EFI_SUCCESS);
+  EFI_MANAGED_NETWORK_PROTOCOL *Tagged = Child(kTypeArp, FiveService);
+  EFI_SIMPLE_NETWORK_MODE Mode{};
+  ASSERT_EQ(Tagged->GetModeData(Tagged, nullptr, &Mode), EFI_SUCCESS);
+  EXPECT_EQ(Mode.MaxPacketSize, 1496u) << "the tag takes four bytes";
+  ASSERT_EQ(Vlans->Remove(Vlans, 5), EFI_SUCCESS);
+  EXPECT_EQ(Vlans->Remove(Vlans, 5), EFI_NOT_FOUND);
+  EXPECT_EQ(VlanHandles().size(), 1u);
+  EXPECT_EQ(Bs->HandleProtocol(Children.back(), &gEfiManagedNetworkProtocolGuid, reinterpret_cast<VOID **>(&Tagged)),
+            EFI_INVALID_PARAMETER)
+      << "the VLAN's child went with it";
+}
+
+TEST_F(ManagedNetworkTest, VlansAreStoredPerCardAndComeBackAtTheNextStart) {
+  const std::filesystem::path Store =
+      std::filesystem::temp_directory_path() / ("zel-vlans-" + std::to_string(getpid()) + ".bin");
+  std::filesystem::remove(Store);
+  Boot({"slirp", "none"}, Store.string());
+  ASSERT_EQ(VlanConfig(0)->Set(VlanConfig(0), 7, 1), EFI_SUCCESS);
+  ASSERT_EQ(VlanConfig(1)->Set(VlanConfig(1), 9, 2), EFI_SUCCESS);
+  ASSERT_EQ(VlanConfig(1)->Remove(VlanConfig(1), 9), EFI_SUCCESS);
+  Boot({"slirp", "none"}, Store.string());
+  UINT16 Count = 0;
+  EFI_VLAN_FIND_DATA *Entries = nullptr;
+  ASSERT_EQ(VlanConfig(0)->Find(VlanConfig(0), nullptr, &Count, &Entries), EFI_SUCCESS);
+  ASSERT_EQ(Count, 1);
+  EXPECT_EQ(Entries[0].VlanId, 7);
+  EXPECT_EQ(Entries[0].Priority, 1);
+  Bs->FreePool(Entries);
+  EXPECT_EQ(VlanConfig(1)->Find(VlanConfig(1), nullptr, &Count, &Entries), EFI_NOT_FOUND) << "the other card's own";
+  EXPECT_EQ(VlanHandles().size(), 1u);
+  Machine_.reset();
+  std::filesystem::remove(Store);
+}
+
+// Run by Tests/Network/RunTapCase.py in a namespace it made, where Linux has
+// zt0 and, when the kernel can, the VLAN link zt0.5 with 10.9.5.1. The
+// child of VLAN 5 asks for 10.9.5.1; tcpdump shows the tagged frames, and
+// with a Linux VLAN link the answer comes back through the VLAN's service.
+TEST_F(ManagedNetworkTest, VlanChildrenSendTaggedFramesOnATapLink) {
+  const char *Tap = std::getenv("ZEL_TAP");
+  const char *Marks = std::getenv("ZEL_TAP_MARKS");
+  if (Tap == nullptr || Marks == nullptr) {
+    GTEST_SKIP() << "needs the namespace that Tests/Network/RunTapCase.py makes";
+  }
+  const bool LinuxVlan = std::getenv("ZEL_TAP_LINUX_VLAN") != nullptr;
+  Boot({std::string("tap:") + Tap});
+  ASSERT_EQ(VlanConfig()->Set(VlanConfig(), 5, 3), EFI_SUCCESS);
+  auto Handles = VlanHandles();
+  ASSERT_EQ(Handles.size(), 1u);
+  EFI_SERVICE_BINDING_PROTOCOL *Service = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Handles[0].first, &gEfiManagedNetworkServiceBindingProtocolGuid,
+                               reinterpret_cast<VOID **>(&Service)),
+            EFI_SUCCESS);
+  EFI_MANAGED_NETWORK_PROTOCOL *Mnp = Child(kTypeArp, Service);
+  EFI_MANAGED_NETWORK_COMPLETION_TOKEN Rx{Event(), EFI_NOT_READY, {}};
+  ASSERT_EQ(Mnp->Receive(Mnp, &Rx), EFI_SUCCESS);
+  const std::filesystem::path Folder = Marks;
+  bool Answered = false;
+  // A few requests, a tenth of a second of real time apart.
+  for (int Attempt = 0; Attempt < 10 && !Answered; Attempt++) {
+    ASSERT_EQ(Send(Mnp, kTypeArp, ArpRequestPayload(Station, {10, 9, 5, 2}, {10, 9, 5, 1})), EFI_SUCCESS);
+    for (int Poll = 0; Poll < 10 && !Answered; Poll++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Bs->Stall(10000);
+      Answered = Bs->CheckEvent(Rx.Event) == EFI_SUCCESS;
+    }
+  }
+  std::ofstream(Folder / "resolved") << "sent\n";
+  if (LinuxVlan) {
+    ASSERT_TRUE(Answered) << "Linux's VLAN link did not answer";
+    const auto Answer =
+        ParseArp(static_cast<const UINT8 *>(Rx.Packet.RxData->MediaHeader), Rx.Packet.RxData->PacketLength);
+    ASSERT_TRUE(Answer);
+    EXPECT_EQ(Answer->Operation, 2);
+    EXPECT_EQ(Answer->SenderIp, (Ip4{10, 9, 5, 1}));
+    Bs->SignalEvent(Rx.Packet.RxData->RecycleEvent);
+  } else if (!Answered) {
+    EXPECT_EQ(Mnp->Cancel(Mnp, &Rx), EFI_SUCCESS);  // the token lives on this stack
   }
 }
 
