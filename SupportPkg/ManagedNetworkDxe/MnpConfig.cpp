@@ -56,8 +56,11 @@ EFI_STATUS MnpUpdateFilters(MNP_DEVICE *Device) {
   }
   Wanted &= Snp->Mode->ReceiveFilterMask;
   const UINT32 Disable = Snp->Mode->ReceiveFilterMask & ~Wanted;
-  return Snp->ReceiveFilters(Snp, Wanted, Disable, GroupCount == 0 ? TRUE : FALSE, GroupCount,
-                             GroupCount == 0 ? nullptr : Groups);
+  const EFI_STATUS Status = Snp->ReceiveFilters(Snp, Wanted, Disable, GroupCount == 0 ? TRUE : FALSE, GroupCount,
+                                                GroupCount == 0 ? nullptr : Groups);
+  // An interface that cannot change its filters (UEFI lets it refuse)
+  // passes up what it receives; the instances' own filters still choose.
+  return Status == EFI_UNSUPPORTED ? EFI_SUCCESS : Status;
 }
 
 VOID MnpResetInstance(MNP_INSTANCE *Instance) {

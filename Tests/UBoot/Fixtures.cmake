@@ -7,3 +7,6 @@ zel_test_image(ShellProbe TYPE application ENTRY ShellProbeMain SOURCES ${CMAKE_
 
 # The demo application the U-Boot boot check starts.
 add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/Demo ${CMAKE_BINARY_DIR}/Tests/Images/Demo)
+
+# The network check the U-Boot network run starts after the network drivers.
+add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/NetworkProbe ${CMAKE_BINARY_DIR}/Tests/Images/NetworkProbe)
