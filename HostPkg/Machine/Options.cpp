@@ -117,7 +117,7 @@ std::string UsageText() {
          "                      user-mode network (gateway and DHCP server\n"
          "                      10.0.2.2) that reaches nothing outside, with the\n"
          "                      options tftp=DIR (a TFTP server over DIR) and\n"
-         "                      forward=PORT:HOST-PORT (the gateway's TCP PORT\n"
+         "                      forward=PORT:HOST-PORT (TCP PORT of 10.0.2.100\n"
          "                      joined to 127.0.0.1:HOST-PORT; repeatable); tap is\n"
          "                      the TAP device NAME\n"
          "  --virtual-clock     time advances only while the machine waits, at once\n"

@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -192,6 +199,106 @@ TEST_F(NetworkLinkTest, VirtualClockFollowsRealTimeOnlyWhileAFrameIsInFlight) {
   EXPECT_GE(RealMs() - Start, 50);
   EXPECT_GE(Time.Now() - Virtual, 50'000'000u);
   EXPECT_TRUE(Next(kTypeArp));
+}
+
+// Where the slirp back end puts forwarded ports.
+constexpr Ip4 kForwards = {10, 0, 2, 100};
+
+// A TCP segment (RFC 793) from the first lease's port 40000 to Port of the
+// forward address, in an IPv4 datagram, with both checksums.
+std::vector<UINT8> TcpSegment(UINT16 Port, UINT32 Sequence, UINT32 Acknowledgement, UINT8 Flags,
+                              const std::string &Data) {
+  std::vector<UINT8> Tcp;
+  Put16(Tcp, 40000);
+  Put16(Tcp, Port);
+  for (UINT32 Value : {Sequence, Acknowledgement}) {
+    Put16(Tcp, static_cast<UINT16>(Value >> 16));
+    Put16(Tcp, static_cast<UINT16>(Value));
+  }
+  Tcp.push_back(5 << 4);  // no options
+  Tcp.push_back(Flags);
+  Put16(Tcp, 8192);  // window
+  Put16(Tcp, 0);
+  Put16(Tcp, 0);
+  Tcp.insert(Tcp.end(), Data.begin(), Data.end());
+  std::vector<UINT8> Pseudo(kSlirpFirstLease.begin(), kSlirpFirstLease.end());
+  Pseudo.insert(Pseudo.end(), kForwards.begin(), kForwards.end());
+  Pseudo.push_back(0);
+  Pseudo.push_back(6);
+  Put16(Pseudo, static_cast<UINT16>(Tcp.size()));
+  Pseudo.insert(Pseudo.end(), Tcp.begin(), Tcp.end());
+  const UINT16 TcpSum = InternetChecksum(Pseudo.data(), Pseudo.size());
+  Tcp[16] = static_cast<UINT8>(TcpSum >> 8);
+  Tcp[17] = static_cast<UINT8>(TcpSum);
+  std::vector<UINT8> Ip = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 6, 0, 0};
+  Ip[2] = static_cast<UINT8>((20 + Tcp.size()) >> 8);
+  Ip[3] = static_cast<UINT8>(20 + Tcp.size());
+  Ip.insert(Ip.end(), kSlirpFirstLease.begin(), kSlirpFirstLease.end());
+  Ip.insert(Ip.end(), kForwards.begin(), kForwards.end());
+  const UINT16 IpSum = InternetChecksum(Ip.data(), 20);
+  Ip[10] = static_cast<UINT8>(IpSum >> 8);
+  Ip[11] = static_cast<UINT8>(IpSum);
+  Ip.insert(Ip.end(), Tcp.begin(), Tcp.end());
+  return Ip;
+}
+
+TEST_F(NetworkLinkTest, SlirpForwardsAGuestPortToAServiceOnLoopback) {
+  // The service: a listener on an ephemeral loopback port.
+  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Listener, 0);
+  sockaddr_in Service{};
+  Service.sin_family = AF_INET;
+  Service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Size = sizeof(Service);
+  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Service), sizeof(Service)), 0);
+  ASSERT_EQ(listen(Listener, 1), 0);
+  ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr *>(&Service), &Size), 0);
+  const UINT16 Port = 8080;
+  Boot({"slirp,forward=8080:" + std::to_string(ntohs(Service.sin_port))});
+  Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
+  // slirp learns the guest's address from its request for the gateway.
+  Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
+  const auto Arp = Next(kTypeArp);
+  ASSERT_TRUE(Arp);
+  const Mac Gateway = ParseArp(Arp->data(), Arp->size())->SenderMac;
+
+  constexpr UINT8 kSyn = 0x02, kAck = 0x10, kPush = 0x08;
+  Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1000, 0, kSyn, "")));
+  const auto SynAck = Next(kTypeIp4);
+  ASSERT_TRUE(SynAck) << "restricted mode lets the forwarded port through";
+  const UINT8 *Tcp = SynAck->data() + 14 + 20;
+  ASSERT_EQ(Tcp[13] & (kSyn | kAck), kSyn | kAck);
+  const UINT32 Theirs = static_cast<UINT32>(Get16(Tcp + 4)) << 16 | Get16(Tcp + 6);
+  Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1001, Theirs + 1, kAck | kPush, "zel")));
+
+  // The bytes reach the service, and its answer comes back to the guest.
+  pollfd Wait{Listener, POLLIN, 0};
+  std::string Got;
+  int Connection = -1;
+  for (int Attempt = 0; Attempt < 200 && Got.size() < 3; Attempt++) {
+    Machine_->BootServices()->Stall(1000);
+    if (Connection < 0 && poll(&Wait, 1, 5) == 1) {
+      Connection = accept(Listener, nullptr, nullptr);
+    }
+    char Buffer[16];
+    const ssize_t Read = Connection >= 0 ? recv(Connection, Buffer, sizeof(Buffer), MSG_DONTWAIT) : -1;
+    if (Read > 0) {
+      Got.append(Buffer, static_cast<std::size_t>(Read));
+    }
+  }
+  EXPECT_EQ(Got, "zel");
+  ASSERT_GE(Connection, 0);
+  ASSERT_EQ(send(Connection, "ok", 2, 0), 2);
+  std::string Answer;
+  for (int Attempt = 0; Attempt < 20 && Answer.empty(); Attempt++) {
+    const auto Segment = Next(kTypeIp4);
+    if (Segment && Segment->size() > 14 + 40) {
+      Answer.assign(Segment->begin() + 14 + 40, Segment->end());
+    }
+  }
+  EXPECT_EQ(Answer.substr(0, 2), "ok");
+  close(Connection);
+  close(Listener);
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ constexpr const char *kNetmask = "255.255.255.0";
 constexpr const char *kGateway = "10.0.2.2";
 constexpr const char *kFirstLease = "10.0.2.15";
 constexpr const char *kNameServer = "10.0.2.3";
+// Where forwarded ports are: slirp keeps its own addresses for itself.
+constexpr const char *kForwards = "10.0.2.100";
 
 class SlirpLink;
 
-// One guest port of the gateway joined to a TCP service on 127.0.0.1: what
+// One TCP port of the forward address joined to a service on 127.0.0.1: what
 // the guest sends goes to the service, what the service answers goes back.
 struct Forward {
   SlirpLink *Link;
@@ -85,7 +87,7 @@ class SlirpLink : public NetworkLink {
       throw std::runtime_error("network: libslirp refused its configuration");
     }
     for (Forward &Each : Forwards_) {
-      if (slirp_add_guestfwd(Slirp_, FromGuest, &Each, &Gateway_, Each.GuestPort) != 0) {
+      if (slirp_add_guestfwd(Slirp_, FromGuest, &Each, &ForwardAddress_, Each.GuestPort) != 0) {
         throw std::runtime_error("network: cannot forward port " + std::to_string(Each.GuestPort));
       }
     }
@@ -130,7 +132,8 @@ class SlirpLink : public NetworkLink {
     if (!Early_.empty()) {
       return true;
     }
-    return std::any_of(Forwards_.begin(), Forwards_.end(), [](const Forward &Each) { return Each.Socket >= 0; });
+    return std::any_of(Forwards_.begin(), Forwards_.end(),
+                       [](const Forward &Each) { return Each.Socket >= 0 || !Each.Pending.empty(); });
   }
 
  private:
@@ -278,10 +281,10 @@ class SlirpLink : public NetworkLink {
       if (Each.Pending.empty()) {
         continue;
       }
-      const std::size_t Room = slirp_socket_can_recv(Slirp_, Gateway_, Each.GuestPort);
+      const std::size_t Room = slirp_socket_can_recv(Slirp_, ForwardAddress_, Each.GuestPort);
       const std::size_t Move = std::min(Room, Each.Pending.size());
       if (Move > 0) {
-        slirp_socket_recv(Slirp_, Gateway_, Each.GuestPort, Each.Pending.data(), static_cast<int>(Move));
+        slirp_socket_recv(Slirp_, ForwardAddress_, Each.GuestPort, Each.Pending.data(), static_cast<int>(Move));
         Each.Pending.erase(Each.Pending.begin(), Each.Pending.begin() + static_cast<std::ptrdiff_t>(Move));
       }
     }
@@ -289,7 +292,7 @@ class SlirpLink : public NetworkLink {
 
   Slirp *Slirp_ = nullptr;
   SlirpCb Callbacks_{};
-  in_addr Gateway_ = Address(kGateway);
+  in_addr ForwardAddress_ = Address(kForwards);
   std::string TftpFolder_;
   std::list<Forward> Forwards_;
   std::list<Timer> Timers_;

@@ -6,7 +6,7 @@
 //   slirp[,tftp=DIR][,forward=PORT:HOST-PORT]...
 //                              an in-process user-mode network in restricted
 //                              mode: nothing leaves the process except the
-//                              forwards from the gateway's PORT to
+//                              forwards from TCP PORT of 10.0.2.100 to
 //                              127.0.0.1:HOST-PORT; DHCP from the gateway
 //                              10.0.2.2 (addresses from 10.0.2.15) and TFTP
 //                              from DIR
