@@ -65,7 +65,6 @@ struct MNP_DELIVERY {
   UINT32 Signature;
   LIST_ENTRY Link;  // in the instance's queue until a token takes it
   EFI_MANAGED_NETWORK_RECEIVE_DATA RxData;
-  UINT32 Length;
   UINT8 Frame[1];
 };
 

@@ -73,7 +73,6 @@ VOID Deliver(MNP_INSTANCE *Instance, CONST UINT8 *Frame, UINT32 Length, UINT16 T
     return;
   }
   Delivery->Signature = MNP_DELIVERY_SIGNATURE;
-  Delivery->Length = Length;
   CopyMem(Delivery->Frame, Frame, Length);
   EFI_MANAGED_NETWORK_RECEIVE_DATA &RxData = Delivery->RxData;
   RxData.PacketLength = Length;
