@@ -77,6 +77,35 @@ inline std::vector<UINT8> EthernetFrame(const Mac &Destination, const Mac &Sourc
   return Out;
 }
 
+// An IPv4 datagram (RFC 791, no options) carrying a UDP datagram (RFC 768,
+// without the optional checksum) from From:FromPort to To:ToPort.
+inline std::vector<UINT8> UdpDatagram(const Ip4 &From, UINT16 FromPort, const Ip4 &To, UINT16 ToPort,
+                                      const std::vector<UINT8> &Payload) {
+  std::vector<UINT8> Udp;
+  Put16(Udp, FromPort);
+  Put16(Udp, ToPort);
+  Put16(Udp, static_cast<UINT16>(8 + Payload.size()));
+  Put16(Udp, 0);
+  Udp.insert(Udp.end(), Payload.begin(), Payload.end());
+
+  std::vector<UINT8> Ip;
+  Ip.push_back(0x45);
+  Ip.push_back(0);
+  Put16(Ip, static_cast<UINT16>(20 + Udp.size()));
+  Put16(Ip, 0);
+  Put16(Ip, 0);
+  Ip.push_back(64);
+  Ip.push_back(17);  // UDP
+  Put16(Ip, 0);
+  Put(Ip, From.data(), 4);
+  Put(Ip, To.data(), 4);
+  const UINT16 Sum = InternetChecksum(Ip.data(), 20);
+  Ip[10] = static_cast<UINT8>(Sum >> 8);
+  Ip[11] = static_cast<UINT8>(Sum);
+  Ip.insert(Ip.end(), Udp.begin(), Udp.end());
+  return Ip;
+}
+
 // The IPv4 and UDP datagram of a DHCP discover from Client with transaction
 // Xid, from 0.0.0.0:68 to the broadcast 255.255.255.255:67.
 inline std::vector<UINT8> DhcpDiscoverPayload(const Mac &Client, UINT32 Xid) {
@@ -95,31 +124,7 @@ inline std::vector<UINT8> DhcpDiscoverPayload(const Mac &Client, UINT32 Xid) {
   const UINT8 Options[] = {53, 1, 1, 55, 2, 1, 3, 255};  // discover; ask for the mask and router
   Put(Dhcp, Options, sizeof(Options));
 
-  std::vector<UINT8> Udp;
-  Put16(Udp, 68);
-  Put16(Udp, 67);
-  Put16(Udp, static_cast<UINT16>(8 + Dhcp.size()));
-  Put16(Udp, 0);  // no checksum: optional over IPv4 (RFC 768)
-  Udp.insert(Udp.end(), Dhcp.begin(), Dhcp.end());
-
-  std::vector<UINT8> Ip;
-  Ip.push_back(0x45);
-  Ip.push_back(0);
-  Put16(Ip, static_cast<UINT16>(20 + Udp.size()));
-  Put16(Ip, 0);
-  Put16(Ip, 0);
-  Ip.push_back(64);
-  Ip.push_back(17);  // UDP
-  Put16(Ip, 0);
-  const UINT8 From[4] = {0, 0, 0, 0};
-  const UINT8 To[4] = {255, 255, 255, 255};
-  Put(Ip, From, 4);
-  Put(Ip, To, 4);
-  const UINT16 Sum = InternetChecksum(Ip.data(), 20);
-  Ip[10] = static_cast<UINT8>(Sum >> 8);
-  Ip[11] = static_cast<UINT8>(Sum);
-  Ip.insert(Ip.end(), Udp.begin(), Udp.end());
-  return Ip;
+  return UdpDatagram({0, 0, 0, 0}, 68, {255, 255, 255, 255}, 67, Dhcp);
 }
 
 struct ArpAnswer {
