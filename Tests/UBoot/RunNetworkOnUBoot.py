@@ -7,8 +7,9 @@ virtio network card on QEMU's user-mode network in restricted mode.
 
 A boot.scr made with mkimage loads and starts each driver in order from
 \\EFI\\Zel\\ (a driver that has nothing to add ends with an error, which the
-script passes over), then the image from \\EFI\\BOOT\\BOOTAA64.EFI. The run
-itself is RunOnUBoot.py's.
+script passes over; this U-Boot reports an error for drivers that stay
+resident too), then the image from \\EFI\\BOOT\\BOOTAA64.EFI. The run itself is
+RunOnUBoot.py's.
 """
 
 import argparse
@@ -27,7 +28,7 @@ def boot_commands(drivers):
         lines += [
             f"echo Zel: starting {name}",
             f"load ${{devtype}} ${{devnum}}:${{distro_bootpart}} ${{kernel_addr_r}} /EFI/Zel/{name}",
-            f"bootefi ${{kernel_addr_r}} || echo Zel: {name} added nothing",
+            f"bootefi ${{kernel_addr_r}} || echo Zel: bootefi reported an error for {name}",
         ]
     lines += [
         "echo Zel: starting BOOTAA64.EFI",
