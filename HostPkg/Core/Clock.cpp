@@ -6,13 +6,11 @@
 
 namespace Host {
 
-namespace {
 UINT64 MonotonicNanoseconds() {
   timespec Now{};
   clock_gettime(CLOCK_MONOTONIC, &Now);
   return static_cast<UINT64>(Now.tv_sec) * 1000000000ULL + static_cast<UINT64>(Now.tv_nsec);
 }
-}  // namespace
 
 Clock::Clock(Machine &Owner) : Virtual_(Owner.Config().VirtualClock) {
   RealStart_ = MonotonicNanoseconds();

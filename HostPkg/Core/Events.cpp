@@ -411,13 +411,14 @@ EFI_STATUS EventServices::WaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, U
       continue;
     }
     const bool TimerPending = NextDeadline_ != ~0ULL && !TimersStopped_;
-    if (!TimerPending && Machine_.Config().Headless) {
+    const bool InFlight = Machine_.NetworkInFlight();
+    if (!TimerPending && !InFlight && Machine_.Config().Headless) {
       Machine_.Terminate(2,
                          "headless run stopped: the firmware is waiting for input, but the key script is used up and "
                          "no timer is pending");
     }
     Clock &Time = Machine_.Time();
-    if (Time.IsVirtual()) {
+    if (Time.IsVirtual() && !InFlight) {
       if (TimerPending) {
         Time.AdvanceTo(NextDeadline_);
         InterruptPoint(0);
@@ -430,9 +431,21 @@ EFI_STATUS EventServices::WaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, U
     const UINT64 Now = Time.Now();
     const UINT64 Wait =
         TimerPending ? std::min(NextDeadline_ > Now ? NextDeadline_ - Now : 0, kTickNanoseconds) : kTickNanoseconds;
-    if (!InterruptPoint(Wait)) {
-      WaitUntil(SaturatingAdd(Now, Wait));
-    }
+    WaitInRealTime(Wait);
+  }
+}
+
+void EventServices::WaitInRealTime(UINT64 Wait) {
+  // A frame in flight holds even the virtual clock to real time: a live peer
+  // answers in its own time, and jumping ahead would time out its answer.
+  Clock &Time = Machine_.Time();
+  const UINT64 Now = Time.Now();
+  const UINT64 RealStart = MonotonicNanoseconds();
+  if (!InterruptPoint(Wait)) {
+    WaitUntil(SaturatingAdd(Now, Wait));
+  }
+  if (Time.IsVirtual()) {
+    Time.AdvanceTo(SaturatingAdd(Now, std::min(MonotonicNanoseconds() - RealStart, Wait)));
   }
 }
 
@@ -457,7 +470,7 @@ void EventServices::Stall(UINT64 Nanoseconds) {
       return;
     }
     const UINT64 Step = Tpl_ < TPL_HIGH_LEVEL ? std::min(Target, NextDeadline_) : Target;
-    if (Time.IsVirtual()) {
+    if (Time.IsVirtual() && !Machine_.NetworkInFlight()) {
       Time.AdvanceTo(std::max(Step, Now));
       InterruptPoint(0);
       if (Step <= Now) {
@@ -465,10 +478,7 @@ void EventServices::Stall(UINT64 Nanoseconds) {
       }
       continue;
     }
-    const UINT64 Wait = std::min(Step > Now ? Step - Now : 0, kTickNanoseconds);
-    if (!InterruptPoint(Wait)) {
-      WaitUntil(SaturatingAdd(Now, Wait));
-    }
+    WaitInRealTime(std::min(Step > Now ? Step - Now : 0, kTickNanoseconds));
   }
 }
 

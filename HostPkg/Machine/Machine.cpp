@@ -101,13 +101,22 @@ void Machine::Assemble() {
   Collation_ = std::make_unique<CollationDevice>(*this);
   Partitions_ = std::make_unique<PartitionDevices>(*this);
   Fat_ = std::make_unique<FatDevices>(*this);
-  Network_ = std::make_unique<NetworkDevice>(*this);
+  const std::vector<std::string> Nics = Config_.Nics.empty() ? std::vector<std::string>{"none"} : Config_.Nics;
+  if (Nics.size() > NetworkDevice::kMaxCards) {
+    throw std::runtime_error("network: at most " + std::to_string(NetworkDevice::kMaxCards) + " cards");
+  }
+  for (const std::string &Nic : Nics) {
+    Networks_.push_back(
+        std::make_unique<NetworkDevice>(*this, static_cast<UINT8>(Networks_.size()), MakeNetworkLink(Nic)));
+  }
   Serial_->Start();
   Console_->Start();
   Storage_->Start();
   Partitions_->Start();
   Fat_->Start();
-  Network_->Start();
+  for (const std::unique_ptr<NetworkDevice> &Card : Networks_) {
+    Card->Start();
+  }
   Collation_->Start();
   Hii_->Start();
 
@@ -120,7 +129,7 @@ void Machine::Assemble() {
   Graphics_->Start();
   RootBridge_->Start();
   Firmware_->Start(Graphics_->Handle());
-  AdapterInfo_->Start(Network_->Handle());
+  AdapterInfo_->Start(Networks_.front()->Handle());
   Display_->Start(Graphics_->Handle());
 
   // What an earlier boot phase and the DXE core hand over.
@@ -171,7 +180,7 @@ void Machine::TearDown() {
   Graphics_.reset();
   Hii_.reset();
   Collation_.reset();
-  Network_.reset();
+  Networks_.clear();
   Fat_.reset();
   Partitions_.reset();
   Storage_.reset();
@@ -193,6 +202,15 @@ void Machine::UpdateSystemTableCrc() {
     Header->CRC32 = 0;
     Header->CRC32 = Crc32(Header, Header->HeaderSize);
   }
+}
+
+bool Machine::NetworkInFlight() const {
+  for (const std::unique_ptr<NetworkDevice> &Card : Networks_) {
+    if (Card->InFlight()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool Machine::Poll(UINT64 MaxWaitNanoseconds) {

@@ -28,6 +28,7 @@ const std::vector<ValueOption> &ValueOptions() {
       {"--screen", "FILE", [](MachineConfig &C, const std::string &V) { C.ScreenFile = V; }},
       {"--transcript", "FILE|-", [](MachineConfig &C, const std::string &V) { C.TranscriptFile = V; }},
       {"--serial", "FILE|stdio", [](MachineConfig &C, const std::string &V) { C.SerialFile = V; }},
+      {"--nic", "none|slirp[,OPTIONS]|tap:NAME", [](MachineConfig &C, const std::string &V) { C.Nics.push_back(V); }},
   };
   return Options;
 }
@@ -73,6 +74,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
     }
     Option->Apply(Result.Config, Arguments[++Index]);
   }
+  if (Result.Config.Nics.empty()) {
+    Result.Config.Nics.push_back("slirp");
+  }
   return Result;
 }
 
@@ -116,7 +120,17 @@ std::string UsageText() {
          "                      standard output)\n"
          "  --serial FILE|stdio write the serial port (debug output) to FILE or standard\n"
          "                      output (default: discarded)\n"
+         "  --nic none|slirp[,OPTIONS]|tap:NAME\n"
+         "                      a network card on that link (repeatable; default\n"
+         "                      slirp): none has no cable; slirp is a private\n"
+         "                      user-mode network (gateway and DHCP server\n"
+         "                      10.0.2.2) that reaches nothing outside, with the\n"
+         "                      options tftp=DIR (a TFTP server over DIR) and\n"
+         "                      forward=PORT:HOST-PORT (TCP PORT of 10.0.2.100\n"
+         "                      joined to 127.0.0.1:HOST-PORT; repeatable); tap is\n"
+         "                      the TAP device NAME\n"
          "  --virtual-clock     time advances only while the machine waits, at once\n"
+         "                      (and in real time while a frame is in flight)\n"
          "  -h, --help          show this text\n"
          "\n"
          "Key scripts (--keys) are UTF-8 text; each character types one key and line\n"

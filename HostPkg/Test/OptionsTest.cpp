@@ -43,6 +43,14 @@ TEST(OptionsTest, DefaultsAreAnInteractiveRealClockMachine) {
   EXPECT_FALSE(Line.Config.VirtualClock);
   EXPECT_TRUE(Line.Config.Volumes.empty());
   EXPECT_EQ(Line.Config.BootFile, "");
+  EXPECT_EQ(Line.Config.Nics, (Arguments{"slirp"})) << "one card on the user-mode network";
+}
+
+TEST(OptionsTest, EachNicOptionIsOneCardInOrder) {
+  const Host::CommandLine Line =
+      Host::ParseCommandLine({"--nic", "tap:zel0", "--nic", "none", "--nic", "slirp,tftp=/srv"});
+  ASSERT_EQ(Line.Error, "");
+  EXPECT_EQ(Line.Config.Nics, (Arguments{"tap:zel0", "none", "slirp,tftp=/srv"}));
 }
 
 TEST(OptionsTest, MistakesAreNamed) {

@@ -1,9 +1,10 @@
 // Completes a firmware that lacks some of the platform the images rely on
 // (U-Boot's, for one) with services of its own: configuration routing, the
-// DXE services table, a HOB list and firmware volumes. A firmware that has
-// a service keeps it; on a full firmware the driver installs nothing and
-// does not stay resident.
+// DXE services table, a HOB list, firmware volumes and the DPC service. A
+// firmware that has a service keeps it; on a full firmware the driver
+// installs nothing and does not stay resident.
 #include <Library/DebugLib.h>
+#include <Library/DpcServiceLib.h>
 
 #include "Completions.h"
 
@@ -19,6 +20,7 @@ constexpr Completion kCompletions[] = {
     {"DXE services table", CompleteDxeServicesTable},
     {"HOB list", CompleteHobList},
     {"firmware volumes", CompleteFirmwareVolumes},
+    {"DPC service", [](IN EFI_HANDLE) { return DpcServiceInstall(); }},
 };
 
 }  // namespace

@@ -10,3 +10,5 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/Demo ${CMAKE_BINARY_DIR}/Tests
 
 # The application the U-Boot check of Corvane starts to print the values served.
 add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/PcdProbe ${CMAKE_BINARY_DIR}/Tests/Images/PcdProbe)
+# The network check the U-Boot network run starts after the network drivers.
+add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/NetworkProbe ${CMAKE_BINARY_DIR}/Tests/Images/NetworkProbe)

@@ -4,13 +4,16 @@ U-Boot for QEMU's virt machine, from a FAT disk made with mtools.
 
     RunOnUBoot.py --image Demo.efi [--file HOST=PATH ...]
                   [--step EXPECT[=>KEYS] ...] [--timeout SECONDS] [--log FILE]
-                  [--times]
+                  [--times] [--user-net]
 
 The image boots as \\EFI\\BOOT\\BOOTAA64.EFI, which U-Boot starts by default.
 Each --step waits until EXPECT has appeared on the serial console, then
 types KEYS (Python escapes allowed, e.g. \\x1b for Esc). Exit status 0 when
 every step was seen in time. --times prints when each step was seen, in
-seconds since QEMU started ("RunOnUBoot: step N at SECONDS").
+seconds since QEMU started ("RunOnUBoot: step N at SECONDS"). --user-net
+gives the machine a virtio network card on QEMU's user-mode network in
+restricted mode (gateway 10.0.2.2; nothing leaves QEMU); without it there
+is no card.
 
 The images' debug UART sits at 0x7FF80000, where QEMU's virt machine has
 plain RAM (with 2 GiB of it). The flags register is preset to "transmit FIFO
@@ -40,6 +43,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--log")
     parser.add_argument("--times", action="store_true")
+    parser.add_argument("--user-net", action="store_true")
     args = parser.parse_args()
 
     for needed in (UBOOT, args.image):
@@ -54,11 +58,13 @@ def main():
                        + [item for file in files for item in ("--file", file)], check=True)
         command = [
             "qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "2G", "-nographic",
-            "-bios", UBOOT, "-nic", "none", "-no-reboot",
+            "-bios", UBOOT, "-no-reboot",
             "-drive", f"if=none,file={disk},format=raw,id=boot",
             "-device", "virtio-blk-device,drive=boot",
             "-device", f"loader,addr=0x{DEBUG_UART_FLAGS:X},data=0x80,data-len=4",
         ]
+        command += (["-netdev", "user,id=net0,restrict=on", "-device", "virtio-net-device,netdev=net0"]
+                    if args.user_net else ["-nic", "none"])
         qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         started = time.monotonic()
         output = bytearray()

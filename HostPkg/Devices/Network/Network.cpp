@@ -50,7 +50,8 @@ class NetworkDevice::Driver : public BuiltinDriver {
   NetworkDevice &Network_;
 };
 
-NetworkDevice::NetworkDevice(Machine &Owner) : Machine_(Owner) {
+NetworkDevice::NetworkDevice(Machine &Owner, UINT8 Index, std::unique_ptr<NetworkLink> Link)
+    : Machine_(Owner), Index_(Index), Wire_(std::move(Link)), Link_(Wire_->HasMedia()) {
   Interface_.Self = this;
   EFI_SIMPLE_NETWORK_PROTOCOL &Snp = Interface_.Protocol;
   Snp.Revision = EFI_SIMPLE_NETWORK_PROTOCOL_REVISION;
@@ -78,6 +79,7 @@ NetworkDevice::NetworkDevice(Machine &Owner) : Machine_(Owner) {
                             EFI_SIMPLE_NETWORK_RECEIVE_PROMISCUOUS_MULTICAST;
   Mode_.MaxMCastFilterCount = MAX_MCAST_FILTER_CNT;
   std::memcpy(Mode_.PermanentAddress.Addr, kPermanentAddress.data(), kPermanentAddress.size());
+  Mode_.PermanentAddress.Addr[kPermanentAddress.size() - 1] = static_cast<UINT8>(Index + 1);
   Mode_.CurrentAddress = Mode_.PermanentAddress;
   std::memset(Mode_.BroadcastAddress.Addr, 0xFF, kPermanentAddress.size());
   Mode_.IfType = kIfTypeEthernet;
@@ -115,7 +117,7 @@ void NetworkDevice::Start() {
   }
 
   // The same PCI root the storage controller sits under.
-  AppendPciFunction(Path_, kPciDevice, kPciFunction);
+  AppendPciFunction(Path_, kPciDevice, static_cast<UINT8>(kPciFunction + Index_));
   ControllerPath_ = Path_;
   AppendEnd(ControllerPath_);
   MAC_ADDR_DEVICE_PATH Mac{};
@@ -124,6 +126,7 @@ void NetworkDevice::Start() {
   AppendNode(Path_, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, Mac);
   AppendEnd(Path_);
 
+  Machine_.AddPoller([this](UINT64 MaxWaitNanoseconds) { return PollLink(MaxWaitNanoseconds); });
   if (BootServices->InstallMultipleProtocolInterfaces(&ControllerHandle_, &gEfiDevicePathProtocolGuid,
                                                       ControllerPath_.data(), nullptr) != EFI_SUCCESS) {
     ControllerHandle_ = nullptr;

@@ -1,7 +1,7 @@
 // The simple network protocol members of the machine's interface.
 //
-// The state machine and parameter checks are the UEFI ones; with nothing on
-// the wire a transmit cannot go out and no packet ever arrives.
+// The state machine and parameter checks are the UEFI ones; frames go out
+// and come in over the card's link.
 #include <HostPkg/Network.h>
 
 #include <cstring>
@@ -150,20 +150,63 @@ EFI_STATUS EFIAPI NetworkDevice::SnpStationAddress(EFI_SIMPLE_NETWORK_PROTOCOL *
   return EFI_SUCCESS;
 }
 
-// No counters are kept and there is no NVRAM (NvRamSize 0); UEFI lets an
-// interface refuse both, and MCastIpToMac too.
-EFI_STATUS EFIAPI NetworkDevice::SnpStatistics(EFI_SIMPLE_NETWORK_PROTOCOL *This, BOOLEAN, UINTN *,
-                                               EFI_NETWORK_STATISTICS *) {
+// The card counts what it sees itself; the counters it cannot know (CRC
+// errors, collisions) stay at zero. There is no NVRAM (NvRamSize 0), which
+// UEFI lets an interface refuse.
+EFI_STATUS EFIAPI NetworkDevice::SnpStatistics(EFI_SIMPLE_NETWORK_PROTOCOL *This, BOOLEAN Reset, UINTN *StatisticsSize,
+                                               EFI_NETWORK_STATISTICS *StatisticsTable) {
   NetworkDevice *Device = nullptr;
   EFI_STATUS Status = CheckInitialized(This, &Device);
-  return Status != EFI_SUCCESS ? Status : EFI_UNSUPPORTED;
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  if (StatisticsSize == nullptr) {
+    if (!Reset || StatisticsTable != nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+  } else {
+    if (StatisticsTable == nullptr && *StatisticsSize != 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    const UINTN Copy =
+        *StatisticsSize < sizeof(EFI_NETWORK_STATISTICS) ? *StatisticsSize : sizeof(EFI_NETWORK_STATISTICS);
+    if (StatisticsTable != nullptr) {
+      std::memcpy(StatisticsTable, &Device->Statistics_, Copy);
+    }
+    Status = *StatisticsSize < sizeof(EFI_NETWORK_STATISTICS) ? EFI_BUFFER_TOO_SMALL : EFI_SUCCESS;
+    *StatisticsSize = sizeof(EFI_NETWORK_STATISTICS);
+  }
+  if (Reset) {
+    Device->Statistics_ = EFI_NETWORK_STATISTICS{};
+  }
+  return Status;
 }
 
-EFI_STATUS EFIAPI NetworkDevice::SnpMCastIpToMac(EFI_SIMPLE_NETWORK_PROTOCOL *This, BOOLEAN, EFI_IP_ADDRESS *,
-                                                 EFI_MAC_ADDRESS *) {
+// RFC 1112 (IPv4: 01-00-5E and the low 23 bits) and RFC 2464 (IPv6: 33-33
+// and the low 32 bits).
+EFI_STATUS EFIAPI NetworkDevice::SnpMCastIpToMac(EFI_SIMPLE_NETWORK_PROTOCOL *This, BOOLEAN IPv6, EFI_IP_ADDRESS *IP,
+                                                 EFI_MAC_ADDRESS *MAC) {
   NetworkDevice *Device = nullptr;
   EFI_STATUS Status = CheckInitialized(This, &Device);
-  return Status != EFI_SUCCESS ? Status : EFI_UNSUPPORTED;
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  if (IP == nullptr || MAC == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT8 *Address = IP->v6.Addr;
+  if (IPv6 ? Address[0] != 0xFF : (Address[0] & 0xF0) != 0xE0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *MAC = EFI_MAC_ADDRESS{};
+  if (IPv6) {
+    const UINT8 Mac[6] = {0x33, 0x33, Address[12], Address[13], Address[14], Address[15]};
+    std::memcpy(MAC->Addr, Mac, sizeof(Mac));
+  } else {
+    const UINT8 Mac[6] = {0x01, 0x00, 0x5E, static_cast<UINT8>(Address[1] & 0x7F), Address[2], Address[3]};
+    std::memcpy(MAC->Addr, Mac, sizeof(Mac));
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI NetworkDevice::SnpNvData(EFI_SIMPLE_NETWORK_PROTOCOL *This, BOOLEAN, UINTN, UINTN, VOID *) {
@@ -179,18 +222,26 @@ EFI_STATUS EFIAPI NetworkDevice::SnpGetStatus(EFI_SIMPLE_NETWORK_PROTOCOL *This,
   if (Status != EFI_SUCCESS) {
     return Status;
   }
+  Device->PollLink(0);
   Device->Mode_.MediaPresent = Device->Link_;
   if (InterruptStatus != nullptr) {
-    *InterruptStatus = 0;
+    *InterruptStatus =
+        Device->InterruptStatus_ | (Device->Received_.empty() ? 0 : EFI_SIMPLE_NETWORK_RECEIVE_INTERRUPT);
+    Device->InterruptStatus_ = 0;
   }
   if (TxBuf != nullptr) {
-    *TxBuf = nullptr;  // nothing was ever sent, so nothing is recycled
+    if (Device->Recycled_.empty()) {
+      *TxBuf = nullptr;
+    } else {
+      *TxBuf = Device->Recycled_.front();
+      Device->Recycled_.pop_front();
+    }
   }
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI NetworkDevice::SnpTransmit(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN HeaderSize, UINTN BufferSize,
-                                             VOID *Buffer, EFI_MAC_ADDRESS *, EFI_MAC_ADDRESS *DestAddr,
+                                             VOID *Buffer, EFI_MAC_ADDRESS *SrcAddr, EFI_MAC_ADDRESS *DestAddr,
                                              UINT16 *Protocol) {
   NetworkDevice *Device = nullptr;
   EFI_STATUS Status = CheckInitialized(This, &Device);
@@ -210,12 +261,32 @@ EFI_STATUS EFIAPI NetworkDevice::SnpTransmit(EFI_SIMPLE_NETWORK_PROTOCOL *This, 
   if (BufferSize > Mode.MediaHeaderSize + Mode.MaxPacketSize) {
     return EFI_INVALID_PARAMETER;
   }
-  // No link: the packet cannot be taken now.
-  return EFI_NOT_READY;
+  if (!Device->Link_) {
+    return EFI_NOT_READY;  // no cable: the frame cannot be taken now
+  }
+  auto *Frame = static_cast<UINT8 *>(Buffer);
+  if (HeaderSize != 0) {
+    // The caller leaves the media header to the interface: destination,
+    // source (its own address unless given) and the big-endian type.
+    std::memcpy(Frame, DestAddr->Addr, 6);
+    std::memcpy(Frame + 6, (SrcAddr != nullptr ? SrcAddr : &Mode.CurrentAddress)->Addr, 6);
+    Frame[12] = static_cast<UINT8>(*Protocol >> 8);
+    Frame[13] = static_cast<UINT8>(*Protocol & 0xFF);
+  }
+  Device->CountTransmit(Frame, BufferSize);
+  if (!Device->Wire_->Send(Frame, BufferSize)) {
+    Device->Statistics_.TxDroppedFrames++;
+    return EFI_DEVICE_ERROR;
+  }
+  Device->Statistics_.TxGoodFrames++;
+  Device->Recycled_.push_back(Buffer);
+  Device->InterruptStatus_ |= EFI_SIMPLE_NETWORK_TRANSMIT_INTERRUPT;
+  return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI NetworkDevice::SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN *, UINTN *BufferSize, VOID *Buffer,
-                                            EFI_MAC_ADDRESS *, EFI_MAC_ADDRESS *, UINT16 *) {
+EFI_STATUS EFIAPI NetworkDevice::SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN *HeaderSize, UINTN *BufferSize,
+                                            VOID *Buffer, EFI_MAC_ADDRESS *SrcAddr, EFI_MAC_ADDRESS *DestAddr,
+                                            UINT16 *Protocol) {
   NetworkDevice *Device = nullptr;
   EFI_STATUS Status = CheckInitialized(This, &Device);
   if (Status != EFI_SUCCESS) {
@@ -224,11 +295,42 @@ EFI_STATUS EFIAPI NetworkDevice::SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, U
   if (BufferSize == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return EFI_NOT_READY;  // no packet has arrived
+  if (Device->Received_.empty()) {
+    Device->PollLink(0);
+  }
+  if (Device->Received_.empty()) {
+    return EFI_NOT_READY;
+  }
+  const std::vector<UINT8> &Frame = Device->Received_.front();
+  if (*BufferSize < Frame.size()) {
+    *BufferSize = Frame.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  *BufferSize = Frame.size();
+  std::memcpy(Buffer, Frame.data(), Frame.size());
+  if (HeaderSize != nullptr) {
+    *HeaderSize = Device->Mode_.MediaHeaderSize;
+  }
+  if (DestAddr != nullptr) {
+    *DestAddr = EFI_MAC_ADDRESS{};
+    std::memcpy(DestAddr->Addr, Frame.data(), 6);
+  }
+  if (SrcAddr != nullptr) {
+    *SrcAddr = EFI_MAC_ADDRESS{};
+    std::memcpy(SrcAddr->Addr, Frame.data() + 6, 6);
+  }
+  if (Protocol != nullptr) {
+    *Protocol = static_cast<UINT16>(Frame[12] << 8 | Frame[13]);
+  }
+  Device->Received_.pop_front();
+  return EFI_SUCCESS;
 }
 
-VOID EFIAPI NetworkDevice::WaitForPacketNotify(EFI_EVENT, VOID *) {
-  // Signalled only when a packet arrives, which nothing makes happen yet.
+VOID EFIAPI NetworkDevice::WaitForPacketNotify(EFI_EVENT Event, VOID *Context) {
+  auto *Device = static_cast<NetworkDevice *>(Context);
+  if (Device->Mode_.State == EfiSimpleNetworkInitialized && !Device->Received_.empty()) {
+    Device->Machine_.BootServices()->SignalEvent(Event);
+  }
 }
 
 }  // namespace Host

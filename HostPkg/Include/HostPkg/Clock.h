@@ -6,6 +6,10 @@
 
 namespace Host {
 
+// The host's monotonic time, whatever the machine's clock does: live network
+// peers and the user-mode network's own timers run on it.
+UINT64 MonotonicNanoseconds();
+
 class Clock {
  public:
   explicit Clock(Machine &Owner);

@@ -85,6 +85,7 @@ class EventServices {
   EFI_STATUS CheckOne(EventRecord *Record);
   bool InterruptPoint(UINT64 MaxWaitNanoseconds);
   void WaitUntil(UINT64 Deadline);
+  void WaitInRealTime(UINT64 Wait);
 
   Machine &Machine_;
   EFI_TPL Tpl_ = TPL_APPLICATION;

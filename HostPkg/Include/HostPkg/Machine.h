@@ -66,6 +66,9 @@ struct MachineConfig {
   bool VirtualClock = false;   // stalls and timer waits advance instantly
   UINTN TextModeColumns = 0;   // headless: a text mode 2 of this size (both set), e.g. 100 x 31
   UINTN TextModeRows = 0;
+  // One network card per value, by back end (HostPkg/NetworkLink.h); none
+  // makes one card without a cable.
+  std::vector<std::string> Nics;
   // HII configuration routing whose members answer unsupported, for test
   // programs that link no routing of their own; off leaves the protocol to
   // firmware that brings it (zelhost: the completion driver).
@@ -111,7 +114,10 @@ class Machine {
   CollationDevice &Collation() { return *Collation_; }
   PartitionDevices &Partitions() { return *Partitions_; }
   FatDevices &Fat() { return *Fat_; }
-  NetworkDevice &Network() { return *Network_; }
+  NetworkDevice &Network(std::size_t Card = 0) { return *Networks_.at(Card); }
+  std::size_t NetworkCount() const { return Networks_.size(); }
+  // True while a card has a frame in flight: the virtual clock waits for it.
+  bool NetworkInFlight() const;
   GraphicsDevice &Graphics() { return *Graphics_; }
   PciRootBridge &RootBridge() { return *RootBridge_; }
   FirmwareManagementDevice &Firmware() { return *Firmware_; }
@@ -176,7 +182,7 @@ class Machine {
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<FatDevices> Fat_;
-  std::unique_ptr<NetworkDevice> Network_;
+  std::vector<std::unique_ptr<NetworkDevice>> Networks_;
   std::unique_ptr<GraphicsDevice> Graphics_;
   std::unique_ptr<PciRootBridge> RootBridge_;
   std::unique_ptr<FirmwareManagementDevice> Firmware_;

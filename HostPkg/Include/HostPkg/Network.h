@@ -1,20 +1,23 @@
-// The machine's network interface: one simple network protocol handle at
-// PciRoot(0x0)/Pci(0x3,0x0)/MAC(<address>,0x1), an Ethernet interface with
-// a fixed locally administered address. Its medium can be detected; the
-// cable is out until something plugs it in (there is nothing on the wire
-// yet, so transmit and receive have no traffic to carry).
+// A network card of the machine: one simple network protocol handle at
+// PciRoot(0x0)/Pci(0x3,N)/MAC(<address>,0x1) for card N (the machine's
+// cards are the functions of one PCI device), an Ethernet interface with the
+// locally administered address 02:5A:45:4C:00:<N+1>. Its frames go over the
+// card's link (HostPkg/NetworkLink.h): the medium is present when the link
+// has a cable, and SetMediaPresent can pull it out or plug it back in.
 //
-// The interface comes from a driver: the PCI function PciRoot(0x0)/Pci(0x3,
-// 0x0) is a handle with its device path, the builtin driver "NetworkDriver"
-// binds to it (the path opened BY_DRIVER) and makes the MAC handle as its
-// child, which holds the function's path BY_CHILD_CONTROLLER.
+// The interface comes from a driver: the PCI function is a handle with its
+// device path, the builtin driver "NetworkDriver" binds to it (the path
+// opened BY_DRIVER) and makes the MAC handle as its child, which holds the
+// function's path BY_CHILD_CONTROLLER.
 #pragma once
 
 #include <HostPkg/Machine.h>
+#include <HostPkg/NetworkLink.h>
 
 #include <Protocol/SimpleNetwork.h>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -25,8 +28,14 @@ class NetworkDevice {
   static constexpr UINT8 kPciDevice = 0x3;
   static constexpr UINT8 kPciFunction = 0x0;
   static constexpr std::array<UINT8, 6> kPermanentAddress = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x01};
+  static constexpr std::size_t kMaxCards = 8;  // the functions of one PCI device
+  // Frames that came in and wait for Receive; more are dropped, as a real
+  // card's ring overflows.
+  static constexpr std::size_t kReceiveQueueFrames = 128;
 
-  explicit NetworkDevice(Machine &Owner);
+  // Card Index (its PCI function and the last byte of its address) on Link.
+  NetworkDevice(Machine &Owner, UINT8 Index, std::unique_ptr<NetworkLink> Link);
+  explicit NetworkDevice(Machine &Owner) : NetworkDevice(Owner, 0, MakeNetworkLink("none")) {}
   ~NetworkDevice();
   NetworkDevice(const NetworkDevice &) = delete;
   NetworkDevice &operator=(const NetworkDevice &) = delete;
@@ -43,6 +52,13 @@ class NetworkDevice {
   // Plugs the cable in or pulls it out. The mode shows the change at the
   // interface's next GetStatus or Initialize, as a real one would.
   void SetMediaPresent(bool Present) { Link_ = Present; }
+
+  // Takes what arrived on the link (waiting at most MaxWaitNanoseconds);
+  // true when a frame was queued for Receive. The machine's poller calls it.
+  bool PollLink(UINT64 MaxWaitNanoseconds);
+
+  // True while a frame waits for Receive or the link may still bring one.
+  bool InFlight() const;
 
  private:
   // The protocol first, so that a member's This finds the device.
@@ -81,6 +97,10 @@ class NetworkDevice {
 
   // A fresh interface: no filters, the link as it is now.
   void ClearFilters();
+  // Whether the receive filters let a frame for Destination in.
+  bool Accepts(const UINT8 *Destination) const;
+  void Arrived(const UINT8 *Frame, std::size_t Length);
+  void CountTransmit(const UINT8 *Destination, std::size_t Length);
 
   class Driver;
   EFI_STATUS CreateChild(EFI_HANDLE Agent);
@@ -94,7 +114,14 @@ class NetworkDevice {
   EFI_HANDLE Handle_ = nullptr;
   EFI_HANDLE ControllerHandle_ = nullptr;
   std::unique_ptr<Driver> Driver_;
-  bool Link_ = false;
+  UINT8 Index_;
+  std::unique_ptr<NetworkLink> Wire_;
+  bool Link_;
+  std::deque<std::vector<UINT8>> Received_;
+  // Buffers whose frames went out, for GetStatus to hand back.
+  std::deque<VOID *> Recycled_;
+  UINT32 InterruptStatus_ = 0;
+  EFI_NETWORK_STATISTICS Statistics_{};
 };
 
 }  // namespace Host

@@ -1,0 +1,311 @@
+// A card on libslirp's user-mode network, always in restricted mode: the
+// stack answers ARP, DHCP and TFTP itself and lets nothing out of the
+// process but the forwards to services on 127.0.0.1 the options name.
+#include "LinkBackEnds.h"
+
+#include <slirp/libslirp.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <list>
+#include <stdexcept>
+#include <vector>
+
+namespace Host {
+
+namespace {
+
+in_addr Address(const char *Text) {
+  in_addr Result{};
+  inet_pton(AF_INET, Text, &Result);
+  return Result;
+}
+
+// The addresses every slirp card uses.
+constexpr const char *kNetwork = "10.0.2.0";
+constexpr const char *kNetmask = "255.255.255.0";
+constexpr const char *kGateway = "10.0.2.2";
+constexpr const char *kFirstLease = "10.0.2.15";
+constexpr const char *kNameServer = "10.0.2.3";
+// Where forwarded ports are: slirp keeps its own addresses for itself.
+constexpr const char *kForwards = "10.0.2.100";
+
+class SlirpLink;
+
+// One TCP port of the forward address joined to a service on 127.0.0.1: what
+// the guest sends goes to the service, what the service answers goes back.
+struct Forward {
+  SlirpLink *Link;
+  int GuestPort;
+  int HostPort;
+  int Socket = -1;
+  std::vector<UINT8> Pending;  // the service's bytes the guest has no room for yet
+};
+
+struct Timer {
+  SlirpTimerId Id;
+  void *Opaque;
+  INT64 ExpireMs = -1;
+};
+
+class SlirpLink : public NetworkLink {
+ public:
+  explicit SlirpLink(const std::string &Options) {
+    ParseOptions(Options);
+    SlirpConfig Config{};
+    Config.version = 4;
+    Config.restricted = 1;
+    Config.in_enabled = true;
+    Config.vnetwork = Address(kNetwork);
+    Config.vnetmask = Address(kNetmask);
+    Config.vhost = Address(kGateway);
+    Config.vdhcp_start = Address(kFirstLease);
+    Config.vnameserver = Address(kNameServer);
+    Config.in6_enabled = false;
+    Config.tftp_path = TftpFolder_.empty() ? nullptr : TftpFolder_.c_str();
+    Config.disable_host_loopback = true;
+    Config.disable_dns = true;
+    Callbacks_.send_packet = SendToGuest;
+    Callbacks_.guest_error = [](const char *, void *) {};
+    Callbacks_.clock_get_ns = [](void *) { return static_cast<int64_t>(MonotonicNanoseconds()); };
+    Callbacks_.timer_free = FreeTimer;
+    Callbacks_.timer_mod = ModifyTimer;
+    Callbacks_.register_poll_fd = [](int, void *) {};
+    Callbacks_.unregister_poll_fd = [](int, void *) {};
+    Callbacks_.notify = [](void *) {};
+    Callbacks_.timer_new_opaque = NewTimer;
+    Slirp_ = slirp_new(&Config, &Callbacks_, this);
+    if (Slirp_ == nullptr) {
+      throw std::runtime_error("network: libslirp refused its configuration");
+    }
+    for (Forward &Each : Forwards_) {
+      if (slirp_add_guestfwd(Slirp_, FromGuest, &Each, &ForwardAddress_, Each.GuestPort) != 0) {
+        throw std::runtime_error("network: cannot forward port " + std::to_string(Each.GuestPort));
+      }
+    }
+  }
+
+  ~SlirpLink() override {
+    slirp_cleanup(Slirp_);
+    for (Forward &Each : Forwards_) {
+      if (Each.Socket >= 0) {
+        close(Each.Socket);
+      }
+    }
+  }
+
+  bool HasMedia() const override { return true; }
+
+  bool Send(const UINT8 *Frame, std::size_t Length) override {
+    if (Length > INT_MAX) {
+      return false;
+    }
+    // The stack answers what it can at once, through SendToGuest.
+    slirp_input(Slirp_, Frame, static_cast<int>(Length));
+    return true;
+  }
+
+  bool Pump(UINT64 MaxWaitNanoseconds, const Deliver &Arrived) override {
+    Deliver_ = &Arrived;
+    Delivered_ = false;
+    FireTimers();
+    PollSockets(MaxWaitNanoseconds);
+    PumpForwards();
+    Deliver_ = nullptr;
+    const bool Any = Delivered_ || !Early_.empty();
+    for (const std::vector<UINT8> &Frame : Early_) {
+      Arrived(Frame.data(), Frame.size());
+    }
+    Early_.clear();
+    return Any;
+  }
+
+  bool InFlight() const override {
+    if (!Early_.empty()) {
+      return true;
+    }
+    return std::any_of(Forwards_.begin(), Forwards_.end(),
+                       [](const Forward &Each) { return Each.Socket >= 0 || !Each.Pending.empty(); });
+  }
+
+ private:
+  void ParseOptions(const std::string &Options) {
+    std::size_t Start = 0;
+    while (Start < Options.size()) {
+      const std::size_t End = std::min(Options.find(',', Start), Options.size());
+      const std::string Option = Options.substr(Start, End - Start);
+      Start = End + 1;
+      if (Option.rfind("tftp=", 0) == 0 && Option.size() > 5) {
+        TftpFolder_ = Option.substr(5);
+        continue;
+      }
+      int GuestPort = 0;
+      int HostPort = 0;
+      char Extra = 0;
+      if (Option.rfind("forward=", 0) == 0 &&
+          std::sscanf(Option.c_str() + 8, "%d:%d%c", &GuestPort, &HostPort, &Extra) == 2 && GuestPort > 0 &&
+          GuestPort < 65536 && HostPort > 0 && HostPort < 65536) {
+        Forwards_.push_back(Forward{this, GuestPort, HostPort});
+        continue;
+      }
+      throw std::runtime_error("network: unknown slirp option '" + Option + "' (tftp=DIR, forward=PORT:HOST-PORT)");
+    }
+  }
+
+  static ssize_t SendToGuest(const void *Buffer, size_t Length, void *Opaque) {
+    auto *Self = static_cast<SlirpLink *>(Opaque);
+    const auto *Frame = static_cast<const UINT8 *>(Buffer);
+    if (Self->Deliver_ != nullptr) {
+      (*Self->Deliver_)(Frame, Length);
+      Self->Delivered_ = true;
+    } else {
+      // An answer to a frame the card just sent: the card takes it at its
+      // next pump. A bounded backlog, as a real wire drops what no one takes.
+      if (Self->Early_.size() < 256) {
+        Self->Early_.emplace_back(Frame, Frame + Length);
+      }
+    }
+    return static_cast<ssize_t>(Length);
+  }
+
+  static void *NewTimer(SlirpTimerId Id, void *CallbackOpaque, void *Opaque) {
+    auto *Self = static_cast<SlirpLink *>(Opaque);
+    Self->Timers_.push_back(Timer{Id, CallbackOpaque});
+    return &Self->Timers_.back();
+  }
+  static void FreeTimer(void *Made, void *Opaque) {
+    auto *Self = static_cast<SlirpLink *>(Opaque);
+    Self->Timers_.remove_if([Made](const Timer &Each) { return &Each == Made; });
+  }
+  static void ModifyTimer(void *Made, int64_t ExpireMs, void *) { static_cast<Timer *>(Made)->ExpireMs = ExpireMs; }
+
+  void FireTimers() {
+    const INT64 NowMs = static_cast<INT64>(MonotonicNanoseconds() / 1'000'000);
+    for (Timer &Each : Timers_) {
+      if (Each.ExpireMs >= 0 && Each.ExpireMs <= NowMs) {
+        Each.ExpireMs = -1;
+        slirp_handle_timer(Slirp_, Each.Id, Each.Opaque);
+      }
+    }
+  }
+
+  // The stack's own sockets (none unless a forward is open) and the
+  // forwards' connections to their services.
+  void PollSockets(UINT64 MaxWaitNanoseconds) {
+    PollFds_.clear();
+    uint32_t TimeoutMs = static_cast<uint32_t>(std::min<UINT64>(MaxWaitNanoseconds / 1'000'000, UINT32_MAX));
+    slirp_pollfds_fill(Slirp_, &TimeoutMs, AddPoll, this);
+    const std::size_t StackFds = PollFds_.size();
+    for (const Forward &Each : Forwards_) {
+      if (Each.Socket >= 0) {
+        PollFds_.push_back(pollfd{Each.Socket, POLLIN, 0});
+      }
+    }
+    // The poll also lets the stack send what waited for an address, so it
+    // runs even with no sockets to look at.
+    const int Ready = PollFds_.empty() ? 0 : poll(PollFds_.data(), PollFds_.size(), static_cast<int>(TimeoutMs));
+    PollFds_.resize(StackFds);
+    slirp_pollfds_poll(Slirp_, Ready < 0, GetEvents, this);
+  }
+
+  static int AddPoll(int Fd, int Events, void *Opaque) {
+    auto *Self = static_cast<SlirpLink *>(Opaque);
+    short Wanted = 0;
+    Wanted |= (Events & SLIRP_POLL_IN) ? POLLIN : 0;
+    Wanted |= (Events & SLIRP_POLL_OUT) ? POLLOUT : 0;
+    Wanted |= (Events & SLIRP_POLL_PRI) ? POLLPRI : 0;
+    Self->PollFds_.push_back(pollfd{Fd, Wanted, 0});
+    return static_cast<int>(Self->PollFds_.size() - 1);
+  }
+
+  static int GetEvents(int Index, void *Opaque) {
+    auto *Self = static_cast<SlirpLink *>(Opaque);
+    const short Got = Self->PollFds_[static_cast<std::size_t>(Index)].revents;
+    int Events = 0;
+    Events |= (Got & POLLIN) ? SLIRP_POLL_IN : 0;
+    Events |= (Got & POLLOUT) ? SLIRP_POLL_OUT : 0;
+    Events |= (Got & POLLPRI) ? SLIRP_POLL_PRI : 0;
+    Events |= (Got & POLLERR) ? SLIRP_POLL_ERR : 0;
+    Events |= (Got & POLLHUP) ? SLIRP_POLL_HUP : 0;
+    return Events;
+  }
+
+  // The guest's bytes for a forward; the service is connected at the first.
+  static ssize_t FromGuest(const void *Buffer, size_t Length, void *Opaque) {
+    auto *Each = static_cast<Forward *>(Opaque);
+    if (Each->Socket < 0 && !Connect(*Each)) {
+      return -1;
+    }
+    const ssize_t Sent = send(Each->Socket, Buffer, Length, MSG_NOSIGNAL);
+    return Sent < 0 ? -1 : Sent;
+  }
+
+  static bool Connect(Forward &Each) {
+    const int Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0) {
+      return false;
+    }
+    sockaddr_in Service{};
+    Service.sin_family = AF_INET;
+    Service.sin_port = htons(static_cast<uint16_t>(Each.HostPort));
+    Service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(Socket, reinterpret_cast<sockaddr *>(&Service), sizeof(Service)) != 0) {
+      close(Socket);
+      return false;
+    }
+    Each.Socket = Socket;
+    return true;
+  }
+
+  // Moves what the services answered to the guest, as far as it has room.
+  void PumpForwards() {
+    for (Forward &Each : Forwards_) {
+      if (Each.Socket >= 0) {
+        std::array<UINT8, 4096> Chunk{};
+        const ssize_t Got = recv(Each.Socket, Chunk.data(), Chunk.size(), MSG_DONTWAIT);
+        if (Got > 0) {
+          Each.Pending.insert(Each.Pending.end(), Chunk.begin(), Chunk.begin() + Got);
+        } else if (Got == 0) {
+          close(Each.Socket);
+          Each.Socket = -1;
+        }
+      }
+      if (Each.Pending.empty()) {
+        continue;
+      }
+      const std::size_t Room = slirp_socket_can_recv(Slirp_, ForwardAddress_, Each.GuestPort);
+      const std::size_t Move = std::min(Room, Each.Pending.size());
+      if (Move > 0) {
+        slirp_socket_recv(Slirp_, ForwardAddress_, Each.GuestPort, Each.Pending.data(), static_cast<int>(Move));
+        Each.Pending.erase(Each.Pending.begin(), Each.Pending.begin() + static_cast<std::ptrdiff_t>(Move));
+      }
+    }
+  }
+
+  Slirp *Slirp_ = nullptr;
+  SlirpCb Callbacks_{};
+  in_addr ForwardAddress_ = Address(kForwards);
+  std::string TftpFolder_;
+  std::list<Forward> Forwards_;
+  std::list<Timer> Timers_;
+  std::vector<pollfd> PollFds_;
+  std::vector<std::vector<UINT8>> Early_;
+  const Deliver *Deliver_ = nullptr;
+  bool Delivered_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<NetworkLink> MakeSlirpLink(const std::string &Options) {
+  return std::make_unique<SlirpLink>(Options);
+}
+
+}  // namespace Host

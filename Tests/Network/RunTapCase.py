@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Runs a TAP case of a driver test program in a network namespace of its own.
+
+As root, the script enters a new network namespace (nothing outside it is
+touched), makes the TAP device zt0 with the Linux side 10.9.0.1/24, records
+the wire with tcpdump and runs one test of the program with ZEL_TAP set.
+
+  arp   when the test has resolved Linux's address, Linux is made to ask for
+        the test's (a UDP datagram to 10.9.0.2); tcpdump must show both
+        requests and replies, Linux's neighbour table the test's address.
+  vlan  Linux gets the VLAN link zt0.5 with 10.9.5.1 where the kernel has
+        VLANs (ZEL_TAP_LINUX_VLAN tells the test so); tcpdump must show the
+        test's request tagged with VLAN 5 and priority 3, and with the Linux
+        link, Linux's tagged reply.
+
+Exit 77 (skipped) with the reason where the namespace or the TAP device
+cannot be made.
+"""
+import os
+import pathlib
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TAP = "zt0"
+LINUX = "10.9.0.1"
+GUEST = "10.9.0.2"
+GUEST_MAC = "02:5a:45:4c:00:01"
+
+
+def skip(reason):
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIP)
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def wait_for(path, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if path.exists():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def check_arp(marks, wire_lines, failures):
+    neighbours_before = run("ip", "neigh", "show", "dev", TAP)
+    run("ip", "neigh", "flush", "dev", TAP)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.sendto(b"zel", (GUEST, 9))  # Linux asks who has the guest's address first
+    neighbours_after = ""
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and GUEST_MAC not in neighbours_after:
+        time.sleep(0.05)
+        neighbours_after = run("ip", "neigh", "show", "dev", TAP)
+    print("neighbours after the test's request:\n" + neighbours_before)
+    print("neighbours after Linux's request:\n" + neighbours_after)
+    wire_lines += [
+        f"Request who-has {LINUX} tell {GUEST}",
+        f"Reply {LINUX} is-at",
+        f"Request who-has {GUEST} tell {LINUX}",
+        f"Reply {GUEST} is-at {GUEST_MAC}",
+    ]
+    if f"{GUEST} lladdr {GUEST_MAC}" not in neighbours_before:
+        failures.append("Linux did not learn the guest from its request")
+    if f"{GUEST} lladdr {GUEST_MAC}" not in neighbours_after:
+        failures.append("Linux did not learn the guest from its reply")
+
+
+def make_linux_vlan(env):
+    try:
+        run("ip", "link", "add", "link", TAP, "name", f"{TAP}.5", "type", "vlan", "id", "5")
+        run("ip", "addr", "add", "10.9.5.1/24", "dev", f"{TAP}.5")
+        run("ip", "link", "set", f"{TAP}.5", "up")
+        env["ZEL_TAP_LINUX_VLAN"] = "1"
+        return True
+    except subprocess.CalledProcessError as error:
+        print(f"NOTE: no Linux VLAN link here ({error.stderr.strip()}); only tcpdump checks the tagged frames")
+        return False
+
+
+def inside(mode, program, test):
+    try:
+        run("ip", "link", "set", "lo", "up")
+        run("ip", "tuntap", "add", "dev", TAP, "mode", "tap")
+        run("ip", "addr", "add", f"{LINUX}/24", "dev", TAP)
+        run("ip", "link", "set", TAP, "up")
+    except (subprocess.CalledProcessError, FileNotFoundError) as error:
+        skip(f"cannot make the TAP device: {error}")
+    marks = pathlib.Path(tempfile.mkdtemp(prefix="zel-tap-"))
+    capture = marks / "wire.txt"
+    with open(capture, "w") as out:
+        dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP, "arp or (vlan and arp)"], stdout=out,
+                                stderr=subprocess.DEVNULL)
+    time.sleep(0.5)  # tcpdump attaches before the first frame
+    env = dict(os.environ, ZEL_TAP=TAP, ZEL_TAP_MARKS=str(marks))
+    linux_vlan = mode == "vlan" and make_linux_vlan(env)
+    machine = subprocess.Popen([program, f"--gtest_filter={test}"], env=env)
+    failures = []
+    wire_lines = []
+    if not wait_for(marks / "resolved", 20):
+        failures.append("the test never got as far as its first mark")
+    if mode == "arp":
+        check_arp(marks, wire_lines, failures)
+    else:
+        wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
+        if linux_vlan:
+            wire_lines.append("vlan 5, p 0, ethertype ARP (0x0806), Reply 10.9.5.1 is-at")
+    (marks / "done").touch()
+    try:
+        status = machine.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        machine.kill()
+        status = "timeout"
+    time.sleep(0.3)
+    dump.terminate()
+    dump.wait(timeout=5)
+    wire = capture.read_text()
+    print("tcpdump:\n" + wire)
+    failures += [f"tcpdump did not see '{line}'" for line in wire_lines if line not in wire]
+    if status != 0:
+        failures.append(f"the test program ended with {status}")
+    shutil.rmtree(marks, ignore_errors=True)
+    for failure in failures:
+        print("FAILED: " + failure)
+    return 1 if failures else 0
+
+
+def main():
+    mode, program, test = sys.argv[1], sys.argv[2], sys.argv[3]
+    if len(sys.argv) > 4 and sys.argv[4] == "--inside":
+        sys.exit(inside(mode, program, test))
+    if os.geteuid() != 0:
+        skip("needs root to make a network namespace and a TAP device")
+    if shutil.which("tcpdump") is None or shutil.which("ip") is None:
+        skip("needs tcpdump and ip")
+    if not os.path.exists("/dev/net/tun"):
+        skip("no /dev/net/tun")
+    if subprocess.run(["unshare", "--net", "true"]).returncode != 0:
+        skip("cannot make a network namespace here")
+    result = subprocess.run(["unshare", "--net", sys.executable, __file__, mode, program, test, "--inside"],
+                            timeout=90)
+    sys.exit(result.returncode)
+
+
+if __name__ == "__main__":
+    main()
