@@ -52,6 +52,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.VirtualClock = true;
       continue;
     }
+    if (Argument == "--driver-samples") {
+      Result.Config.DriverSamples = true;
+      continue;
+    }
     const ValueOption *Option = nullptr;
     for (const ValueOption &Candidate : ValueOptions()) {
       if (Argument == Candidate.Name) {
@@ -108,6 +112,9 @@ std::string UsageText() {
          "  --serial FILE|stdio write the serial port (debug output) to FILE or standard\n"
          "                      output (default: discarded)\n"
          "  --virtual-clock     time advances only while the machine waits, at once\n"
+         "  --driver-samples    add a sample bus with its driver (children,\n"
+         "                      configuration, diagnostics, HII) for the shell's\n"
+         "                      driver commands\n"
          "  -h, --help          show this text\n"
          "\n"
          "Key scripts (--keys) are UTF-8 text; each character types one key and line\n"
