@@ -32,9 +32,10 @@ SHELL_STATUS RunUnload(IN CONST LIST_ENTRY *Package) {
     Unload = !EFI_ERROR(Status) && Answer && *Answer.Get() == AnswerYes;
   }
   if (Unload) {
+    // The number as typed: an unloaded image's handle has gone.
+    CONST UINTN Number = HandleParsingHandleToIndex(Handle);
     Status = gBS->UnloadImage(Handle);
-    ShellPrintHiiString(-1, -1, NULL, STR_HANDLE_RESULT, gDriver1HiiHandle, u"Unload",
-                        HandleParsingHandleToIndex(Handle), Status);
+    ShellPrintHiiString(-1, -1, NULL, STR_HANDLE_RESULT, gDriver1HiiHandle, u"Unload", Number, Status);
   }
   return Driver1StatusOf(Status);
 }
