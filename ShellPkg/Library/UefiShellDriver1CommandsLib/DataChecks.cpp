@@ -15,6 +15,10 @@ BOOLEAN Driver1DevicePathIsWellFormed(IN CONST VOID *Data, IN UINTN Size) {
     if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > Size - Offset) {
       return FALSE;
     }
+    // End nodes carry nothing; the instance walk copies them as 4 bytes.
+    if (Type == END_DEVICE_PATH_TYPE && Length != sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return FALSE;
+    }
     Offset += Length;
     if (Type == END_DEVICE_PATH_TYPE && SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
       return Offset == Size;

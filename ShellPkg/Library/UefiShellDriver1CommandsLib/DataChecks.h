@@ -18,8 +18,8 @@ inline UINTN Driver1PackageLength(IN CONST EFI_HII_PACKAGE_HEADER *Package) {
 }
 
 // A device path of exactly Size bytes, instances allowed: every node has a
-// header of at least 4 bytes inside Size, and the End-Entire node is its
-// last bytes.
+// header of at least 4 bytes inside Size, every end node is exactly 4
+// bytes, and the End-Entire node is its last bytes.
 BOOLEAN Driver1DevicePathIsWellFormed(IN CONST VOID *Data, IN UINTN Size);
 
 // One or more HII package lists back to back filling exactly Size bytes:

@@ -49,6 +49,8 @@ TEST(Driver1ChecksTest, DevicePathsMustEndExactlyWithTheirEndNode) {
       {"node of length zero", Join({Node(0x01, 0x04, 0), kEnd}), false},
       {"node past the end", Bytes(kLongVendor.begin(), kLongVendor.begin() + 24), false},
       {"header cut off", Join({kVendor, Bytes{0x7F, 0xFF}}), false},
+      {"end node longer than its header", Join({kVendor, Node(0x7F, 0xFF, 5)}), false},
+      {"instance end longer than its header", Join({kVendor, Node(0x7F, 0x01, 8), kEnd}), false},
   };
   for (const auto &Case : Cases) {
     // Exactly the bytes, so that a read past them is caught.

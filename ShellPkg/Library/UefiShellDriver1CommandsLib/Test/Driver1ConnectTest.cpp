@@ -172,6 +172,27 @@ TEST_F(ConnectTest, ListingsShowTheBusItsChildrenAndItsDriver) {
               HasSubstr("  Drv[" + Driver + "] Ctrl[" + Child0 + "] Cnt(01) Child     Image(Zel Sample Bus Driver)"));
 }
 
+// A controller whose name nothing can give (no component name, no device
+// path) shows as <Unknown>, and the view goes on.
+TEST_F(ConnectTest, DhShowsUnknownNamesAndGoesOn) {
+  static EFI_GUID kMarker = {0x5A454C44, 0x6831, 0x4E61, {0x6D, 0x65, 0x6C, 0x65, 0x73, 0x73, 0x00, 0x01}};
+  static UINT8 Marker = 0;
+  EFI_HANDLE Nameless = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Nameless, &kMarker, EFI_NATIVE_INTERFACE, &Marker), EFI_SUCCESS);
+  VOID *Path = nullptr;
+  ASSERT_EQ(gBS->OpenProtocol(Samples.Bus(), &gEfiDevicePathProtocolGuid, &Path, Samples.DriverImage(), Nameless,
+                              EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
+            EFI_SUCCESS);
+  EXPECT_EQ(RunStatus(u"dh -d " + Typed(Nameless)), u"0x0");
+  EXPECT_THAT(Output(), HasSubstr("   Controller Name    : <Unknown>\n   Device Path        : <None>\n"));
+  EXPECT_THAT(Output(), HasSubstr("     Parent[" + Number(Samples.Bus()) + "]       : Zel Sample Bus\n"));
+  EXPECT_EQ(RunStatus(u"dh -d " + Typed(Samples.Bus())), u"0x0");
+  EXPECT_THAT(Output(), HasSubstr("     Child[" + Number(Nameless) + "]        : <Unknown>\n"));
+  EXPECT_THAT(Output(), HasSubstr("     Child[" + Number(Samples.Children()[1]) + "]        : Zel Sample Device 1\n"));
+  gBS->CloseProtocol(Samples.Bus(), &gEfiDevicePathProtocolGuid, Samples.DriverImage(), Nameless);
+  gBS->UninstallProtocolInterface(Nameless, &kMarker, &Marker);
+}
+
 // devtree finds every root among the live handles, also those numbered
 // after a handle that has gone.
 TEST_F(ConnectTest, DevTreeKeepsTheRootsAfterAGoneHandle) {
