@@ -217,6 +217,34 @@ TEST_F(ConnectTest, DevTreeKeepsTheRootsAfterAGoneHandle) {
   gBS->UninstallProtocolInterface(Later, &gEfiDevicePathProtocolGuid, (VOID *)Second);
 }
 
+// Two controllers that a driver made children of each other: the tree
+// shows each once instead of descending for ever.
+TEST_F(ConnectTest, DevTreeEntersNoControllerTwiceOnOneBranch) {
+  static EFI_GUID kMarker = {0x5A454C44, 0x6C6F, 0x6F70, {0x65, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+  static UINT8 Markers[2] = {};
+  EFI_HANDLE Pair[2] = {nullptr, nullptr};
+  for (int Index = 0; Index < 2; Index++) {
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Pair[Index], &kMarker, EFI_NATIVE_INTERFACE, &Markers[Index]),
+              EFI_SUCCESS);
+  }
+  EFI_HANDLE Driver = Samples.DriverImage();
+  for (int Index = 0; Index < 2; Index++) {
+    VOID *Interface = nullptr;
+    ASSERT_EQ(gBS->OpenProtocol(Pair[Index], &kMarker, &Interface, Driver, Pair[Index], EFI_OPEN_PROTOCOL_BY_DRIVER),
+              EFI_SUCCESS);
+    ASSERT_EQ(gBS->OpenProtocol(Pair[Index], &kMarker, &Interface, Driver, Pair[1 - Index],
+                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
+              EFI_SUCCESS);
+  }
+  EXPECT_EQ(RunStatus(u"devtree " + Typed(Pair[0])), u"0x0");
+  EXPECT_EQ(Output(), " Ctrl[" + Number(Pair[0]) + "] Unknown\n   Ctrl[" + Number(Pair[1]) + "] Unknown\n");
+  for (int Index = 0; Index < 2; Index++) {
+    gBS->CloseProtocol(Pair[Index], &kMarker, Driver, Pair[1 - Index]);
+    gBS->CloseProtocol(Pair[Index], &kMarker, Driver, Pair[Index]);
+    gBS->UninstallProtocolInterface(Pair[Index], &kMarker, &Markers[Index]);
+  }
+}
+
 TEST_F(ConnectTest, UnloadAsksAndReportsAnImageWithoutUnload) {
   const std::u16string Driver = Typed(Samples.DriverImage());
   Machine.Machine().Console().PushKey({SCAN_NULL, u'x', 0});
