@@ -66,6 +66,33 @@ EFI_STATUS ParseList(const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_GUID &Guid, st
   return EFI_SUCCESS;
 }
 
+// Appends the device-path package of a driver handle's path: the path's
+// nodes up to and with its End-Entire node, after a package header. A path
+// with a node shorter than its header adds nothing.
+void AppendDevicePathPackage(const EFI_DEVICE_PATH_PROTOCOL *Path, std::vector<HiiPackage> &Packages) {
+  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  std::size_t Size = 0;
+  for (;;) {
+    std::size_t Length = Bytes[Size + 2] | (Bytes[Size + 3] << 8);
+    bool End = Bytes[Size] == END_DEVICE_PATH_TYPE && Bytes[Size + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return;
+    }
+    Size += Length;
+    if (End) {
+      break;
+    }
+  }
+  HiiPackage Package;
+  Package.Type = EFI_HII_PACKAGE_DEVICE_PATH;
+  UINT32 Word =
+      static_cast<UINT32>(sizeof(EFI_HII_PACKAGE_HEADER) + Size) | (UINT32(EFI_HII_PACKAGE_DEVICE_PATH) << 24);
+  Package.Bytes.resize(sizeof(Word));
+  std::memcpy(Package.Bytes.data(), &Word, sizeof(Word));
+  Package.Bytes.insert(Package.Bytes.end(), Bytes, Bytes + Size);
+  Packages.push_back(std::move(Package));
+}
+
 }  // namespace
 
 std::vector<UINT8> HiiPackageBytes(const HiiPackage &Package) {
@@ -111,7 +138,7 @@ void HiiDatabase::Signal(HiiPackageList &List, const HiiPackage &Package, EFI_HI
 }
 
 EFI_STATUS HiiDatabase::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_HANDLE DriverHandle,
-                                       EFI_HII_HANDLE *Handle) {
+                                       EFI_HII_HANDLE *Handle, const EFI_DEVICE_PATH_PROTOCOL *DriverPath) {
   if (List == nullptr || Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -121,6 +148,11 @@ EFI_STATUS HiiDatabase::NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER *List, 
     return Status;
   }
   Made->DriverHandle = DriverHandle;
+  bool HasPath = std::any_of(Made->Packages.begin(), Made->Packages.end(),
+                             [](const HiiPackage &Package) { return Package.Type == EFI_HII_PACKAGE_DEVICE_PATH; });
+  if (DriverPath != nullptr && !HasPath) {
+    AppendDevicePathPackage(DriverPath, Made->Packages);
+  }
   HiiPackageList *Stored = Made.get();
   Lists_.push_back(std::move(Made));
   *Handle = Stored;

@@ -57,7 +57,15 @@ HiiDatabase *Str(const EFI_HII_STRING_PROTOCOL *This) {
 
 EFI_STATUS EFIAPI NewPackageList(CONST EFI_HII_DATABASE_PROTOCOL *This, CONST EFI_HII_PACKAGE_LIST_HEADER *PackageList,
                                  EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle) {
-  return Guarded(Db(This), [&](HiiDatabase &D) { return D.NewPackageList(PackageList, DriverHandle, Handle); });
+  // UEFI has the database add the device path of a driver handle that has
+  // one, so that configuration can find the list by the device's path.
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  if (DriverHandle != nullptr && Machine::Exists() &&
+      Machine::Current().BootServices()->HandleProtocol(DriverHandle, &gEfiDevicePathProtocolGuid,
+                                                        reinterpret_cast<VOID **>(&Path)) != EFI_SUCCESS) {
+    Path = nullptr;
+  }
+  return Guarded(Db(This), [&](HiiDatabase &D) { return D.NewPackageList(PackageList, DriverHandle, Handle, Path); });
 }
 
 EFI_STATUS EFIAPI RemovePackageList(CONST EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle) {

@@ -15,6 +15,7 @@
 #include <HostPkg/Network.h>
 #include <HostPkg/AdapterInformation.h>
 #include <HostPkg/DisplayDriver.h>
+#include <HostPkg/DriverSamples.h>
 #include <HostPkg/DxeServices.h>
 #include <HostPkg/HobList.h>
 #include <HostPkg/StatusCode.h>
@@ -131,6 +132,10 @@ void Machine::Assemble() {
   Firmware_->Start(Graphics_->Handle());
   AdapterInfo_->Start(Networks_.front()->Handle());
   Display_->Start(Graphics_->Handle());
+  if (Config_.DriverSamples) {
+    Samples_ = std::make_unique<DriverSamples>(*this);
+    Samples_->Start();
+  }
 
   // What an earlier boot phase and the DXE core hand over.
   HobList_ = std::make_unique<HobListTable>(*this);
@@ -173,6 +178,7 @@ void Machine::TearDown() {
   StatusCode_.reset();
   DxeServices_.reset();
   HobList_.reset();
+  Samples_.reset();
   Display_.reset();
   AdapterInfo_.reset();
   Firmware_.reset();

@@ -55,6 +55,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.VirtualClock = true;
       continue;
     }
+    if (Argument == "--driver-samples") {
+      Result.Config.DriverSamples = true;
+      continue;
+    }
     const ValueOption *Option = nullptr;
     for (const ValueOption &Candidate : ValueOptions()) {
       if (Argument == Candidate.Name) {
@@ -131,6 +135,9 @@ std::string UsageText() {
          "                      the TAP device NAME\n"
          "  --virtual-clock     time advances only while the machine waits, at once\n"
          "                      (and in real time while a frame is in flight)\n"
+         "  --driver-samples    add a sample bus with its driver (children,\n"
+         "                      configuration, diagnostics, HII) for the shell's\n"
+         "                      driver commands\n"
          "  -h, --help          show this text\n"
          "\n"
          "Key scripts (--keys) are UTF-8 text; each character types one key and line\n"

@@ -371,4 +371,28 @@ TEST_F(DriverRelationsTest, TheConsolesAreChildrenOfTheConsoleDeviceAndKeepWorki
   EXPECT_EQ(NamesOf(Driver, Device, St->ConsoleInHandle).second, u"Zel Console Input");
 }
 
+// A console output another program put in the system table (a shell's
+// console logger) keeps its place while the console device stops and
+// starts again; the input, still the device's own, follows the device.
+TEST_F(DriverRelationsTest, AConsoleSomeoneElseInstalledSurvivesAReconnect) {
+  Host::Machine &M = *Machine_;
+  EFI_SYSTEM_TABLE *St = M.SystemTable();
+  EFI_HANDLE Device = M.Console().DeviceHandle();
+  EFI_HANDLE Logger = nullptr;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Original = St->ConOut;
+  ASSERT_EQ(BS->InstallProtocolInterface(&Logger, &gEfiSimpleTextOutProtocolGuid, EFI_NATIVE_INTERFACE, Original),
+            EFI_SUCCESS);
+  St->ConsoleOutHandle = Logger;
+  ASSERT_EQ(BS->DisconnectController(Device, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(St->ConsoleOutHandle, Logger);
+  EXPECT_EQ(St->ConsoleInHandle, nullptr);
+  ASSERT_EQ(BS->ConnectController(Device, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(St->ConsoleOutHandle, Logger);
+  EXPECT_EQ(St->ConOut, Original);
+  ASSERT_NE(St->ConsoleInHandle, nullptr);
+  VOID *In = nullptr;
+  EXPECT_EQ(BS->HandleProtocol(St->ConsoleInHandle, &gEfiSimpleTextInProtocolGuid, &In), EFI_SUCCESS);
+  EXPECT_EQ(BS->UninstallProtocolInterface(Logger, &gEfiSimpleTextOutProtocolGuid, Original), EFI_SUCCESS);
+}
+
 }  // namespace

@@ -12,11 +12,12 @@ using Arguments = std::vector<std::string>;
 
 TEST(OptionsTest, EveryOptionLandsInTheMachineConfig) {
   const Host::CommandLine Line = Host::ParseCommandLine(
-      {"--volume",    "boot",          "--volume",     "data:ro",  "--disk",     "a.img",    "--disk",
-       "b.img",       "--vars",        "vars.bin",     "--driver", "one.efi",    "--driver", "two.efi",
-       "--fv-driver", "G:i.efi:r.bin", "--boot",       "app.efi",  "--headless", "--keys",   "keys.txt",
-       "--screen",    "screen.txt",    "--transcript", "-",        "--serial",   "stdio",    "--virtual-clock",
-       "--",          "-nostartup",    "--headless",   "two words"});
+      {"--volume",   "boot",       "--volume",    "data:ro",         "--disk",           "a.img",
+       "--disk",     "b.img",      "--vars",      "vars.bin",        "--driver",         "one.efi",
+       "--driver",   "two.efi",    "--fv-driver", "G:i.efi:r.bin",   "--boot",           "app.efi",
+       "--headless", "--keys",     "keys.txt",    "--screen",        "screen.txt",       "--transcript",
+       "-",          "--serial",   "stdio",       "--virtual-clock", "--driver-samples", "--",
+       "-nostartup", "--headless", "two words"});
   ASSERT_EQ(Line.Error, "");
   EXPECT_FALSE(Line.Help);
   const Host::MachineConfig &Config = Line.Config;
@@ -32,6 +33,7 @@ TEST(OptionsTest, EveryOptionLandsInTheMachineConfig) {
   EXPECT_EQ(Config.TranscriptFile, "-");
   EXPECT_EQ(Config.SerialFile, "stdio");
   EXPECT_TRUE(Config.VirtualClock);
+  EXPECT_TRUE(Config.DriverSamples);
   EXPECT_EQ(Config.BootArguments, (Arguments{"-nostartup", "--headless", "two words"}))
       << "everything after -- belongs to the boot application";
 }
@@ -41,6 +43,7 @@ TEST(OptionsTest, DefaultsAreAnInteractiveRealClockMachine) {
   EXPECT_EQ(Line.Error, "");
   EXPECT_FALSE(Line.Config.Headless);
   EXPECT_FALSE(Line.Config.VirtualClock);
+  EXPECT_FALSE(Line.Config.DriverSamples);
   EXPECT_TRUE(Line.Config.Volumes.empty());
   EXPECT_EQ(Line.Config.BootFile, "");
   EXPECT_EQ(Line.Config.Nics, (Arguments{"slirp"})) << "one card on the user-mode network";
@@ -77,7 +80,7 @@ TEST(OptionsTest, HelpIsRecognisedAndNamesEveryOption) {
   for (const char *Option :
        {"--volume DIR[:ro]", "--disk IMAGE", "--vars FILE", "--driver FILE", "--fv-driver GUID:IMAGE:RAW-FILE",
         "--boot FILE", "--headless", "--keys FILE", "--screen FILE", "--transcript FILE|-", "--serial FILE|stdio",
-        "--virtual-clock", "--help"}) {
+        "--virtual-clock", "--driver-samples", "--help"}) {
     EXPECT_NE(Usage.find(Option), std::string::npos) << Option;
   }
   EXPECT_NE(Usage.find("Exit status"), std::string::npos);

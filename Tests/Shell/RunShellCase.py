@@ -13,6 +13,12 @@ A case is a folder; every file in it is optional but "expected":
   expected     the transcript the run must show
   status       the exit status zelhost must end with (default: not checked)
   options      the boot image's arguments, one line (zelhost's "--" part)
+  machine      zelhost's own options for the run, one line (for example
+               --driver-samples)
+  mask         one "REGEX REASON" per line: the text matching REGEX (a
+               Python pattern without blanks) becomes "*" in both
+               transcripts' lines, for values that change from run to run
+               such as handle addresses
   disk.sh      makes a disk image for the run: "sh disk.sh IMAGE" in the
                case folder, with ZEL_SOURCE_DIR set to the source tree; the
                image is given to zelhost as --disk IMAGE
@@ -40,6 +46,7 @@ prints a unified diff and fails.
 import argparse
 import difflib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -52,6 +59,21 @@ def normalized(text):
     lines = [line.rstrip() for line in text.replace("\r\n", "\n").split("\n")]
     while lines and not lines[-1]:
         lines.pop()
+    return lines
+
+
+def masks(case):
+    """The patterns of the case's mask file."""
+    path = os.path.join(case, "mask")
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as handle:
+        return [re.compile(line.split()[0]) for line in handle if line.strip()]
+
+
+def masked(lines, patterns):
+    for pattern in patterns:
+        lines = [pattern.sub("*", line) for line in lines]
     return lines
 
 
@@ -88,7 +110,7 @@ def main():
 
     expected_file = os.path.join(args.case, "expected")
     with open(expected_file, encoding="utf-8") as handle:
-        expected = normalized(handle.read())
+        expected = masked(normalized(handle.read()), masks(args.case))
 
     with tempfile.TemporaryDirectory(prefix="zel-shell-case-") as work:
         volume = os.path.join(work, "volume")
@@ -119,6 +141,10 @@ def main():
         command = [*wrapper, args.zelhost, "--headless", "--virtual-clock", "--volume", volume, *volume2,
                    "--boot", os.path.join(volume, os.path.basename(args.boot)),
                    "--keys", keys, "--transcript", transcript]
+        machine = os.path.join(args.case, "machine")
+        if os.path.exists(machine):
+            with open(machine, encoding="utf-8") as handle:
+                command += handle.read().split()
         disk = os.path.join(work, "disk.img")
         environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
         if os.path.exists(os.path.join(args.case, "disk.sh")):
@@ -152,7 +178,7 @@ def main():
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
     result = 0
-    actual = normalized(shown)
+    actual = masked(normalized(shown), masks(args.case))
     if actual != expected:
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
             expected, actual, "expected", "shown", lineterm=""))

@@ -132,13 +132,22 @@ EFI_STATUS ConsoleDevice::CreateChildren(EFI_HANDLE Agent) {
     return Status;
   }
 
+  // A console that someone else put in the system table meanwhile (a
+  // shell's console logger) stays there: the new children take only the
+  // places that are free.
   EFI_SYSTEM_TABLE *SystemTable = Machine_.SystemTable();
-  SystemTable->ConsoleInHandle = InputHandle_;
-  SystemTable->ConIn = Input_->TextIn();
-  SystemTable->ConsoleOutHandle = OutputHandle_;
-  SystemTable->ConOut = Output_->ConOut();
-  SystemTable->StandardErrorHandle = ErrorHandle_;
-  SystemTable->StdErr = Output_->StdErr();
+  if (SystemTable->ConsoleInHandle == nullptr) {
+    SystemTable->ConsoleInHandle = InputHandle_;
+    SystemTable->ConIn = Input_->TextIn();
+  }
+  if (SystemTable->ConsoleOutHandle == nullptr) {
+    SystemTable->ConsoleOutHandle = OutputHandle_;
+    SystemTable->ConOut = Output_->ConOut();
+  }
+  if (SystemTable->StandardErrorHandle == nullptr) {
+    SystemTable->StandardErrorHandle = ErrorHandle_;
+    SystemTable->StdErr = Output_->StdErr();
+  }
   Machine_.UpdateSystemTableCrc();
   return EFI_SUCCESS;
 }
@@ -159,22 +168,28 @@ EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
                                                                Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
                                                                Input_->TextInEx(), nullptr);
     if (!EFI_ERROR(Status)) {
+      if (SystemTable->ConsoleInHandle == InputHandle_) {
+        SystemTable->ConsoleInHandle = nullptr;
+      }
       InputHandle_ = nullptr;
-      SystemTable->ConsoleInHandle = nullptr;
     }
   } else if (Child == OutputHandle_) {
     Status = BootServices->UninstallMultipleProtocolInterfaces(OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
                                                                Output_->ConOut(), nullptr);
     if (!EFI_ERROR(Status)) {
+      if (SystemTable->ConsoleOutHandle == OutputHandle_) {
+        SystemTable->ConsoleOutHandle = nullptr;
+      }
       OutputHandle_ = nullptr;
-      SystemTable->ConsoleOutHandle = nullptr;
     }
   } else if (Child == ErrorHandle_) {
     Status = BootServices->UninstallMultipleProtocolInterfaces(ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
                                                                Output_->StdErr(), nullptr);
     if (!EFI_ERROR(Status)) {
+      if (SystemTable->StandardErrorHandle == ErrorHandle_) {
+        SystemTable->StandardErrorHandle = nullptr;
+      }
       ErrorHandle_ = nullptr;
-      SystemTable->StandardErrorHandle = nullptr;
     }
   }
   if (EFI_ERROR(Status)) {

@@ -6,6 +6,7 @@
 
 #include <Uefi.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
+#include <Protocol/DevicePath.h>
 #include <Protocol/HiiDatabase.h>
 
 #include <HostPkg/HiiStringPackage.h>
@@ -31,8 +32,11 @@ struct HiiPackageList {
 class HiiDatabase {
  public:
   // Package lists. Every package length is checked against the list length
-  // before anything is stored; a malformed list is refused as a whole.
-  EFI_STATUS NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle);
+  // before anything is stored; a malformed list is refused as a whole. A
+  // driver handle with a device path (DriverPath) gets the device-path
+  // package UEFI asks the database to add, unless the list brings one.
+  EFI_STATUS NewPackageList(const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle,
+                            const EFI_DEVICE_PATH_PROTOCOL *DriverPath = nullptr);
   EFI_STATUS RemovePackageList(EFI_HII_HANDLE Handle);
   EFI_STATUS UpdatePackageList(EFI_HII_HANDLE Handle, const EFI_HII_PACKAGE_LIST_HEADER *List);
   EFI_STATUS ListPackageLists(UINT8 PackageType, const EFI_GUID *PackageGuid, UINTN *HandleBufferLength,

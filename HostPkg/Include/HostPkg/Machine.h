@@ -39,6 +39,7 @@ class PciRootBridge;
 class FirmwareManagementDevice;
 class AdapterInformationDevice;
 class DisplayDriver;
+class DriverSamples;
 class HobListTable;
 class DxeServicesTable;
 class StatusCodeDevice;
@@ -73,6 +74,8 @@ struct MachineConfig {
   // programs that link no routing of their own; off leaves the protocol to
   // firmware that brings it (zelhost: the completion driver).
   bool StandInConfigRouting = true;
+  // The sample bus and its driver for the shell's driver commands.
+  bool DriverSamples = false;
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.
@@ -123,6 +126,8 @@ class Machine {
   FirmwareManagementDevice &Firmware() { return *Firmware_; }
   AdapterInformationDevice &AdapterInfo() { return *AdapterInfo_; }
   DisplayDriver &Display() { return *Display_; }
+  // nullptr unless the configuration asked for them.
+  DriverSamples *Samples() { return Samples_.get(); }
   HobListTable &HobList() { return *HobList_; }
   DxeServicesTable &DxeServices() { return *DxeServices_; }
   StatusCodeDevice &StatusCode() { return *StatusCode_; }
@@ -188,6 +193,7 @@ class Machine {
   std::unique_ptr<FirmwareManagementDevice> Firmware_;
   std::unique_ptr<AdapterInformationDevice> AdapterInfo_;
   std::unique_ptr<DisplayDriver> Display_;
+  std::unique_ptr<DriverSamples> Samples_;
   std::unique_ptr<HobListTable> HobList_;
   std::unique_ptr<DxeServicesTable> DxeServices_;
   std::unique_ptr<StatusCodeDevice> StatusCode_;

@@ -1,0 +1,2 @@
+drvcfg -s 15
+echo not reached

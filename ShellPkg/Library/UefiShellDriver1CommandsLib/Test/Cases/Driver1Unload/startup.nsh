@@ -1,0 +1,17 @@
+fs0:
+load provider.efi
+unload 1C
+echo %lasterror%
+dh 1C
+unload -v 1C
+echo %lasterror%
+dh 1C
+unload -n 15
+echo %lasterror%
+unload -n 14
+echo %lasterror%
+unload -n zz
+unload
+unload 1 2
+unload -x 15
+echo %lasterror%

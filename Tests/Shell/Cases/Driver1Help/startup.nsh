@@ -1,0 +1,4 @@
+help connect
+drvcfg -?
+help dh -section SYNOPSIS
+help devtree -usage
