@@ -40,7 +40,8 @@ EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_G
 
 // Writes Size bytes as the whole new content of Name, so that a failure at
 // any point leaves an existing Name as it was: the data goes to a new file
-// beside it, which takes Name's place only once it is complete.
+// beside it, which takes Name's place only once it is complete. Where the
+// file system refuses renames, the complete data is written over Name.
 EFI_STATUS Debug1ReplaceFile(IN CONST CHAR16 *Name, IN CONST VOID *Buffer, IN UINTN Size);
 
 // Reads a variable into a new pool buffer (one byte even when empty), with
