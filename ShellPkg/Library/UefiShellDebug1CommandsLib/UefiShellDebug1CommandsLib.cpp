@@ -20,6 +20,9 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"efidecompress", ShellCommandRunEfiDecompress, STR_GET_HELP_EFIDCOMPRESS, TRUE},
     {u"setvar", ShellCommandRunSetVar, STR_GET_HELP_SETVAR, TRUE},
     {u"dmpstore", ShellCommandRunDmpStore, STR_GET_HELP_DMPSTORE, TRUE},
+    {u"setsize", ShellCommandRunSetSize, STR_GET_HELP_SETSIZE, TRUE},
+    {u"comp", ShellCommandRunComp, STR_GET_HELP_COMP, TRUE},
+    {u"memmap", ShellCommandRunMemMap, STR_GET_HELP_MEMMAP, TRUE},
 };
 
 }  // namespace
