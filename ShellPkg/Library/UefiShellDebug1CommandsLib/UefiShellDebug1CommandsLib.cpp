@@ -23,6 +23,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"setsize", ShellCommandRunSetSize, STR_GET_HELP_SETSIZE, TRUE},
     {u"comp", ShellCommandRunComp, STR_GET_HELP_COMP, TRUE},
     {u"memmap", ShellCommandRunMemMap, STR_GET_HELP_MEMMAP, TRUE},
+    {u"dblk", ShellCommandRunDblk, STR_GET_HELP_DBLK, TRUE},
 };
 
 }  // namespace
