@@ -24,6 +24,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"comp", ShellCommandRunComp, STR_GET_HELP_COMP, TRUE},
     {u"memmap", ShellCommandRunMemMap, STR_GET_HELP_MEMMAP, TRUE},
     {u"dblk", ShellCommandRunDblk, STR_GET_HELP_DBLK, TRUE},
+    {u"mode", ShellCommandRunMode, STR_GET_HELP_MODE, TRUE},
 };
 
 }  // namespace
