@@ -25,6 +25,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"memmap", ShellCommandRunMemMap, STR_GET_HELP_MEMMAP, TRUE},
     {u"dblk", ShellCommandRunDblk, STR_GET_HELP_DBLK, TRUE},
     {u"mode", ShellCommandRunMode, STR_GET_HELP_MODE, TRUE},
+    {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
 };
 
 }  // namespace
@@ -42,6 +43,7 @@ EFI_STATUS EFIAPI UefiShellDebug1CommandsLibConstructor(IN EFI_HANDLE ImageHandl
     return EFI_DEVICE_ERROR;
   }
   ShellCommandRegisterRows(kCommands, ShellCommandGetManFileNameDebug1, 0, u"Debug1", gShellDebug1HiiHandle);
+  ShellCommandAddAlias(u"dmem", u"mem");
   return EFI_SUCCESS;
 }
 
