@@ -47,15 +47,6 @@ SHELL_STATUS DblkDisplayBlocks(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN
   return SHELL_SUCCESS;
 }
 
-// A hexadecimal argument; FALSE, with the message, when it is none.
-BOOLEAN HexArgument(CONST CHAR16 *Text, UINT64 &Value) {
-  if (!ShellIsNumber(Text, TRUE, FALSE) || EFI_ERROR(ShellStrToUint64(Text, &Value, TRUE, FALSE))) {
-    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PARAM_INV, gShellDebug1HiiHandle, u"dblk", Text);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 SHELL_STATUS DumpMapped(CONST LIST_ENTRY *Package) {
   CONST UINTN Count = ShellParamCountPositional(Package);
   if (Count > 4 || Count < 2) {
@@ -67,12 +58,12 @@ SHELL_STATUS DumpMapped(CONST LIST_ENTRY *Package) {
   CONST CHAR16 *CountText = ShellParamGetPositional(Package, 3);
   SHELL_STATUS Result = SHELL_SUCCESS;
   UINT64 Lba = 0;
-  if (LbaText != NULL && !HexArgument(LbaText, Lba)) {
+  if (LbaText != NULL && !Debug1HexArgument(u"dblk", LbaText, TRUE, &Lba)) {
     Result = SHELL_INVALID_PARAMETER;
   }
   UINT64 Blocks = 1;
   if (CountText != NULL) {
-    if (!HexArgument(CountText, Blocks)) {
+    if (!Debug1HexArgument(u"dblk", CountText, TRUE, &Blocks)) {
       Result = SHELL_INVALID_PARAMETER;
     } else if (Blocks == 0) {
       ShellPrintHiiString(-1, -1, NULL, STR_GEN_PARAM_INV, gShellDebug1HiiHandle, u"dblk", CountText);

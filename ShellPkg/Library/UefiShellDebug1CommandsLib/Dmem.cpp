@@ -110,15 +110,6 @@ SHELL_STATUS DmemDisplayMmio(IN UINT64 Address, IN UINT64 Size) {
   return SHELL_SUCCESS;
 }
 
-// A hexadecimal argument; FALSE, with the message, when it is none.
-BOOLEAN HexArgument(CONST CHAR16 *Text, BOOLEAN ForceHexCheck, UINT64 &Value) {
-  if (!ShellIsNumber(Text, ForceHexCheck, FALSE) || EFI_ERROR(ShellStrToUint64(Text, &Value, TRUE, FALSE))) {
-    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PARAM_INV, gShellDebug1HiiHandle, u"dmem", Text);
-    return FALSE;
-  }
-  return TRUE;
-}
-
 SHELL_STATUS RunDmem(CONST LIST_ENTRY *Package) {
   if (ShellParamCountPositional(Package) > 3) {
     ShellPrintHiiString(-1, -1, NULL, STR_GEN_TOO_MANY, gShellDebug1HiiHandle, u"dmem");
@@ -129,8 +120,8 @@ SHELL_STATUS RunDmem(CONST LIST_ENTRY *Package) {
   UINT64 Address = reinterpret_cast<UINTN>(gST);
   UINT64 Size = kDefaultSize;
   // A bad address and a bad size each get their message.
-  BOOLEAN Valid = AddressText == NULL || HexArgument(AddressText, TRUE, Address);
-  if (SizeText != NULL && !HexArgument(SizeText, FALSE, Size)) {
+  BOOLEAN Valid = AddressText == NULL || Debug1HexArgument(u"dmem", AddressText, TRUE, &Address);
+  if (SizeText != NULL && !Debug1HexArgument(u"dmem", SizeText, FALSE, &Size)) {
     Valid = FALSE;
   }
   if (!Valid) {

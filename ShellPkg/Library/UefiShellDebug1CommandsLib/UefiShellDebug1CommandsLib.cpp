@@ -73,3 +73,12 @@ SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_O
   ASSERT(FALSE);
   return SHELL_OUT_OF_RESOURCES;
 }
+
+BOOLEAN Debug1HexArgument(IN CONST CHAR16 *CommandName, IN CONST CHAR16 *Text, IN BOOLEAN CheckAsHex,
+                          OUT UINT64 *Value) {
+  if (!ShellIsNumber(Text, CheckAsHex, FALSE) || EFI_ERROR(ShellStrToUint64(Text, Value, TRUE, FALSE))) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PARAM_INV, gShellDebug1HiiHandle, CommandName, Text);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -30,6 +30,12 @@ CONST CHAR16 *EFIAPI ShellCommandGetManFileNameDebug1(VOID);
 SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
                                   OUT LIST_ENTRY **Package);
 
+// A number typed in hexadecimal: it must pass ShellIsNumber (with ForceHex
+// as CheckAsHex says) and is then read as hexadecimal. FALSE, with the
+// invalid-argument message naming CommandName and Text, when it does not.
+BOOLEAN Debug1HexArgument(IN CONST CHAR16 *CommandName, IN CONST CHAR16 *Text, IN BOOLEAN CheckAsHex,
+                          OUT UINT64 *Value);
+
 CHAR16 ShellDebug1CharToUpper(IN CHAR16 Char);
 // The value of a hexadecimal digit; other characters give what the
 // arithmetic gives, so callers pass digits.

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "ShellCoreFixture/ShellCoreFixture.h"
+#include "Debug1CommandTest.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -40,15 +40,10 @@ DiskImages &Images() {
   return Made;
 }
 
-class DblkTest : public ShellTest::ShellCoreTest {
+class DblkTest : public Debug1CommandTest {
  protected:
-  DblkTest()
-      : ShellTest::ShellCoreTest({.DiskEntries = {Images().Small, Images().Large + ":block-size=4096", "no-media"}}) {}
+  DblkTest() : Debug1CommandTest({.DiskEntries = {Images().Small, Images().Large + ":block-size=4096", "no-media"}}) {}
 
-  std::u16string RunStatus(const std::u16string &Line) {
-    EXPECT_EQ(Run(Line), EFI_SUCCESS);
-    return Variable(u"lasterror").value_or(u"unset");
-  }
   // The mapping of the disk whose block 0 dump has BlockBytes bytes.
   std::u16string MappingWithBlocks(unsigned BlockBytes) {
     char Wanted[32];
@@ -62,34 +57,12 @@ class DblkTest : public ShellTest::ShellCoreTest {
     }
     return u"none";
   }
-  // The bytes of a dump, in order.
-  static std::string DumpedBytes(const std::string &Output) {
-    std::string Bytes;
-    static const std::regex Line(R"(\n  [0-9A-F]{8}: ([0-9A-F -]+) \*)");
-    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It) {
-      const std::string Hex = (*It)[1];
-      static const std::regex Byte("[0-9A-F]{2}");
-      for (std::sregex_iterator B(Hex.begin(), Hex.end(), Byte), BEnd; B != BEnd; ++B) {
-        Bytes.push_back(static_cast<char>(std::stoi(B->str(), nullptr, 16)));
-      }
-    }
-    return Bytes;
-  }
+
   // What od(1) reads from the image: Count bytes from Offset.
   static std::string OdBytes(const std::string &Image, size_t Offset, size_t Count) {
     const std::string Command =
         "od -An -v -tx1 -j" + std::to_string(Offset) + " -N" + std::to_string(Count) + " " + Image;
-    std::string Text;
-    FILE *Pipe = popen(Command.c_str(), "r");
-    if (Pipe == nullptr) {
-      return Text;
-    }
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
-      Text.append(Buffer, Got);
-    }
-    pclose(Pipe);
+    const std::string Text = HostToolOutput(Command);
     std::string Bytes;
     static const std::regex Byte("[0-9a-f]{2}");
     for (std::sregex_iterator B(Text.begin(), Text.end(), Byte), End; B != End; ++B) {

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "ShellCoreFixture/ShellCoreFixture.h"
+#include "Debug1CommandTest.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -16,12 +16,8 @@ using ::testing::Not;
 namespace Debug1Test {
 namespace {
 
-class DmemTest : public ShellTest::ShellCoreTest {
+class DmemTest : public Debug1CommandTest {
  protected:
-  std::u16string RunStatus(const std::u16string &Line) {
-    EXPECT_EQ(Run(Line), EFI_SUCCESS);
-    return Variable(u"lasterror").value_or(u"unset");
-  }
   static std::u16string Hex(UINT64 Value) {
     char Text[24];
     std::snprintf(Text, sizeof(Text), "%llX", static_cast<unsigned long long>(Value));
@@ -31,18 +27,6 @@ class DmemTest : public ShellTest::ShellCoreTest {
     char Text[24];
     std::snprintf(Text, sizeof(Text), "%016llX", static_cast<unsigned long long>(Value));
     return Text;
-  }
-  static std::string DumpedBytes(const std::string &Output) {
-    std::string Bytes;
-    static const std::regex Line(R"(\n  [0-9A-F]{8}: ([0-9A-F -]+) \*)");
-    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It) {
-      const std::string Hex = (*It)[1];
-      static const std::regex Byte("[0-9A-F]{2}");
-      for (std::sregex_iterator B(Hex.begin(), Hex.end(), Byte), BEnd; B != BEnd; ++B) {
-        Bytes.push_back(static_cast<char>(std::stoi(B->str(), nullptr, 16)));
-      }
-    }
-    return Bytes;
   }
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ShellCoreFixture/ShellCoreFixture.h"
+#include "Debug1CommandTest.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -61,12 +61,8 @@ EFI_MEMORY_DESCRIPTOR Region(UINT32 Type, UINT64 Start, UINT64 Pages, UINT64 Att
   return EFI_MEMORY_DESCRIPTOR{Type, Start, 0, Pages, Attribute};
 }
 
-class MemMapTest : public ShellTest::ShellCoreTest {
+class MemMapTest : public Debug1CommandTest {
  protected:
-  std::u16string RunStatus(const std::u16string &Line) {
-    EXPECT_EQ(Run(Line), EFI_SUCCESS);
-    return Variable(u"lasterror").value_or(u"unset");
-  }
   // The sixteen byte counts of the MemoryMapSummary line.
   static std::vector<UINT64> Summary(const std::string &Output) {
     std::smatch Match;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ShellCoreFixture/ShellCoreFixture.h"
+#include "Debug1CommandTest.h"
 
 using ::testing::HasSubstr;
 
@@ -18,12 +18,8 @@ std::u16string Digits(UINTN Value) {
   return std::u16string(Text.begin(), Text.end());
 }
 
-class ModeTest : public ShellTest::ShellCoreTest {
+class ModeTest : public Debug1CommandTest {
  protected:
-  std::u16string RunStatus(const std::u16string &Line) {
-    EXPECT_EQ(Run(Line), EFI_SUCCESS);
-    return Variable(u"lasterror").value_or(u"unset");
-  }
   struct Listed {
     UINTN Columns;
     UINTN Rows;

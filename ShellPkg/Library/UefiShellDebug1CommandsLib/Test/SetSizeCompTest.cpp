@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "ShellCoreFixture/ShellCoreFixture.h"
+#include "Debug1CommandTest.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -17,29 +17,9 @@ using ::testing::Not;
 namespace Debug1Test {
 namespace {
 
-class SetSizeCompTest : public ShellTest::ShellCoreTest {
+class SetSizeCompTest : public Debug1CommandTest {
  protected:
-  std::u16string RunStatus(const std::u16string &Line) {
-    EXPECT_EQ(Run(Line), EFI_SUCCESS);
-    return Variable(u"lasterror").value_or(u"unset");
-  }
   std::filesystem::path HostPath(const std::string &Relative) { return Folder() / Relative; }
-  // What a host tool prints.
-  static std::string Capture(const std::string &Command) {
-    std::string Text;
-    FILE *Pipe = popen(Command.c_str(), "r");
-    EXPECT_NE(Pipe, nullptr) << Command;
-    if (Pipe == nullptr) {
-      return Text;
-    }
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
-      Text.append(Buffer, Got);
-    }
-    pclose(Pipe);
-    return Text;
-  }
 };
 
 TEST_F(SetSizeCompTest, SetSizeGivesWhatTruncateGives) {
@@ -153,7 +133,7 @@ TEST_F(SetSizeCompTest, CompShowsTheDifferencesCmpFinds) {
     // Every byte cmp -l names differs in comp's dumps, with the same values,
     // and every byte comp shows agrees with the files.
     std::map<size_t, std::pair<int, int>> Bytes = ShownBytes(Shown);
-    const std::string Cmp = Capture("cmp -l " + HostPath("a.bin").string() + " " + HostPath("b.bin").string());
+    const std::string Cmp = HostToolOutput("cmp -l " + HostPath("a.bin").string() + " " + HostPath("b.bin").string());
     std::regex CmpLine(R"((\d+)\s+([0-7]+)\s+([0-7]+))");
     size_t Listed = 0;
     for (std::sregex_iterator It(Cmp.begin(), Cmp.end(), CmpLine), End; It != End; ++It, Listed++) {
