@@ -11,15 +11,15 @@ The source file (UTF-8) holds one section per language:
 
 Each string has a symbolic name, its number (1 to 65535) and its text.
 Escapes: \\r \\n \\t \\\\ \\" and \\uXXXX. A name keeps its number in every
-language. Numbers before the first string hold empty strings and later
-missing numbers become skip blocks, so every id keeps its place.
+language. Numbers the sources leave out hold empty strings, so every id
+keeps its place without a skip block.
 
 Outputs:
   --header  <NAME>StrDefs.h: `#define STR_... <id>` and the package array's
             declaration;
   --source  the array `<NAME>Strings`: a UINT32 total length (of the whole
             array), then one string package per language (UCS-2 string
-            blocks, skip blocks for gaps, an end block), as the HII add
+            blocks, empty ones for gaps, an end block), as the HII add
             routine takes it.
 """
 
@@ -33,8 +33,6 @@ from GeneratedFiles import write_if_changed
 
 EFI_HII_PACKAGE_STRINGS = 0x04
 SIBT_END = 0x00
-SIBT_SKIP2 = 0x21
-SIBT_SKIP1 = 0x22
 SIBT_STRING_UCS2 = 0x14
 STRING_PACKAGE_FIXED_HEADER = 46  # header, HdrSize, StringInfoOffset, LanguageWindow[16], LanguageName
 
@@ -154,25 +152,15 @@ def parse_all(paths):
 
 
 def string_blocks(strings):
-    # The numbers before the first string hold empty strings: some firmware's
-    # HII database refuses a package that opens with a skip block. Later gaps
-    # are skip blocks, so a string missing there reads as not found.
+    # Every number up to the last string holds a string block, an empty one
+    # where the source names none: the HII database of some firmware refuses
+    # a package with skip blocks anywhere in it (the shell could not add such
+    # a package there and stopped at start), and an empty string costs three
+    # bytes.
     blocks = bytearray()
     expected = 1
     for text_id in sorted(strings):
-        if expected == 1:
-            for _ in range(1, text_id):
-                blocks += bytes([SIBT_STRING_UCS2, 0, 0])
-            expected = text_id
-        gap = text_id - expected
-        while gap > 0:
-            if gap <= 0xFF:
-                blocks += struct.pack("<BB", SIBT_SKIP1, gap)
-                gap = 0
-            else:
-                step = min(gap, 0xFFFF)
-                blocks += struct.pack("<BH", SIBT_SKIP2, step)
-                gap -= step
+        blocks += bytes([SIBT_STRING_UCS2, 0, 0]) * (text_id - expected)
         blocks.append(SIBT_STRING_UCS2)
         blocks += strings[text_id].encode("utf-16-le") + b"\0\0"
         expected = text_id + 1

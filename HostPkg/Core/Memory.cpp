@@ -1,4 +1,5 @@
-// Pool and page memory, and the memory map over the page arena.
+// Pool and page memory, and the memory map over the page arena and the
+// platform regions around it.
 #include <HostPkg/Memory.h>
 
 #include <HostPkg/Events.h>
@@ -27,6 +28,29 @@ constexpr UINT64 kArenaPages = (128ULL << 20) / EFI_PAGE_SIZE;
 constexpr UINTN kMaxPoolRequest = 1ULL << 30;
 
 constexpr UINT64 kCacheAttributes = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
+
+// What the machine reports besides its RAM, as a board's firmware does: a
+// reserved page at 0, the runtime firmware and ACPI tables below the RAM,
+// the MMIO decoder's window (the UART and the machine-control device),
+// persistent memory and an OEM region above 4 GiB. Nothing backs them: a
+// read there meets no memory.
+struct PlatformRegion {
+  UINT64 Start;
+  UINT64 Pages;
+  UINT32 Type;
+  UINT64 Attribute;
+};
+constexpr UINT32 kOemRegionType = 0x70000001;
+constexpr PlatformRegion kPlatformRegions[] = {
+    {0x00000000, 1, EfiReservedMemoryType, EFI_MEMORY_UC},
+    {0x3FC00000, 0x100, EfiRuntimeServicesCode, kCacheAttributes | EFI_MEMORY_RUNTIME},
+    {0x3FD00000, 0x100, EfiRuntimeServicesData, kCacheAttributes | EFI_MEMORY_RUNTIME},
+    {0x3FE00000, 0x40, EfiACPIReclaimMemory, kCacheAttributes},
+    {0x3FE40000, 0x10, EfiACPIMemoryNVS, kCacheAttributes},
+    {0x7FF80000, 0x20, EfiMemoryMappedIO, EFI_MEMORY_UC | EFI_MEMORY_RUNTIME},
+    {0x100000000, 0x400, EfiPersistentMemory, kCacheAttributes | EFI_MEMORY_NV},
+    {0x140000000, 0x10, kOemRegionType, EFI_MEMORY_UC},
+};
 
 bool IsOemOrOsType(UINT32 Type) {
   return Type >= 0x70000000u;
@@ -97,6 +121,15 @@ MemoryServices::MemoryServices(Machine &Owner) : Machine_(Owner) {
   ArenaBase_ = reinterpret_cast<UINTN>(Arena);
   ArenaPages_ = kArenaPages;
   Regions_[ArenaBase_] = Region{ArenaPages_, EfiConventionalMemory};
+  // An arena the host put elsewhere must not overlap what the map adds.
+  const UINT64 ArenaEnd = ArenaBase_ + Bytes;
+  for (const PlatformRegion &Platform : kPlatformRegions) {
+    const UINT64 End = Platform.Start + Platform.Pages * EFI_PAGE_SIZE;
+    if (End <= ArenaBase_ || Platform.Start >= ArenaEnd) {
+      PlatformDescriptors_.push_back(
+          EFI_MEMORY_DESCRIPTOR{Platform.Type, Platform.Start, 0, Platform.Pages, Platform.Attribute});
+    }
+  }
 }
 
 MemoryServices::~MemoryServices() {
@@ -340,7 +373,7 @@ EFI_STATUS MemoryServices::GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIP
   if (DescriptorVersion != nullptr) {
     *DescriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;
   }
-  const UINTN Needed = Regions_.size() * kDescriptorSize;
+  const UINTN Needed = (Regions_.size() + PlatformDescriptors_.size()) * kDescriptorSize;
   if (*MemoryMapSize < Needed) {
     *MemoryMapSize = Needed;
     return EFI_BUFFER_TOO_SMALL;
@@ -348,14 +381,15 @@ EFI_STATUS MemoryServices::GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIP
   if (MemoryMap == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 *Cursor = reinterpret_cast<UINT8 *>(MemoryMap);
+  std::vector<EFI_MEMORY_DESCRIPTOR> Descriptors = PlatformDescriptors_;
   for (const auto &[Start, Region] : Regions_) {
-    EFI_MEMORY_DESCRIPTOR Descriptor{};
-    Descriptor.Type = Region.Type;
-    Descriptor.PhysicalStart = Start;
-    Descriptor.VirtualStart = 0;
-    Descriptor.NumberOfPages = Region.Pages;
-    Descriptor.Attribute = AttributesOf(Region.Type);
+    Descriptors.push_back(EFI_MEMORY_DESCRIPTOR{Region.Type, Start, 0, Region.Pages, AttributesOf(Region.Type)});
+  }
+  std::sort(Descriptors.begin(), Descriptors.end(), [](const EFI_MEMORY_DESCRIPTOR &A, const EFI_MEMORY_DESCRIPTOR &B) {
+    return A.PhysicalStart < B.PhysicalStart;
+  });
+  UINT8 *Cursor = reinterpret_cast<UINT8 *>(MemoryMap);
+  for (const EFI_MEMORY_DESCRIPTOR &Descriptor : Descriptors) {
     std::memset(Cursor, 0, kDescriptorSize);
     std::memcpy(Cursor, &Descriptor, sizeof(Descriptor));
     Cursor += kDescriptorSize;

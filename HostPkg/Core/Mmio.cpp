@@ -4,6 +4,11 @@
 
 #include <HostMmio.h>
 
+#include <sanitizer/asan_interface.h>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +99,26 @@ MmioDevice *Decode(UINTN Address, unsigned Width, UINT64 &Offset) {
   return Found->second.Device;
 }
 
+// A read no device claims reaches the machine's memory: what the host
+// process has mapped there and holds live. Unmapped addresses, freed pages
+// and the sanitizer's red zones are memory the machine does not have. The
+// kernel does the read, so a hole faults nowhere.
+bool ReadMemory(UINTN Address, unsigned Width, UINT64 &Value) {
+  UINT64 Bytes = 0;
+  iovec Local{&Bytes, Width};
+  iovec Remote{reinterpret_cast<VOID *>(Address), Width};
+  if (process_vm_readv(getpid(), &Local, 1, &Remote, 1, 0) != static_cast<ssize_t>(Width)) {
+    return false;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  if (__asan_region_is_poisoned(reinterpret_cast<VOID *>(Address), Width) != nullptr) {
+    return false;
+  }
+#endif
+  Value = Bytes;
+  return true;
+}
+
 UINT64 Read(UINTN Address, unsigned Width) {
   if (Address % Width != 0) {
     BusAbort("unaligned", Width, false, Address);
@@ -101,7 +126,11 @@ UINT64 Read(UINTN Address, unsigned Width) {
   UINT64 Offset = 0;
   MmioDevice *Device = Decode(Address, Width, Offset);
   if (Device == nullptr) {
-    BusAbort("nothing answers a", Width, false, Address);
+    UINT64 Value = 0;
+    if (!ReadMemory(Address, Width, Value)) {
+      BusAbort("nothing answers a", Width, false, Address);
+    }
+    return Value;
   }
   UINT64 Value = 0;
   if (!Device->MmioRead(Offset, Width, Value)) {

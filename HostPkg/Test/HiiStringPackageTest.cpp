@@ -27,17 +27,19 @@ TEST(HiiStringPackage, BuildToolOutputParsesBackInEveryLanguage) {
 
   const Host::HiiStringPackageInfo *English = Language(Result, "en-US");
   ASSERT_NE(English, nullptr);
-  EXPECT_EQ(English->Strings.size(), 4u);
+  // Every number up to the last holds a string block, so no firmware meets
+  // a skip block.
+  EXPECT_EQ(English->Strings.size(), static_cast<size_t>(STR_FAR));
   EXPECT_EQ(English->Strings.at(STR_FIRST).Text, u"First");
   EXPECT_EQ(English->Strings.at(STR_BAD_ARGUMENT).Text, u"The argument '%B%s%N' is incorrect.\r\n");
   EXPECT_EQ(English->Strings.at(STR_JOINED).Text, u"one, two, three");
   EXPECT_EQ(English->Strings.at(STR_FAR).Text, u"After a long gap: \u00e9t\u00e9 \\ \"quoted\"");
-  EXPECT_EQ(English->Strings.count(2), 0u) << "a gap holds no string";
+  EXPECT_EQ(English->Strings.at(2).Text, u"") << "a gap holds an empty string";
 
   const Host::HiiStringPackageInfo *French = Language(Result, "fr-FR");
   ASSERT_NE(French, nullptr);
   EXPECT_EQ(French->Strings.at(STR_FAR).Text, u"Apr\u00e8s");
-  EXPECT_EQ(French->Strings.count(STR_BAD_ARGUMENT), 0u);
+  EXPECT_EQ(French->Strings.at(STR_BAD_ARGUMENT).Text, u"") << "a string another language has";
 }
 
 TEST(HiiStringPackage, ArrayLengthCountsItself) {

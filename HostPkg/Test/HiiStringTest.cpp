@@ -38,10 +38,11 @@ TEST_F(HiiStringTest, EachLanguageGivesItsOwnText) {
       {"EN-us", STR_FIRST, EFI_SUCCESS, u"First"},
       {"en-US", STR_JOINED, EFI_SUCCESS, u"one, two, three"},
       {"fr-FR", STR_FAR, EFI_SUCCESS, u"Apr\u00e8s"},
-      {"fr-FR", STR_BAD_ARGUMENT, EFI_INVALID_LANGUAGE, u""},
+      // Numbers the source leaves out hold empty strings.
+      {"fr-FR", STR_BAD_ARGUMENT, EFI_SUCCESS, u""},
       {"de-DE", STR_FIRST, EFI_INVALID_LANGUAGE, u""},
       {"en", STR_FIRST, EFI_INVALID_LANGUAGE, u""},
-      {"en-US", 2, EFI_NOT_FOUND, u""},
+      {"en-US", 2, EFI_SUCCESS, u""},
       {"en-US", 0, EFI_NOT_FOUND, u""},
       {"en-US", 301, EFI_NOT_FOUND, u""},
   };

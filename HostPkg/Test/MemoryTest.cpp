@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -15,7 +16,9 @@ namespace {
 class MemoryTest : public ::testing::Test {
  protected:
   struct Map {
-    std::vector<EFI_MEMORY_DESCRIPTOR> Descriptors;
+    std::vector<EFI_MEMORY_DESCRIPTOR> Descriptors;  // of the arena
+    std::vector<EFI_MEMORY_DESCRIPTOR> Platform;     // the regions outside it
+    std::vector<EFI_MEMORY_DESCRIPTOR> All;          // as the map lists them
     UINTN Key = 0;
   };
 
@@ -34,7 +37,11 @@ class MemoryTest : public ::testing::Test {
     for (UINTN Offset = 0; Offset + DescriptorSize <= Size; Offset += DescriptorSize) {
       EFI_MEMORY_DESCRIPTOR Descriptor;
       std::memcpy(&Descriptor, Buffer.data() + Offset, sizeof(Descriptor));
-      Result.Descriptors.push_back(Descriptor);
+      Host::MemoryServices &Memory = Machine.Machine().Memory();
+      const bool InArena = Descriptor.PhysicalStart >= Memory.ArenaBase() &&
+                           Descriptor.PhysicalStart < Memory.ArenaBase() + Memory.ArenaPages() * EFI_PAGE_SIZE;
+      (InArena ? Result.Descriptors : Result.Platform).push_back(Descriptor);
+      Result.All.push_back(Descriptor);
     }
     return Result;
   }
@@ -58,7 +65,7 @@ class MemoryTest : public ::testing::Test {
   }
 
   UINT32 TypeAt(const Map &Current, EFI_PHYSICAL_ADDRESS Address) {
-    for (const EFI_MEMORY_DESCRIPTOR &Descriptor : Current.Descriptors) {
+    for (const EFI_MEMORY_DESCRIPTOR &Descriptor : Current.All) {
       if (Address >= Descriptor.PhysicalStart &&
           Address < Descriptor.PhysicalStart + Descriptor.NumberOfPages * EFI_PAGE_SIZE) {
         return Descriptor.Type;
@@ -114,11 +121,39 @@ TEST_F(MemoryTest, TheMemoryMapFollowsEveryAllocationAndFree) {
   EXPECT_EQ(After.Descriptors.size(), 1u);
 }
 
+// Besides its RAM the map shows what a board's firmware reports: reserved,
+// runtime, ACPI, MMIO, persistent and OEM regions, none of them inside the
+// arena, and the whole map in address order.
+TEST_F(MemoryTest, TheMapListsThePlatformRegionsInAddressOrder) {
+  Map Current = ReadMap();
+  std::set<UINT32> Types;
+  for (const EFI_MEMORY_DESCRIPTOR &Descriptor : Current.Platform) {
+    Types.insert(Descriptor.Type);
+    EXPECT_GT(Descriptor.NumberOfPages, 0u);
+    EXPECT_EQ(Descriptor.PhysicalStart & EFI_PAGE_MASK, 0u);
+    EXPECT_EQ((Descriptor.Attribute & EFI_MEMORY_RUNTIME) != 0, Descriptor.Type == EfiRuntimeServicesCode ||
+                                                                    Descriptor.Type == EfiRuntimeServicesData ||
+                                                                    Descriptor.Type == EfiMemoryMappedIO);
+  }
+  const std::set<UINT32> Wanted = {
+      EfiReservedMemoryType, EfiRuntimeServicesCode, EfiRuntimeServicesData, EfiACPIReclaimMemory,
+      EfiACPIMemoryNVS,      EfiMemoryMappedIO,      EfiPersistentMemory,    0x70000001};
+  EXPECT_EQ(Types, Wanted);
+  for (std::size_t Index = 1; Index < Current.All.size(); Index++) {
+    const EFI_MEMORY_DESCRIPTOR &Before = Current.All[Index - 1];
+    EXPECT_LE(Before.PhysicalStart + Before.NumberOfPages * EFI_PAGE_SIZE, Current.All[Index].PhysicalStart)
+        << "descriptor " << Index;
+  }
+  // The UART and the machine-control device lie in the MMIO region.
+  EXPECT_EQ(TypeAt(Current, 0x7FF80000), static_cast<UINT32>(EfiMemoryMappedIO));
+  EXPECT_EQ(TypeAt(Current, 0x7FF90000), static_cast<UINT32>(EfiMemoryMappedIO));
+}
+
 TEST_F(MemoryTest, GetMemoryMapSizesItsBufferAndUsesItsOwnDescriptorSize) {
   UINTN Size = 0, Key = 0, DescriptorSize = 0;
   UINT32 Version = 0;
   EXPECT_EQ(Bs->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version), EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ(Size, DescriptorSize);
+  EXPECT_EQ(Size, ReadMap().All.size() * DescriptorSize);
   EXPECT_GT(DescriptorSize, sizeof(EFI_MEMORY_DESCRIPTOR)) << "callers must step by DescriptorSize";
   std::vector<UINT8> Buffer(Size - 1);
   UINTN Short = Size - 1;

@@ -77,6 +77,46 @@ TEST(Mmio, AnAccessNobodyClaimsStopsTheMachine) {
   }
 }
 
+// A read nobody claims reads the machine's memory where it has some; a
+// freed block, a freed page or a red zone is memory it does not have.
+TEST(Mmio, AReadNobodyClaimsReachesLiveMemoryOnly) {
+  auto M = NewMachine();
+  EFI_BOOT_SERVICES *Bs = M->BootServices();
+  alignas(8) static UINT8 Live[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  const UINTN At = reinterpret_cast<UINTN>(Live);
+  EXPECT_EQ(HostMmioRead8(At + 1), 0x22u);
+  EXPECT_EQ(HostMmioRead32(At + 4), 0x88776655u);
+  EXPECT_EQ(HostMmioRead64(At), 0x8877665544332211ull);
+
+  VOID *Pool = nullptr;
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 24, &Pool), EFI_SUCCESS);
+  static_cast<UINT8 *>(Pool)[23] = 0x5A;
+  EXPECT_EQ(HostMmioRead8(reinterpret_cast<UINTN>(Pool) + 23), 0x5Au);
+  static UINTN PoolEnd = reinterpret_cast<UINTN>(Pool) + 24;
+  EFI_PHYSICAL_ADDRESS Page = 0;
+  ASSERT_EQ(Bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, 1, &Page), EFI_SUCCESS);
+  EXPECT_EQ(HostMmioRead32(Page), 0u) << "a page the firmware holds";
+  ASSERT_EQ(Bs->FreePages(Page, 1), EFI_SUCCESS);
+  static UINTN FreedPage = Page;
+  char Text[96];
+  std::snprintf(Text, sizeof(Text), "bus abort: nothing answers a 8-bit read at 0x%llX",
+                static_cast<unsigned long long>(PoolEnd));
+  const std::string PastPool = Text;
+  std::snprintf(Text, sizeof(Text), "bus abort: nothing answers a 32-bit read at 0x%llX",
+                static_cast<unsigned long long>(FreedPage));
+  const std::string OnFreedPage = Text;
+  const Access Accesses[] = {
+      {"past a pool buffer", [] { HostMmioRead8(PoolEnd); }, PastPool.c_str()},
+      {"a freed page", [] { HostMmioRead32(FreedPage); }, OnFreedPage.c_str()},
+      {"an address no one maps", [] { HostMmioRead64(0x10000); },
+       "bus abort: nothing answers a 64-bit read at 0x10000"},
+  };
+  for (const Access &A : Accesses) {
+    ExpectStop(A);
+  }
+  Bs->FreePool(Pool);
+}
+
 TEST(Mmio, TheStopRegisterEndsTheRunWithItsCode) {
   auto M = NewMachine();
   EXPECT_EQ(HostMmioRead32(HOST_MACHINE_CONTROL_BASE + HOST_MACHINE_CONTROL_STOP), 0u);

@@ -219,6 +219,46 @@ TEST_F(StorageTest, DiskEntryCanInjectAWriteFault) {
   }
 }
 
+// A disk entry may give the image 4096-byte blocks, and "no-media" is a
+// removable drive with nothing in it; other block sizes are refused.
+TEST_F(StorageTest, DiskEntriesForLargeBlocksAndAnEmptyDrive) {
+  std::string Blocks;
+  for (int Block = 0; Block < 3; Block++) {
+    Blocks += std::string(4096, static_cast<char>('A' + Block));
+  }
+  std::ofstream(Top_ / "large.img", std::ios::binary) << Blocks;
+  Boot({(Top_ / "boot").string()}, {(Top_ / "large.img").string() + ":block-size=4096", "no-media"});
+  std::vector<EFI_BLOCK_IO_PROTOCOL *> Disks;
+  EFI_HANDLE Volume = HandlesWith(gEfiSimpleFileSystemProtocolGuid).at(0);
+  for (EFI_HANDLE Handle : HandlesWith(gEfiBlockIoProtocolGuid)) {
+    EFI_BLOCK_IO_PROTOCOL *Io = nullptr;
+    ASSERT_EQ(BS->HandleProtocol(Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&Io)), EFI_SUCCESS);
+    if (Handle != Volume) {
+      Disks.push_back(Io);
+    }
+  }
+  ASSERT_EQ(Disks.size(), 2u);
+  EFI_BLOCK_IO_PROTOCOL *Large = Disks[0]->Media->MediaPresent ? Disks[0] : Disks[1];
+  EFI_BLOCK_IO_PROTOCOL *Empty = Large == Disks[0] ? Disks[1] : Disks[0];
+  EXPECT_EQ(Large->Media->BlockSize, 4096u);
+  EXPECT_EQ(Large->Media->LastBlock, 2u);
+  alignas(8) static UINT8 Buffer[4096] = {};
+  ASSERT_EQ(Large->ReadBlocks(Large, Large->Media->MediaId, 1, sizeof(Buffer), Buffer), EFI_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Buffer), sizeof(Buffer)), Blocks.substr(4096, 4096));
+  EXPECT_EQ(Large->ReadBlocks(Large, Large->Media->MediaId, 0, 512, Buffer), EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(Large->ReadBlocks(Large, Large->Media->MediaId, 3, sizeof(Buffer), Buffer), EFI_INVALID_PARAMETER);
+
+  EXPECT_FALSE(Empty->Media->MediaPresent);
+  EXPECT_TRUE(Empty->Media->RemovableMedia);
+  EXPECT_EQ(Empty->ReadBlocks(Empty, Empty->Media->MediaId, 0, 512, Buffer), EFI_NO_MEDIA);
+  EXPECT_EQ(Empty->WriteBlocks(Empty, Empty->Media->MediaId, 0, 512, Buffer), EFI_NO_MEDIA);
+  Machine_.reset();
+
+  for (const char *Bad : {":block-size=1024", ":block-size=", ":block-size=4k"}) {
+    EXPECT_THROW(Boot({(Top_ / "boot").string()}, {(Top_ / "large.img").string() + Bad}), std::runtime_error) << Bad;
+  }
+}
+
 TEST_F(StorageTest, LocateDevicePathFindsEveryLevel) {
   Boot({(Top_ / "boot").string()}, {(Top_ / "disk.img").string()});
   EFI_HANDLE Volume = HandlesWith(gEfiSimpleFileSystemProtocolGuid).at(0);

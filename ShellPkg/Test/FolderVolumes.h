@@ -34,7 +34,9 @@ inline void CopyHostFile(const std::filesystem::path &From, const std::filesyste
 
 class FolderVolumes {
  public:
-  explicit FolderVolumes(size_t Volumes, size_t BareDisks = 0) : BareDisks_(BareDisks) {
+  // DiskEntries are more disks as zelhost's --disk takes them.
+  explicit FolderVolumes(size_t Volumes, size_t BareDisks = 0, std::vector<std::string> DiskEntries = {})
+      : BareDisks_(BareDisks), DiskEntries_(std::move(DiskEntries)) {
     for (size_t Index = 0; Index < Volumes; Index++) {
       Folders_.push_back(std::make_unique<Host::TestFolder>("zel-fs"));
     }
@@ -56,6 +58,7 @@ class FolderVolumes {
       WriteHostFile(Path, std::string(64 * 1024, '\0'));
       Config.Disks.push_back(Path);
     }
+    Config.Disks.insert(Config.Disks.end(), DiskEntries_.begin(), DiskEntries_.end());
     return Config;
   }
 
@@ -63,6 +66,7 @@ class FolderVolumes {
   std::vector<std::unique_ptr<Host::TestFolder>> Folders_;
   std::unique_ptr<Host::TestFolder> Disks_;
   size_t BareDisks_;
+  std::vector<std::string> DiskEntries_;
 };
 
 }  // namespace ShellTest

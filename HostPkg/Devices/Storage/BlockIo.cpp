@@ -11,8 +11,11 @@
 
 namespace Host::Storage {
 
-std::unique_ptr<BlockDevice> BlockDevice::OpenImage(const std::string &File, UINT32 MediaId) {
+std::unique_ptr<BlockDevice> BlockDevice::OpenImage(const std::string &File, UINT32 MediaId, UINT32 BlockSize) {
   auto Fail = [&](const std::string &Why) { throw std::runtime_error("disk image '" + File + "': " + Why); };
+  if (BlockSize != kBlockSize && BlockSize != kLargeBlockSize) {
+    Fail("blocks are 512 or 4096 bytes");
+  }
   struct stat Info {};
   if (stat(File.c_str(), &Info) != 0) {
     Fail(std::strerror(errno));
@@ -30,26 +33,35 @@ std::unique_ptr<BlockDevice> BlockDevice::OpenImage(const std::string &File, UIN
   if (Fd < 0) {
     Fail(std::strerror(errno));
   }
-  UINT64 Blocks = static_cast<UINT64>(Info.st_size) / kBlockSize;
+  UINT64 Blocks = static_cast<UINT64>(Info.st_size) / BlockSize;
   if (Blocks == 0) {
     close(Fd);
-    Fail("holds no whole block of 512 bytes");
+    Fail("holds no whole block of " + std::to_string(BlockSize) + " bytes");
   }
-  return std::unique_ptr<BlockDevice>(new BlockDevice(Fd, Blocks, ReadOnly, false, MediaId));
+  return std::unique_ptr<BlockDevice>(new BlockDevice(Fd, Blocks, ReadOnly, false, MediaId, BlockSize));
+}
+
+std::unique_ptr<BlockDevice> BlockDevice::EmptyDrive(UINT32 MediaId) {
+  auto Drive = std::unique_ptr<BlockDevice>(new BlockDevice(-1, 1, true, false, MediaId));
+  Drive->Media_.RemovableMedia = TRUE;
+  Drive->Media_.MediaPresent = FALSE;
+  Drive->Media_.LastBlock = 0;
+  return Drive;
 }
 
 std::unique_ptr<BlockDevice> BlockDevice::FolderPartition(UINT64 Blocks, bool ReadOnly, UINT32 MediaId) {
   return std::unique_ptr<BlockDevice>(new BlockDevice(-1, Blocks, ReadOnly, true, MediaId));
 }
 
-BlockDevice::BlockDevice(int Fd, UINT64 Blocks, bool ReadOnly, bool LogicalPartition, UINT32 MediaId) : Fd_(Fd) {
+BlockDevice::BlockDevice(int Fd, UINT64 Blocks, bool ReadOnly, bool LogicalPartition, UINT32 MediaId, UINT32 BlockSize)
+    : Fd_(Fd) {
   Media_.MediaId = MediaId;
   Media_.RemovableMedia = FALSE;
   Media_.MediaPresent = TRUE;
   Media_.LogicalPartition = LogicalPartition ? TRUE : FALSE;
   Media_.ReadOnly = ReadOnly ? TRUE : FALSE;
   Media_.WriteCaching = FALSE;
-  Media_.BlockSize = kBlockSize;
+  Media_.BlockSize = BlockSize;
   Media_.IoAlign = kIoAlign;
   Media_.LastBlock = Blocks - 1;
   Media_.LowestAlignedLba = 0;
@@ -75,6 +87,9 @@ EFI_STATUS EFIAPI BlockDevice::Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN Extend
 
 EFI_STATUS CheckBlockIoRequest(const EFI_BLOCK_IO_MEDIA &Media, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,
                                const VOID *Buffer) {
+  if (!Media.MediaPresent) {
+    return EFI_NO_MEDIA;
+  }
   if (MediaId != Media.MediaId) {
     return EFI_MEDIA_CHANGED;
   }
@@ -135,7 +150,7 @@ EFI_STATUS EFIAPI BlockDevice::WriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 M
     return EFI_INVALID_PARAMETER;
   }
   BlockDevice &Device = From(This);
-  if (MediaId == Device.Media_.MediaId && Device.Media_.ReadOnly) {
+  if (Device.Media_.MediaPresent && MediaId == Device.Media_.MediaId && Device.Media_.ReadOnly) {
     return EFI_WRITE_PROTECTED;
   }
   EFI_STATUS Status = CheckBlockIoRequest(Device.Media_, MediaId, Lba, BufferSize, Buffer);

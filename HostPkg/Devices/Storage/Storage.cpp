@@ -158,6 +158,24 @@ std::optional<UINT64> TakeFailWritesOption(std::string &Entry) {
   return Blocks;
 }
 
+// The disk entry of a removable drive with no medium in it.
+constexpr std::string_view kEmptyDrive = "no-media";
+
+// Strips a trailing ":block-size=N" from a disk entry and returns N.
+UINT32 TakeBlockSizeOption(std::string &Entry) {
+  static constexpr std::string_view kOption = ":block-size=";
+  const size_t At = Entry.rfind(kOption);
+  if (At == std::string::npos) {
+    return Storage::BlockDevice::kBlockSize;
+  }
+  const std::string Size = Entry.substr(At + kOption.size());
+  if (Size != "512" && Size != "4096") {
+    throw std::runtime_error("disk image '" + Entry + "': block-size is 512 or 4096");
+  }
+  Entry.erase(At);
+  return static_cast<UINT32>(std::stoul(Size));
+}
+
 }  // namespace
 
 StorageDevices::StorageDevices(Machine &Owner) : Machine_(Owner) {}
@@ -263,8 +281,10 @@ EFI_HANDLE StorageDevices::AddVolume(const std::string &Folder, bool ReadOnly) {
 EFI_HANDLE StorageDevices::AddDisk(const std::string &Entry) {
   std::string File = Entry;
   std::optional<UINT64> FailAfter = TakeFailWritesOption(File);
+  const UINT32 BlockSize = TakeBlockSizeOption(File);
   auto Dev = std::make_unique<Device>();
-  Dev->Blocks = Storage::BlockDevice::OpenImage(File, NextMediaId_++);
+  Dev->Blocks = File == kEmptyDrive ? Storage::BlockDevice::EmptyDrive(NextMediaId_++)
+                                    : Storage::BlockDevice::OpenImage(File, NextMediaId_++, BlockSize);
   if (FailAfter) {
     Dev->Blocks->FailWritesAfter(*FailAfter);
   }

@@ -117,6 +117,8 @@ class MemoryServices {
   EFI_PHYSICAL_ADDRESS ArenaBase_ = 0;
   UINT64 ArenaPages_ = 0;
   std::map<UINT64, Region> Regions_;  // by start address; covers the arena exactly
+  // The fixed regions outside the arena that the map reports too.
+  std::vector<EFI_MEMORY_DESCRIPTOR> PlatformDescriptors_;
   UINTN MapKey_ = 1;
   UINT64 PoisonLow_ = ~0ULL;  // hull of the ranges ever poisoned, cleared at the end
   UINT64 PoisonHigh_ = 0;

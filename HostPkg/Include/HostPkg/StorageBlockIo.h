@@ -20,13 +20,19 @@ EFI_STATUS CheckBlockIoRequest(const EFI_BLOCK_IO_MEDIA &Media, UINT32 MediaId, 
 class BlockDevice {
  public:
   static constexpr UINT32 kBlockSize = 512;
+  // The other sector size an image may have (an advanced-format disk).
+  static constexpr UINT32 kLargeBlockSize = 4096;
   // Buffers must be 4-byte aligned, as for a SATA controller's DMA.
   static constexpr UINT32 kIoAlign = 4;
 
-  // A raw image file; read-only when the file cannot be written (by its
+  // A raw image file of BlockSize-byte blocks (kBlockSize or
+  // kLargeBlockSize); read-only when the file cannot be written (by its
   // mode or by the host). A partial block at the end is not addressable.
   // Throws std::runtime_error for the operator when the file is unusable.
-  static std::unique_ptr<BlockDevice> OpenImage(const std::string &File, UINT32 MediaId);
+  static std::unique_ptr<BlockDevice> OpenImage(const std::string &File, UINT32 MediaId, UINT32 BlockSize = kBlockSize);
+  // A removable drive with no medium in it: every transfer is
+  // EFI_NO_MEDIA.
+  static std::unique_ptr<BlockDevice> EmptyDrive(UINT32 MediaId);
   // A folder volume's partition of Blocks blocks. A folder has no raw
   // blocks behind it, so its reads and writes fail with EFI_DEVICE_ERROR
   // once the request itself is valid.
@@ -44,7 +50,8 @@ class BlockDevice {
   const EFI_BLOCK_IO_MEDIA &Media() const { return Media_; }
 
  private:
-  BlockDevice(int Fd, UINT64 Blocks, bool ReadOnly, bool LogicalPartition, UINT32 MediaId);
+  BlockDevice(int Fd, UINT64 Blocks, bool ReadOnly, bool LogicalPartition, UINT32 MediaId,
+              UINT32 BlockSize = kBlockSize);
   static BlockDevice &From(EFI_BLOCK_IO_PROTOCOL *This);
   static EFI_STATUS EFIAPI Reset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN ExtendedVerification);
   static EFI_STATUS EFIAPI ReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize,

@@ -22,6 +22,12 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"dmpstore", ShellCommandRunDmpStore, STR_GET_HELP_DMPSTORE, TRUE},
     {u"pci", ShellCommandRunPci, STR_GET_HELP_PCI, TRUE},
     {u"smbiosview", ShellCommandRunSmbiosView, STR_GET_HELP_SMBIOSVIEW, TRUE},
+    {u"setsize", ShellCommandRunSetSize, STR_GET_HELP_SETSIZE, TRUE},
+    {u"comp", ShellCommandRunComp, STR_GET_HELP_COMP, TRUE},
+    {u"memmap", ShellCommandRunMemMap, STR_GET_HELP_MEMMAP, TRUE},
+    {u"dblk", ShellCommandRunDblk, STR_GET_HELP_DBLK, TRUE},
+    {u"mode", ShellCommandRunMode, STR_GET_HELP_MODE, TRUE},
+    {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
 };
 
 }  // namespace
@@ -39,6 +45,7 @@ EFI_STATUS EFIAPI UefiShellDebug1CommandsLibConstructor(IN EFI_HANDLE ImageHandl
     return EFI_DEVICE_ERROR;
   }
   ShellCommandRegisterRows(kCommands, ShellCommandGetManFileNameDebug1, 0, u"Debug1", gShellDebug1HiiHandle);
+  ShellCommandAddAlias(u"dmem", u"mem");
   return EFI_SUCCESS;
 }
 
@@ -67,4 +74,13 @@ SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_O
   }
   ASSERT(FALSE);
   return SHELL_OUT_OF_RESOURCES;
+}
+
+BOOLEAN Debug1HexArgument(IN CONST CHAR16 *CommandName, IN CONST CHAR16 *Text, IN BOOLEAN CheckAsHex,
+                          OUT UINT64 *Value) {
+  if (!ShellIsNumber(Text, CheckAsHex, FALSE) || EFI_ERROR(ShellStrToUint64(Text, Value, TRUE, FALSE))) {
+    ShellPrintHiiString(-1, -1, NULL, STR_GEN_PARAM_INV, gShellDebug1HiiHandle, CommandName, Text);
+    return FALSE;
+  }
+  return TRUE;
 }

@@ -30,6 +30,12 @@ CONST CHAR16 *EFIAPI ShellCommandGetManFileNameDebug1(VOID);
 SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
                                   OUT LIST_ENTRY **Package);
 
+// A number typed in hexadecimal: it must pass ShellIsNumber (with ForceHex
+// as CheckAsHex says) and is then read as hexadecimal. FALSE, with the
+// invalid-argument message naming CommandName and Text, when it does not.
+BOOLEAN Debug1HexArgument(IN CONST CHAR16 *CommandName, IN CONST CHAR16 *Text, IN BOOLEAN CheckAsHex,
+                          OUT UINT64 *Value);
+
 CHAR16 ShellDebug1CharToUpper(IN CHAR16 Char);
 // The value of a hexadecimal digit; other characters give what the
 // arithmetic gives, so callers pass digits.
@@ -40,7 +46,8 @@ EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_G
 
 // Writes Size bytes as the whole new content of Name, so that a failure at
 // any point leaves an existing Name as it was: the data goes to a new file
-// beside it, which takes Name's place only once it is complete.
+// beside it, which takes Name's place only once it is complete. Where the
+// file system refuses renames, the complete data is written over Name.
 EFI_STATUS Debug1ReplaceFile(IN CONST CHAR16 *Name, IN CONST VOID *Buffer, IN UINTN Size);
 
 // Reads a variable into a new pool buffer (one byte even when empty), with
@@ -54,3 +61,9 @@ SHELL_STATUS EFIAPI ShellCommandRunDmpStore(IN EFI_HANDLE ImageHandle, IN EFI_SY
 SHELL_STATUS EFIAPI ShellCommandRunSetVar(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunPci(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunSmbiosView(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunSetSize(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunComp(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunMemMap(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunDblk(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunMode(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunDmem(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);

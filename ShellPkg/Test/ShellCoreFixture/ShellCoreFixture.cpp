@@ -218,7 +218,9 @@ std::string ShellSession::Transcript() const {
 }
 
 ShellCoreTest::ShellCoreTest(const ShellCoreLayout &Layout)
-    : Volumes_(Layout.Volumes, Layout.BareDisks), Machine(WithSerial(Volumes_.Config())), Steps_(Layout.Steps) {}
+    : Volumes_(Layout.Volumes, Layout.BareDisks, Layout.DiskEntries),
+      Machine(WithSerial(Volumes_.Config())),
+      Steps_(Layout.Steps) {}
 
 void ShellCoreTest::SetUp() {
   Core_.StartForTest(Machine, Steps_);

@@ -343,6 +343,8 @@ struct ShellCoreLayout {
   size_t Volumes = 1;
   // Block devices of 64 KiB without a file system.
   size_t BareDisks = 0;
+  // More disks after them, as zelhost's --disk takes them.
+  std::vector<std::string> DiskEntries = {};
   ShellCoreSteps Steps = {};
 };
 

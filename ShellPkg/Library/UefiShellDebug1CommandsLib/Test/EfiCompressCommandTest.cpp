@@ -1,12 +1,13 @@
 // eficompress and efidecompress in-process: results, statuses and messages
 // of the argument and file errors, and outputs that are replaced whole or
-// not at all.
+// not at all, also on a file system that refuses renames.
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../../UefiShellLib/UefiShellLibInternal.h"
 #include "../Compress.h"
 #include "ShellCoreFixture/ShellCoreFixture.h"
 
@@ -14,6 +15,29 @@ using ::testing::HasSubstr;
 
 namespace Debug1Test {
 namespace {
+
+// The shell library's file functions see a file system that keeps every
+// name as it is (as some firmware's FAT driver does) while one lives.
+class RenamesRefused {
+ public:
+  RenamesRefused() {
+    Saved_ = FileFunctionMap.SetFileInfo;
+    FileFunctionMap.SetFileInfo = RefuseRename;
+  }
+  ~RenamesRefused() { FileFunctionMap.SetFileInfo = Saved_; }
+  RenamesRefused(const RenamesRefused &) = delete;
+  RenamesRefused &operator=(const RenamesRefused &) = delete;
+
+ private:
+  using SetInfoFunction = decltype(FileFunctionMap.SetFileInfo);
+  static EFI_STATUS EFIAPI RefuseRename(SHELL_FILE_HANDLE File, CONST EFI_FILE_INFO *Info) {
+    EFI_FILE_INFO *Now = FileFunctionMap.GetFileInfo(File);
+    const bool SameName = Now != nullptr && StrCmp(Now->FileName, Info->FileName) == 0;
+    gBS->FreePool(Now);
+    return SameName ? Saved_(File, Info) : EFI_ACCESS_DENIED;
+  }
+  static inline SetInfoFunction Saved_ = nullptr;
+};
 
 class EfiCompressCommandTest : public ShellTest::ShellCoreTest {
  protected:
@@ -60,6 +84,28 @@ TEST_F(EfiCompressCommandTest, ExistingOutputIsReplacedWhole) {
   EXPECT_EQ(RunStatus(u"efidecompress packed.bin out.txt"), u"0x0");
   EXPECT_EQ(ReadHostFile("out.txt"), "short");
   EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(EfiCompressCommandTest, OutputIsWrittenOverWhereRenamesAreRefused) {
+  const struct {
+    const char *Name;
+    std::string Old;  // empty: no output before
+  } Cases[] = {
+      {"new output", ""},
+      {"longer old output", std::string(5000, 'o')},
+      {"shorter old output", "o"},
+  };
+  WriteFile("in.txt", std::string(3000, 'r') + "tail");
+  for (const auto &Case : Cases) {
+    std::filesystem::remove(Folder() / "packed.bin");
+    if (!Case.Old.empty()) {
+      WriteFile("packed.bin", Case.Old);
+    }
+    RenamesRefused Refused;
+    EXPECT_EQ(RunStatus(u"eficompress in.txt packed.bin"), u"0x0") << Case.Name << Output();
+    EXPECT_EQ(ReadHostFile("packed.bin"), Compressed(std::string(3000, 'r') + "tail")) << Case.Name;
+    EXPECT_EQ(Entries(), 2u) << Case.Name;
+  }
 }
 
 TEST_F(EfiCompressCommandTest, FailuresLeaveAnOldOutputIntact) {

@@ -158,7 +158,8 @@ TEST_F(HiiLib, StringsByIdAndLanguageUntilRemoved) {
       {STR_ONLY_EN, "en-US", u"English only"},
       // The best language has no such string: no fall-back to another.
       {STR_ONLY_EN, "fr-FR", std::nullopt},
-      {3, "en-US", std::nullopt},
+      // A number the source leaves out below its last holds an empty string.
+      {3, "en-US", u""},
       {99, "en-US", std::nullopt},
   };
   for (const auto &Case : Cases) {

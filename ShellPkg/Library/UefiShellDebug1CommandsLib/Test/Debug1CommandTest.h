@@ -1,0 +1,55 @@
+// What the in-process tests of the debug commands share: running a line
+// for its status, reading a hex dump back and capturing a host tool.
+#pragma once
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "ShellCoreFixture/ShellCoreFixture.h"
+
+namespace Debug1Test {
+
+class Debug1CommandTest : public ShellTest::ShellCoreTest {
+ protected:
+  using ShellTest::ShellCoreTest::ShellCoreTest;
+  // The line's status as the shell keeps it in lasterror.
+  std::u16string RunStatus(const std::u16string &Line) {
+    EXPECT_EQ(Run(Line), EFI_SUCCESS);
+    return Variable(u"lasterror").value_or(u"unset");
+  }
+};
+
+// The bytes of the hex dump lines ("  OFFSET: XX XX ...-XX  *...*") in
+// Output, in order.
+inline std::string DumpedBytes(const std::string &Output) {
+  std::string Bytes;
+  static const std::regex Line(R"(\n  [0-9A-F]{8}: ([0-9A-F -]+) \*)");
+  static const std::regex Byte("[0-9A-F]{2}");
+  for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It) {
+    const std::string Hex = (*It)[1];
+    for (std::sregex_iterator B(Hex.begin(), Hex.end(), Byte), BEnd; B != BEnd; ++B) {
+      Bytes.push_back(static_cast<char>(std::stoi(B->str(), nullptr, 16)));
+    }
+  }
+  return Bytes;
+}
+
+// What a host command prints on its standard output.
+inline std::string HostToolOutput(const std::string &Command) {
+  std::string Text;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  EXPECT_NE(Pipe, nullptr) << Command;
+  if (Pipe == nullptr) {
+    return Text;
+  }
+  char Buffer[4096];
+  size_t Got;
+  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
+    Text.append(Buffer, Got);
+  }
+  pclose(Pipe);
+  return Text;
+}
+
+}  // namespace Debug1Test
