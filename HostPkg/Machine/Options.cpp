@@ -52,6 +52,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.VirtualClock = true;
       continue;
     }
+    if (Argument == "--boot-manager") {
+      Result.Config.BootManager = true;
+      continue;
+    }
     const ValueOption *Option = nullptr;
     for (const ValueOption &Candidate : ValueOptions()) {
       if (Argument == Candidate.Name) {
@@ -70,6 +74,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       return Result;
     }
     Option->Apply(Result.Config, Arguments[++Index]);
+  }
+  if (Result.Config.BootManager && !Result.Config.BootFile.empty()) {
+    Result.Error = "--boot-manager and --boot exclude each other";
   }
   return Result;
 }
@@ -99,6 +106,9 @@ std::string UsageText() {
          "  --boot FILE         the boot application (default: Shell.efi, else Demo.efi,\n"
          "                      at the root of the boot volume); a host path outside\n"
          "                      every volume adds its folder as a read-only volume\n"
+         "  --boot-manager      boot as firmware does: the option BootNext names, then\n"
+         "                      the active options of BootOrder until one succeeds\n"
+         "                      (images/BootManagerApp.efi beside zelhost does it)\n"
          "  --headless          no terminal: keys come from --keys, output goes to the\n"
          "                      screen model and the transcript\n"
          "  --keys FILE         key script of a headless run\n"

@@ -52,6 +52,9 @@ struct MachineConfig {
   std::vector<std::string> Drivers;        // driver images loaded and started in order before the boot application
   std::vector<std::string> VolumeDrivers;  // "GUID:IMAGE:RAW-FILE": drivers from firmware volumes, before Drivers
   std::string BootFile;                    // boot application: host path, or path on the boot volume
+  // Boot as firmware does (BootNext, then BootOrder) through the boot
+  // manager application beside zelhost, instead of BootFile.
+  bool BootManager = false;
   std::vector<std::string> BootArguments;  // load options of the boot application
   bool Headless = false;                   // keys from KeysFile, output into the screen model
   std::string KeysFile;
