@@ -107,16 +107,21 @@ ConsoleDevice::~ConsoleDevice() {
 
 EFI_STATUS ConsoleDevice::CreateChildren(EFI_HANDLE Agent) {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  EFI_STATUS Status =
-      BootServices->InstallMultipleProtocolInterfaces(&InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(),
-                                                      &gEfiSimpleTextInputExProtocolGuid, Input_->TextInEx(), nullptr);
+  InputPath_ = ChildPath(0);
+  OutputPath_ = ChildPath(1);
+  ErrorPath_ = ChildPath(2);
+  EFI_STATUS Status = BootServices->InstallMultipleProtocolInterfaces(
+      &InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
+      Input_->TextInEx(), &gEfiDevicePathProtocolGuid, InputPath_.data(), nullptr);
   if (!EFI_ERROR(Status)) {
     Status = BootServices->InstallMultipleProtocolInterfaces(&OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                             Output_->ConOut(), nullptr);
+                                                             Output_->ConOut(), &gEfiDevicePathProtocolGuid,
+                                                             OutputPath_.data(), nullptr);
   }
   if (!EFI_ERROR(Status)) {
     Status = BootServices->InstallMultipleProtocolInterfaces(&ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                             Output_->StdErr(), nullptr);
+                                                             Output_->StdErr(), &gEfiDevicePathProtocolGuid,
+                                                             ErrorPath_.data(), nullptr);
   }
   for (EFI_HANDLE Child : {InputHandle_, OutputHandle_, ErrorHandle_}) {
     VOID *Path = nullptr;
@@ -155,23 +160,25 @@ EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
   // every controller still prints), only the handles go.
   EFI_STATUS Status = EFI_INVALID_PARAMETER;
   if (Child == InputHandle_) {
-    Status = BootServices->UninstallMultipleProtocolInterfaces(InputHandle_, &gEfiSimpleTextInProtocolGuid,
-                                                               Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
-                                                               Input_->TextInEx(), nullptr);
+    Status = BootServices->UninstallMultipleProtocolInterfaces(
+        InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
+        Input_->TextInEx(), &gEfiDevicePathProtocolGuid, InputPath_.data(), nullptr);
     if (!EFI_ERROR(Status)) {
       InputHandle_ = nullptr;
       SystemTable->ConsoleInHandle = nullptr;
     }
   } else if (Child == OutputHandle_) {
     Status = BootServices->UninstallMultipleProtocolInterfaces(OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                               Output_->ConOut(), nullptr);
+                                                               Output_->ConOut(), &gEfiDevicePathProtocolGuid,
+                                                               OutputPath_.data(), nullptr);
     if (!EFI_ERROR(Status)) {
       OutputHandle_ = nullptr;
       SystemTable->ConsoleOutHandle = nullptr;
     }
   } else if (Child == ErrorHandle_) {
     Status = BootServices->UninstallMultipleProtocolInterfaces(ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                               Output_->StdErr(), nullptr);
+                                                               Output_->StdErr(), &gEfiDevicePathProtocolGuid,
+                                                               ErrorPath_.data(), nullptr);
     if (!EFI_ERROR(Status)) {
       ErrorHandle_ = nullptr;
       SystemTable->StandardErrorHandle = nullptr;
@@ -247,6 +254,7 @@ void ConsoleDevice::Start() {
   if (EFI_ERROR(Status) || InputHandle_ == nullptr) {
     Machine_.Terminate(1, "the console's handles cannot be installed");
   }
+  PublishConsoleVariables();
 }
 
 void ConsoleDevice::Shutdown() {

@@ -86,7 +86,9 @@ UINTN BmStrSizeBounded(CONST UINT8 *String, UINTN MaxSize) {
 }
 
 // The path list holds whole nodes only, each at least a header long, and its
-// last node is an End-Entire node; the first path therefore ends inside it.
+// last node is an End-Entire node; the first path is a device path the
+// device-path library accepts (its End-Entire node four bytes long) that
+// ends inside the list.
 BOOLEAN BmValidateDevicePathList(CONST UINT8 *List, UINTN Length) {
   UINTN Offset = 0;
   BOOLEAN EndLast = FALSE;
@@ -102,7 +104,7 @@ BOOLEAN BmValidateDevicePathList(CONST UINT8 *List, UINTN Length) {
     EndLast = Node[0] == END_DEVICE_PATH_TYPE && Node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
     Offset += NodeLength;
   }
-  return EndLast;
+  return EndLast && IsDevicePathValid(reinterpret_cast<CONST EFI_DEVICE_PATH_PROTOCOL *>(List), Length);
 }
 
 // Bytes of the first device path of a validated path list, its End-Entire

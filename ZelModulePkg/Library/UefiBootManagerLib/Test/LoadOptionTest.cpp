@@ -74,6 +74,8 @@ TEST(LoadOptionData, EveryLengthAndNodeMustLieInsideTheOption) {
   Bytes NoEnd = LoadOptionBytes(1, u"X", Pci(1, 0));
   Bytes EndNotLast = LoadOptionBytes(1, u"X", Join({End(), Pci(1, 0)}));
   Bytes NodeOverrun = LoadOptionBytes(1, u"X", Join({Header(1, 1, 200), End()}));
+  Bytes LongEnd = LoadOptionBytes(
+      1, u"X", Join({Pci(1, 0), Header(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 8), Bytes(4, 0), End()}));
   Bytes TwoPaths = LoadOptionBytes(1, u"X", Join({kShellPath, kOtherPath}), {1, 2});
   struct Case {
     const char *What;
@@ -90,6 +92,7 @@ TEST(LoadOptionData, EveryLengthAndNodeMustLieInsideTheOption) {
       {"no end node", NoEnd, false},
       {"end node not last", EndNotLast, false},
       {"node past the list", NodeOverrun, false},
+      {"first path ends in a long end node", LongEnd, false},
       {"two paths", TwoPaths, true},
   };
   for (const Case &C : Cases) {
