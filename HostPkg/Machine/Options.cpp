@@ -16,7 +16,8 @@ struct ValueOption {
 const std::vector<ValueOption> &ValueOptions() {
   static const std::vector<ValueOption> Options = {
       {"--volume", "DIR[:ro]", [](MachineConfig &C, const std::string &V) { C.Volumes.push_back(V); }},
-      {"--disk", "IMAGE[:fail-writes-after=N]", [](MachineConfig &C, const std::string &V) { C.Disks.push_back(V); }},
+      {"--disk", "IMAGE[:removable][:fail-writes-after=N]",
+       [](MachineConfig &C, const std::string &V) { C.Disks.push_back(V); }},
       {"--vars", "FILE", [](MachineConfig &C, const std::string &V) { C.VariableFile = V; }},
       {"--driver", "FILE", [](MachineConfig &C, const std::string &V) { C.Drivers.push_back(V); }},
       {"--fv-driver", "GUID:IMAGE:RAW-FILE",
@@ -92,8 +93,9 @@ std::string UsageText() {
          "Options:\n"
          "  --volume DIR[:ro]   a host folder as a file-system volume (repeatable; the\n"
          "                      first is the boot volume; :ro makes it read-only)\n"
-         "  --disk IMAGE[:fail-writes-after=N]\n"
-         "                      an image file as a block device (repeatable); the\n"
+         "  --disk IMAGE[:removable][:fail-writes-after=N]\n"
+         "                      an image file as a block device (repeatable), with\n"
+         "                      a removable medium when asked; the\n"
          "                      write request that takes it past N blocks written\n"
          "                      fails once with a device error (for tests)\n"
          "  --vars FILE         keep the non-volatile variables in FILE (default: in\n"

@@ -88,6 +88,11 @@ EFI_STATUS EFIAPI EfiBootManagerUpdateConsoleVariable(IN BM_CONSOLE_TYPE Console
 EFI_STATUS EFIAPI EfiBootManagerConnectConsoleVariable(IN BM_CONSOLE_TYPE ConsoleType);
 EFI_STATUS EFIAPI EfiBootManagerConnectAllDefaultConsoles(VOID);
 
+// Keeps the automatic Boot#### options in line with the bootable devices:
+// options of devices that are gone are deleted, new devices appended to
+// "BootOrder". Options without the automatic marker are never touched.
+VOID EFIAPI EfiBootManagerRefreshBootOptions(VOID);
+
 // Booting --------------------------------------------------------------------
 
 VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption);

@@ -71,3 +71,24 @@ CONST EFI_GUID *GetFvFileNameFromNode(CONST EFI_DEVICE_PATH_PROTOCOL *Node);
 
 // How many instances the "HDDP" cache keeps.
 constexpr UINTN kBmMaxCachedPartitionPaths = 12;
+
+// Enumeration and descriptions.
+enum BM_BOOT_DEVICE_CLASS : UINT32 {
+  BmDeviceFloppy = 0,
+  BmDeviceController = 1,
+  BmDeviceAtapi = 2,
+  BmDeviceSata = 3,
+  BmDeviceUsb = 4,
+  BmDeviceScsi = 5,
+  BmDeviceOther = 6,
+};
+BM_BOOT_DEVICE_CLASS BmClassifyBootDevice(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+VOID BmCollapseBlanks(CHAR16 *String);
+CHAR16 *BmGetUsbDescription(EFI_HANDLE Handle);
+CHAR16 *BmGetDescriptionFromDiskInfo(EFI_HANDLE Handle);
+CHAR16 *BmGetNetworkDescription(EFI_HANDLE Handle);
+CHAR16 *BmGetLoadFileDescription(EFI_HANDLE Handle);
+CHAR16 *BmGetMiscDescription(EFI_HANDLE Handle);
+CHAR16 *BmGetBootDescription(EFI_HANDLE Handle);
+VOID BmMakeBootOptionDescriptionUnique(EFI_BOOT_MANAGER_LOAD_OPTION *Options, UINTN Count);
+EFI_BOOT_MANAGER_LOAD_OPTION *BmEnumerateBootOptions(UINTN *Count);
