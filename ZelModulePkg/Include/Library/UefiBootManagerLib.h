@@ -93,6 +93,17 @@ EFI_STATUS EFIAPI EfiBootManagerConnectAllDefaultConsoles(VOID);
 // "BootOrder". Options without the automatic marker are never touched.
 VOID EFIAPI EfiBootManagerRefreshBootOptions(VOID);
 
+// Hot keys -------------------------------------------------------------------
+
+// Registers the hot keys of the Key#### variables (UEFI EFI_KEY_OPTION) with
+// the console input; HotkeyTriggered (optional) gets the event signalled
+// when one was typed.
+EFI_STATUS EFIAPI EfiBootManagerStartHotkeyService(OUT EFI_EVENT *HotkeyTriggered OPTIONAL);
+// Unregisters and forgets every hot key; closes Event (an event-notify shape).
+VOID EFIAPI EfiBootManagerStopHotkeyService(IN EFI_EVENT Event, IN VOID *Context);
+// Boots the option whose hot key was typed, if one was.
+VOID EFIAPI EfiBootManagerHotkeyBoot(VOID);
+
 // Booting --------------------------------------------------------------------
 
 VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption);

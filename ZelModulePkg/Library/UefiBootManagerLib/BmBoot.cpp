@@ -175,6 +175,7 @@ VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption) {
   BootCurrentScope Current(static_cast<UINT16>(Number));
   if (BmIsBootManagerMenuFilePath(BootOption->FilePath)) {
     DEBUG((DEBUG_INFO, "[Bds] Booting Boot Manager Menu.\n"));
+    EfiBootManagerStopHotkeyService(NULL, NULL);
   } else {
     SignalReadyToBootGroup();
     ReportProgress(kReadyToBoot);

@@ -32,9 +32,9 @@ struct OptionArray {
       return;
     }
     Options = Grown;
-    EFI_STATUS Status = EfiBootManagerInitializeLoadOption(&Options[Count], LoadOptionNumberUnassigned,
-                                                           LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, Description.Get(),
-                                                           Path, NULL, 0);
+    EFI_STATUS Status =
+        EfiBootManagerInitializeLoadOption(&Options[Count], LoadOptionNumberUnassigned, LoadOptionTypeBoot,
+                                           LOAD_OPTION_ACTIVE, Description.Get(), Path, NULL, 0);
     ASSERT_EFI_ERROR(Status);
     if (!EFI_ERROR(Status)) {
       Count++;

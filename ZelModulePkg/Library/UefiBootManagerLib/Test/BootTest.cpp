@@ -6,6 +6,7 @@
 #include "BootManagerTestSupport.h"
 
 #include <HostPkg/FirmwareTestMachine.h>
+#include <HostPkg/StatusCode.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Protocol/BlockIo.h>
@@ -155,6 +156,33 @@ TEST_F(BootTest, TheOptionsDataReachesTheImageAndItsStatusComesBack) {
   Bytes Full = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\APP.EFI")})});
   EXPECT_EQ(Boot(Full, AppArguments(u"return 8000000000000007")), EFI_DEVICE_ERROR);
   EXPECT_EQ(Boot(Full, AppArguments(u"return 0")), EFI_SUCCESS);
+}
+
+TEST_F(BootTest, TheBootReportsItsProgressAndFailures) {
+  Bytes Full = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\APP.EFI")})});
+  struct Case {
+    const char *What;
+    Bytes Path;
+    Bytes Optional;
+    std::vector<EFI_STATUS_CODE_VALUE> Codes;
+  };
+  const Case Cases[] = {
+      {"booted", Full, {}, {0x03051001, 0x03058000, 0x03058001}},
+      {"the image fails",
+       Full,
+       AppArguments(u"return 8000000000000007"),
+       {0x03051001, 0x03058000, 0x03058001, 0x03051003}},
+      {"no file", Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\NONE.EFI")})}), {}, {0x03051001, 0x03051002}},
+  };
+  for (const Case &C : Cases) {
+    Machine_->Machine().StatusCode().ClearRecords();
+    Boot(C.Path, C.Optional);
+    std::vector<EFI_STATUS_CODE_VALUE> Seen;
+    for (const Host::StatusCodeRecord &Record : Machine_->Machine().StatusCode().Records()) {
+      Seen.push_back(Record.Value);
+    }
+    EXPECT_EQ(Seen, C.Codes) << C.What;
+  }
 }
 
 TEST_F(BootTest, BootCurrentIsGoneAfterEveryBootFailedOrNot) {
