@@ -104,6 +104,26 @@ VOID EFIAPI EfiBootManagerStopHotkeyService(IN EFI_EVENT Event, IN VOID *Context
 // Boots the option whose hot key was typed, if one was.
 VOID EFIAPI EfiBootManagerHotkeyBoot(VOID);
 
+// Driver health --------------------------------------------------------------
+
+struct EFI_DRIVER_HEALTH_PROTOCOL;
+struct EFI_DRIVER_HEALTH_HII_MESSAGE;
+
+// One answer of a driver-health protocol.
+struct EFI_BOOT_MANAGER_DRIVER_HEALTH_INFO {
+  EFI_DRIVER_HEALTH_PROTOCOL *DriverHealth;
+  EFI_HANDLE DriverHealthHandle;
+  EFI_HANDLE ControllerHandle;
+  EFI_HANDLE ChildHandle;
+  EFI_DRIVER_HEALTH_HII_MESSAGE *MessageList;
+  VOID *HiiHandle;
+  UINT32 HealthStatus;
+};
+
+EFI_BOOT_MANAGER_DRIVER_HEALTH_INFO *EFIAPI EfiBootManagerGetDriverHealthInfo(OUT UINTN *Count);
+EFI_STATUS EFIAPI EfiBootManagerFreeDriverHealthInfo(IN EFI_BOOT_MANAGER_DRIVER_HEALTH_INFO *DriverHealthInfo,
+                                                     IN UINTN Count);
+
 // Booting --------------------------------------------------------------------
 
 VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption);

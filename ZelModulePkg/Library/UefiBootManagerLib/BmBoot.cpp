@@ -179,6 +179,7 @@ VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption) {
   } else {
     SignalReadyToBootGroup();
     ReportProgress(kReadyToBoot);
+    BmRepairAllControllers();
   }
 
   BmSetMemoryTypeInformationVariable((BootOption->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_BOOT);

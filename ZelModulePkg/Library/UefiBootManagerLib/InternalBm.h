@@ -92,3 +92,7 @@ CHAR16 *BmGetMiscDescription(EFI_HANDLE Handle);
 CHAR16 *BmGetBootDescription(EFI_HANDLE Handle);
 VOID BmMakeBootOptionDescriptionUnique(EFI_BOOT_MANAGER_LOAD_OPTION *Options, UINTN Count);
 EFI_BOOT_MANAGER_LOAD_OPTION *BmEnumerateBootOptions(UINTN *Count);
+
+// Driver health: repairs, configures and reconnects unhealthy controllers,
+// and resets the platform when a driver needs a reboot.
+VOID BmRepairAllControllers(VOID);
