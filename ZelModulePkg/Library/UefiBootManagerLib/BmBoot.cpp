@@ -7,6 +7,7 @@
 #include <Library/DebugLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PerformanceLib.h>
 #include <Library/ReportStatusCodeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
@@ -182,6 +183,11 @@ VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption) {
     BmRepairAllControllers();
   }
 
+  // The attempt is measured for this image, by option number.
+  const UINT32 Attempt = static_cast<UINT32>(Number);
+  if (PerfMeasurementEnabled()) {
+    PerfStartGaugeEx(gImageHandle, "BdsAttempt", NULL, 0, Attempt);
+  }
   BmSetMemoryTypeInformationVariable((BootOption->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_BOOT);
   if (BootOption->Description == NULL) {
     DEBUG((BM_DEBUG_INFO_LOAD, "[Bds]Booting from unknown device path\n"));
@@ -191,6 +197,9 @@ VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption) {
 
   if (DevicePathType(BootOption->FilePath) == BBS_DEVICE_PATH) {
     BootOption->Status = EFI_UNSUPPORTED;
+    if (PerfMeasurementEnabled()) {
+      PerfEndGaugeEx(gImageHandle, "BdsAttempt", NULL, 0, Attempt);
+    }
     return;
   }
 
@@ -236,12 +245,18 @@ VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption) {
   }
 
   gBS->SetWatchdogTimer(kBootWatchdogSeconds, 0, 0, NULL);
+  if (PerfMeasurementEnabled()) {
+    BmRecordBootPerformance(NULL, NULL);
+  }
   ReportProgress(kImageStart);
   Status = gBS->StartImage(Image, &BootOption->ExitDataSize, &BootOption->ExitData);
   DEBUG((BM_DEBUG_INFO_LOAD, "Image Return Status = %r\n", Status));
   BootOption->Status = Status;
   if (EFI_ERROR(Status)) {
     ReportError(kBootFailed);
+  }
+  if (PerfMeasurementEnabled()) {
+    PerfEndGaugeEx(gImageHandle, "BdsAttempt", NULL, 0, Attempt);
   }
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
   CallBootHook();

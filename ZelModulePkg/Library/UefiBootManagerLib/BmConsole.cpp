@@ -7,6 +7,7 @@
 #include <Library/DebugLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PerformanceLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -237,11 +238,19 @@ BOOLEAN BmUpdateSystemTableConsole(CONST CHAR16 *VariableName, EFI_GUID *Console
 }
 
 EFI_STATUS EFIAPI EfiBootManagerConnectAllDefaultConsoles(VOID) {
-  constexpr BM_CONSOLE_TYPE kConnectOrder[] = {ConOut, ConIn, ErrOut};
+  struct Console {
+    BM_CONSOLE_TYPE Type;
+    const CHAR8 *Ready;
+  };
+  constexpr Console kConnectOrder[] = {{ConOut, "ConOutReady"}, {ConIn, "ConInReady"}, {ErrOut, "ErrOutReady"}};
   BOOLEAN OneConnected = FALSE;
-  for (BM_CONSOLE_TYPE Type : kConnectOrder) {
-    if (!EFI_ERROR(EfiBootManagerConnectConsoleVariable(Type))) {
+  for (const Console &Each : kConnectOrder) {
+    if (!EFI_ERROR(EfiBootManagerConnectConsoleVariable(Each.Type))) {
       OneConnected = TRUE;
+    }
+    if (PerfMeasurementEnabled()) {
+      PerfStartGauge(NULL, Each.Ready, "BDS", 1);
+      PerfEndGauge(NULL, Each.Ready, "BDS", 0);
     }
   }
   BOOLEAN Changed = BmUpdateSystemTableConsole(u"ConIn", &gEfiSimpleTextInProtocolGuid, &gST->ConsoleInHandle,

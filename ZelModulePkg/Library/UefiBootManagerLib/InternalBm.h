@@ -96,3 +96,9 @@ EFI_BOOT_MANAGER_LOAD_OPTION *BmEnumerateBootOptions(UINTN *Count);
 // Driver health: repairs, configures and reconnects unhealthy controllers,
 // and resets the platform when a driver needs a reboot.
 VOID BmRepairAllControllers(VOID);
+
+// The boot performance record (an event-notify shape; neither argument is
+// used) and the image names its entries carry.
+VOID EFIAPI BmRecordBootPerformance(IN EFI_EVENT Event, IN VOID *Context);
+VOID BmImageNameOfHandle(EFI_HANDLE Handle, CHAR8 *Name, UINTN NameSize);
+VOID BmShortImageName(CONST CHAR8 *FileName, CHAR8 *Name, UINTN NameSize);
