@@ -25,6 +25,8 @@ BOOLEAN MatchesOrAny8(UINT8 Node, UINT8 Device) {
   return Node == kAnyClass || Node == Device;
 }
 
+}  // namespace
+
 BOOLEAN BmMatchUsbClass(EFI_USB_IO_PROTOCOL *UsbIo, CONST USB_CLASS_DEVICE_PATH *Node) {
   EFI_USB_DEVICE_DESCRIPTOR Device;
   if (DevicePathNodeLength(Node) < sizeof(USB_CLASS_DEVICE_PATH) ||
@@ -92,6 +94,8 @@ BOOLEAN BmMatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, CONST USB_WWID_DEVICE_PATH *N
   }
   return FALSE;
 }
+
+namespace {
 
 BOOLEAN MatchesUsbNode(EFI_USB_IO_PROTOCOL *UsbIo, CONST EFI_DEVICE_PATH_PROTOCOL *Node) {
   if (DevicePathSubType(Node) == MSG_USB_CLASS_DP) {

@@ -102,3 +102,10 @@ VOID BmRepairAllControllers(VOID);
 VOID EFIAPI BmRecordBootPerformance(IN EFI_EVENT Event, IN VOID *Context);
 VOID BmImageNameOfHandle(EFI_HANDLE Handle, CHAR8 *Name, UINTN NameSize);
 VOID BmShortImageName(CONST CHAR8 *FileName, CHAR8 *Name, UINTN NameSize);
+
+// USB short-form matching against one device's descriptors.
+struct EFI_USB_IO_PROTOCOL;
+struct USB_CLASS_DEVICE_PATH;
+struct USB_WWID_DEVICE_PATH;
+BOOLEAN BmMatchUsbClass(EFI_USB_IO_PROTOCOL *UsbIo, CONST USB_CLASS_DEVICE_PATH *Node);
+BOOLEAN BmMatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, CONST USB_WWID_DEVICE_PATH *Node);
