@@ -10,6 +10,7 @@
 #include <HostPkg/FirmwareTestMachine.h>
 #include <Library/DevicePathLib.h>
 #include <Protocol/BlockIo.h>
+#include <Protocol/SimpleTextIn.h>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +92,35 @@ TEST(BootManagerRun, AFailingOptionGivesWayToTheShellOnAGptDiskAfterAReset) {
   Shown << std::ifstream(Transcript).rdbuf();
   EXPECT_NE(Shown.str().find("Boot0000 \"Fails\" failed: Not Found"), std::string::npos) << Shown.str();
   EXPECT_NE(Shown.str().find("booted-from-gpt"), std::string::npos) << Shown.str();
+}
+
+TEST(BootManagerRun, AHotKeyTypedAtStartBootsItsOptionInsteadOfTheOrder) {
+  Host::TestFolder Folder("zel-bootmgr");
+  const std::string Disk = MakeBootDisk(Folder.Path() / "gpt.img", "gpt",
+                                        {{"/EFI/ZEL/SHELL.EFI", std::string(ZEL_BUILD_DIR) + "/images/Shell.efi"},
+                                         {"/EFI/ZEL/APP.EFI", TestImage("HostTestApp.efi")}});
+  const std::string Vars = (Folder.Path() / "vars").string();
+  {
+    Host::MachineConfig Config;
+    Config.Disks = {Disk};
+    Config.VariableFile = Vars;
+    FirmwareTestMachine Machine(FirmwareTestMachine::kConstructorsLater, Config);
+    Machine.RunConstructors();
+    Bytes HardDrive = HardDriveNodeOnMachine();
+    ASSERT_FALSE(HardDrive.empty());
+    AddOption(u"Zel Shell", Path({HardDrive, FileNode(u"\\EFI\\ZEL\\SHELL.EFI")}), {});
+    AddOption(u"App", Path({HardDrive, FileNode(u"\\EFI\\ZEL\\APP.EFI")}), Ucs2Arguments(u"APP.EFI return 0"));
+    auto App = ReadVariable(u"Boot0001");
+    ASSERT_TRUE(App);
+    ASSERT_EQ(WriteVariable(u"Key0000", KeyOption(1, *App, {{SCAN_F5, 0}})), EFI_SUCCESS);
+  }
+  const std::string Keys = (Folder.Path() / "keys").string();
+  std::ofstream(Keys) << "{F5}";
+  std::string Command = Quote(std::string(ZEL_BUILD_DIR) + "/zelhost") + " --headless --virtual-clock --boot-manager" +
+                        " --disk " + Quote(Disk) + " --vars " + Quote(Vars) + " --keys " + Quote(Keys) +
+                        " > /dev/null 2>&1";
+  int Status = std::system(Command.c_str());
+  ASSERT_TRUE(WIFEXITED(Status));
+  // The shell, first in BootOrder, would wait for keys that never come (2).
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "the hot key's application ran and returned";
 }

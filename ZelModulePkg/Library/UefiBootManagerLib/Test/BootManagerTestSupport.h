@@ -7,6 +7,7 @@
 #include <Library/UefiBootManagerLib.h>
 
 #include <Guid/GlobalVariable.h>
+#include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
 #include <HostPkg/DevicePathTestBytes.h>
@@ -120,6 +121,25 @@ inline std::u16string Wide(const CHAR16 *Text) {
 
 inline const CHAR16 *Ucs2(const std::u16string &Text) {
   return reinterpret_cast<const CHAR16 *>(Text.c_str());
+}
+
+inline UINT32 Crc32Of(const Bytes &Data) {
+  UINT32 Crc = 0;
+  gBS->CalculateCrc32(const_cast<UINT8 *>(Data.data()), Data.size(), &Crc);
+  return Crc;
+}
+
+// EFI_KEY_OPTION (UEFI specification, "Key Options") for Boot#### Number,
+// whose variable data is Option, typed as Keys {scan code, character}.
+inline Bytes KeyOption(UINT16 Number, const Bytes &Option, std::initializer_list<std::pair<UINT16, char16_t>> Keys) {
+  UINT32 KeyData = UINT32(Keys.size()) << 30;
+  UINT32 Crc = Crc32Of(Option);
+  Bytes Data = {UINT8(KeyData),  UINT8(KeyData >> 8), UINT8(KeyData >> 16), UINT8(KeyData >> 24), UINT8(Crc),
+                UINT8(Crc >> 8), UINT8(Crc >> 16),    UINT8(Crc >> 24),     UINT8(Number),        UINT8(Number >> 8)};
+  for (auto [Scan, Char] : Keys) {
+    Data.insert(Data.end(), {UINT8(Scan), UINT8(Scan >> 8), UINT8(Char), UINT8(Char >> 8)});
+  }
+  return Data;
 }
 
 }  // namespace BootManagerTest

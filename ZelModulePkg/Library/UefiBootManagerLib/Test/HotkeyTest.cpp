@@ -20,24 +20,6 @@ using namespace DevicePathTest;
 
 namespace {
 
-UINT32 Crc32Of(const Bytes &Data) {
-  UINT32 Crc = 0;
-  EXPECT_EQ(gBS->CalculateCrc32(const_cast<UINT8 *>(Data.data()), Data.size(), &Crc), EFI_SUCCESS);
-  return Crc;
-}
-
-// EFI_KEY_OPTION for Boot#### Number, whose data is Option, typed as Keys.
-Bytes KeyOption(UINT16 Number, const Bytes &Option, std::initializer_list<std::pair<UINT16, char16_t>> Keys) {
-  UINT32 KeyData = UINT32(Keys.size()) << 30;
-  UINT32 Crc = Crc32Of(Option);
-  Bytes Data = {UINT8(KeyData),  UINT8(KeyData >> 8), UINT8(KeyData >> 16), UINT8(KeyData >> 24), UINT8(Crc),
-                UINT8(Crc >> 8), UINT8(Crc >> 16),    UINT8(Crc >> 24),     UINT8(Number),        UINT8(Number >> 8)};
-  for (auto [Scan, Char] : Keys) {
-    Data.insert(Data.end(), {UINT8(Scan), UINT8(Scan >> 8), UINT8(Char), UINT8(Char >> 8)});
-  }
-  return Data;
-}
-
 class HotkeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
