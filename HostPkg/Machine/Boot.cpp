@@ -132,6 +132,13 @@ std::vector<UINT8> FileDevicePath(std::vector<UINT8> Path, const std::u16string 
   return Path;
 }
 
+// The boot manager application sits in images/ beside zelhost.
+std::filesystem::path BootManagerImage() {
+  std::error_code Error;
+  const std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
+  return Self.parent_path() / "images" / "BootManagerApp.efi";
+}
+
 class BootFlow {
  public:
   explicit BootFlow(Machine &Owner) : Machine_(Owner), BootServices_(Owner.BootServices()) {}
@@ -250,7 +257,11 @@ int Machine::Boot() {
     EFI_STATUS Status = EFI_NOT_FOUND;
     std::string Name;
     std::error_code Error;
-    if (!Config_.BootFile.empty() && std::filesystem::exists(Config_.BootFile, Error)) {
+    if (Config_.BootManager) {
+      const std::filesystem::path Manager = BootManagerImage();
+      Name = Manager.filename().string();
+      Status = Flow.LoadHostFile(Platform, Manager.string(), &Application);
+    } else if (!Config_.BootFile.empty() && std::filesystem::exists(Config_.BootFile, Error)) {
       Name = std::filesystem::path(Config_.BootFile).filename().string();
       Status = Flow.LoadHostFile(Platform, Config_.BootFile, &Application);
     } else {

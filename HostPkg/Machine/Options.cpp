@@ -16,7 +16,7 @@ struct ValueOption {
 const std::vector<ValueOption> &ValueOptions() {
   static const std::vector<ValueOption> Options = {
       {"--volume", "DIR[:ro]", [](MachineConfig &C, const std::string &V) { C.Volumes.push_back(V); }},
-      {"--disk", "IMAGE[:block-size=4096][:fail-writes-after=N]",
+      {"--disk", "IMAGE[:removable][:block-size=4096][:fail-writes-after=N]",
        [](MachineConfig &C, const std::string &V) { C.Disks.push_back(V); }},
       {"--vars", "FILE", [](MachineConfig &C, const std::string &V) { C.VariableFile = V; }},
       {"--driver", "FILE", [](MachineConfig &C, const std::string &V) { C.Drivers.push_back(V); }},
@@ -60,6 +60,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.DriverSamples = true;
       continue;
     }
+    if (Argument == "--boot-manager") {
+      Result.Config.BootManager = true;
+      continue;
+    }
     const ValueOption *Option = nullptr;
     for (const ValueOption &Candidate : ValueOptions()) {
       if (Argument == Candidate.Name) {
@@ -82,6 +86,9 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
   if (Result.Config.Nics.empty()) {
     Result.Config.Nics.push_back("slirp");
   }
+  if (Result.Config.BootManager && !Result.Config.BootFile.empty()) {
+    Result.Error = "--boot-manager and --boot exclude each other";
+  }
   return Result;
 }
 
@@ -96,9 +103,10 @@ std::string UsageText() {
          "Options:\n"
          "  --volume DIR[:ro]   a host folder as a file-system volume (repeatable; the\n"
          "                      first is the boot volume; :ro makes it read-only)\n"
-         "  --disk IMAGE[:block-size=4096][:fail-writes-after=N]\n"
+         "  --disk IMAGE[:removable][:block-size=4096][:fail-writes-after=N]\n"
          "                      an image file as a block device (repeatable) of\n"
-         "                      512-byte blocks, or 4096 with block-size; the\n"
+         "                      512-byte blocks, or 4096 with block-size, with a\n"
+         "                      removable medium when asked; the\n"
          "                      write request that takes it past N blocks written\n"
          "                      fails once with a device error (for tests); the\n"
          "                      IMAGE no-media is a removable drive left empty\n"
@@ -119,6 +127,9 @@ std::string UsageText() {
          "  --boot FILE         the boot application (default: Shell.efi, else Demo.efi,\n"
          "                      at the root of the boot volume); a host path outside\n"
          "                      every volume adds its folder as a read-only volume\n"
+         "  --boot-manager      boot as firmware does: the option BootNext names, then\n"
+         "                      the active options of BootOrder until one succeeds\n"
+         "                      (images/BootManagerApp.efi beside zelhost does it)\n"
          "  --headless          no terminal: keys come from --keys, output goes to the\n"
          "                      screen model and the transcript\n"
          "  --keys FILE         key script of a headless run\n"

@@ -107,16 +107,21 @@ ConsoleDevice::~ConsoleDevice() {
 
 EFI_STATUS ConsoleDevice::CreateChildren(EFI_HANDLE Agent) {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  EFI_STATUS Status =
-      BootServices->InstallMultipleProtocolInterfaces(&InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(),
-                                                      &gEfiSimpleTextInputExProtocolGuid, Input_->TextInEx(), nullptr);
+  InputPath_ = ChildPath(0);
+  OutputPath_ = ChildPath(1);
+  ErrorPath_ = ChildPath(2);
+  EFI_STATUS Status = BootServices->InstallMultipleProtocolInterfaces(
+      &InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
+      Input_->TextInEx(), &gEfiDevicePathProtocolGuid, InputPath_.data(), nullptr);
   if (!EFI_ERROR(Status)) {
     Status = BootServices->InstallMultipleProtocolInterfaces(&OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                             Output_->ConOut(), nullptr);
+                                                             Output_->ConOut(), &gEfiDevicePathProtocolGuid,
+                                                             OutputPath_.data(), nullptr);
   }
   if (!EFI_ERROR(Status)) {
     Status = BootServices->InstallMultipleProtocolInterfaces(&ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                             Output_->StdErr(), nullptr);
+                                                             Output_->StdErr(), &gEfiDevicePathProtocolGuid,
+                                                             ErrorPath_.data(), nullptr);
   }
   for (EFI_HANDLE Child : {InputHandle_, OutputHandle_, ErrorHandle_}) {
     VOID *Path = nullptr;
@@ -164,9 +169,9 @@ EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
   // every controller still prints), only the handles go.
   EFI_STATUS Status = EFI_INVALID_PARAMETER;
   if (Child == InputHandle_) {
-    Status = BootServices->UninstallMultipleProtocolInterfaces(InputHandle_, &gEfiSimpleTextInProtocolGuid,
-                                                               Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
-                                                               Input_->TextInEx(), nullptr);
+    Status = BootServices->UninstallMultipleProtocolInterfaces(
+        InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
+        Input_->TextInEx(), &gEfiDevicePathProtocolGuid, InputPath_.data(), nullptr);
     if (!EFI_ERROR(Status)) {
       if (SystemTable->ConsoleInHandle == InputHandle_) {
         SystemTable->ConsoleInHandle = nullptr;
@@ -175,7 +180,8 @@ EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
     }
   } else if (Child == OutputHandle_) {
     Status = BootServices->UninstallMultipleProtocolInterfaces(OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                               Output_->ConOut(), nullptr);
+                                                               Output_->ConOut(), &gEfiDevicePathProtocolGuid,
+                                                               OutputPath_.data(), nullptr);
     if (!EFI_ERROR(Status)) {
       if (SystemTable->ConsoleOutHandle == OutputHandle_) {
         SystemTable->ConsoleOutHandle = nullptr;
@@ -184,7 +190,8 @@ EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
     }
   } else if (Child == ErrorHandle_) {
     Status = BootServices->UninstallMultipleProtocolInterfaces(ErrorHandle_, &gEfiSimpleTextOutProtocolGuid,
-                                                               Output_->StdErr(), nullptr);
+                                                               Output_->StdErr(), &gEfiDevicePathProtocolGuid,
+                                                               ErrorPath_.data(), nullptr);
     if (!EFI_ERROR(Status)) {
       if (SystemTable->StandardErrorHandle == ErrorHandle_) {
         SystemTable->StandardErrorHandle = nullptr;
@@ -262,6 +269,7 @@ void ConsoleDevice::Start() {
   if (EFI_ERROR(Status) || InputHandle_ == nullptr) {
     Machine_.Terminate(1, "the console's handles cannot be installed");
   }
+  PublishConsoleVariables();
 }
 
 void ConsoleDevice::Shutdown() {

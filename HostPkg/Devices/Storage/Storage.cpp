@@ -4,6 +4,7 @@
 
 #include <HostPkg/BuiltinDriver.h>
 #include <HostPkg/StorageBlockIo.h>
+#include <HostPkg/StorageDiskInfo.h>
 #include <HostPkg/StorageFolderVolume.h>
 
 #include <Protocol/BlockIo.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +26,8 @@ namespace Host {
 struct StorageDevices::Device {
   std::unique_ptr<Storage::FolderVolume> Volume;  // none for a disk
   std::unique_ptr<Storage::BlockDevice> Blocks;
-  std::vector<UINT8> SataPath;  // a volume's disk; a disk's own path is Path
+  std::unique_ptr<Storage::AtaDiskInfo> Info;  // a disk's identify data
+  std::vector<UINT8> SataPath;                 // a volume's disk; a disk's own path is Path
   std::vector<UINT8> Path;
   EFI_HANDLE SataHandle = nullptr;
   EFI_HANDLE Handle = nullptr;
@@ -176,6 +179,16 @@ UINT32 TakeBlockSizeOption(std::string &Entry) {
   return static_cast<UINT32>(std::stoul(Size));
 }
 
+// Strips a trailing ":removable" from a disk entry; true when it was there.
+bool TakeRemovableOption(std::string &Entry) {
+  static constexpr std::string_view kOption = ":removable";
+  if (Entry.size() <= kOption.size() || Entry.compare(Entry.size() - kOption.size(), kOption.size(), kOption) != 0) {
+    return false;
+  }
+  Entry.erase(Entry.size() - kOption.size());
+  return true;
+}
+
 }  // namespace
 
 StorageDevices::StorageDevices(Machine &Owner) : Machine_(Owner) {}
@@ -282,12 +295,19 @@ EFI_HANDLE StorageDevices::AddDisk(const std::string &Entry) {
   std::string File = Entry;
   std::optional<UINT64> FailAfter = TakeFailWritesOption(File);
   const UINT32 BlockSize = TakeBlockSizeOption(File);
+  const bool Removable = TakeRemovableOption(File);
   auto Dev = std::make_unique<Device>();
   Dev->Blocks = File == kEmptyDrive ? Storage::BlockDevice::EmptyDrive(NextMediaId_++)
                                     : Storage::BlockDevice::OpenImage(File, NextMediaId_++, BlockSize);
   if (FailAfter) {
     Dev->Blocks->FailWritesAfter(*FailAfter);
   }
+  if (Removable) {
+    Dev->Blocks->MarkRemovable();
+  }
+  char Serial[16];
+  std::snprintf(Serial, sizeof(Serial), "ZELD%04u", static_cast<unsigned>(NextPort_));
+  Dev->Info = std::make_unique<Storage::AtaDiskInfo>(Removable ? "ZEL REMOVABLE DISK" : "ZEL SATA DISK", Serial);
   MakeController();
   Dev->Path = SataPath(ControllerPath_, NextPort_++);
   Devices_.push_back(std::move(Dev));
@@ -314,9 +334,9 @@ EFI_STATUS StorageDevices::CreateChild(Device &Dev) {
   EFI_HANDLE Image = Driver_->ImageHandle();
   VOID *Opened = nullptr;
   if (!Dev.Volume) {
-    EFI_STATUS Status =
-        BootServices->InstallMultipleProtocolInterfaces(&Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(),
-                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
+    EFI_STATUS Status = BootServices->InstallMultipleProtocolInterfaces(
+        &Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(), &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(),
+        &gEfiDiskInfoProtocolGuid, Dev.Info->Protocol(), nullptr);
     if (EFI_ERROR(Status)) {
       Dev.Handle = nullptr;
       return Status;
@@ -325,7 +345,8 @@ EFI_STATUS StorageDevices::CreateChild(Device &Dev) {
                                         EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
     if (EFI_ERROR(Status)) {
       BootServices->UninstallMultipleProtocolInterfaces(Dev.Handle, &gEfiDevicePathProtocolGuid, Dev.Path.data(),
-                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(), nullptr);
+                                                        &gEfiBlockIoProtocolGuid, Dev.Blocks->Protocol(),
+                                                        &gEfiDiskInfoProtocolGuid, Dev.Info->Protocol(), nullptr);
       Dev.Handle = nullptr;
     }
     return Status;
@@ -376,11 +397,12 @@ EFI_STATUS StorageDevices::DestroyChild(Device &Dev) {
     return EFI_SUCCESS;
   }
   BootServices->CloseProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, Image, Top);
-  EFI_STATUS Status = Dev.Volume ? BootServices->UninstallMultipleProtocolInterfaces(Top, &gEfiDevicePathProtocolGuid,
-                                                                                     Dev.SataPath.data(), nullptr)
-                                 : BootServices->UninstallMultipleProtocolInterfaces(
-                                       Top, &gEfiDevicePathProtocolGuid, Dev.Path.data(), &gEfiBlockIoProtocolGuid,
-                                       Dev.Blocks->Protocol(), nullptr);
+  EFI_STATUS Status = Dev.Volume
+                          ? BootServices->UninstallMultipleProtocolInterfaces(Top, &gEfiDevicePathProtocolGuid,
+                                                                              Dev.SataPath.data(), nullptr)
+                          : BootServices->UninstallMultipleProtocolInterfaces(
+                                Top, &gEfiDevicePathProtocolGuid, Dev.Path.data(), &gEfiBlockIoProtocolGuid,
+                                Dev.Blocks->Protocol(), &gEfiDiskInfoProtocolGuid, Dev.Info->Protocol(), nullptr);
   if (EFI_ERROR(Status)) {
     BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Image, Top,
                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);

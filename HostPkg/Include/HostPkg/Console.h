@@ -5,7 +5,11 @@
 // (the device path opened BY_DRIVER). The driver's children are console in
 // (simple text input and input-ex), console out and standard error (simple
 // text output each, one screen behind both), each holding the device's path
-// BY_CHILD_CONTROLLER; the driver makes them the system table's consoles.
+// BY_CHILD_CONTROLLER, with the device's path and a controller node (0 in,
+// 1 out, 2 standard error) as its own; the driver makes them the system
+// table's consoles. Start then writes those paths into the console
+// variables a boot manager reads: ConIn, ConOut and ErrOut when they are
+// absent (the user's choice stays) and ConInDev, ConOutDev and ErrOutDev.
 // When it stops, the handles leave the system table but the interfaces stay,
 // so that output still works while the device is disconnected. On a terminal, standard input goes raw until the run
 // ends; headless, keys come from MachineConfig.KeysFile and the screen and transcript files are written at shutdown.
@@ -62,6 +66,9 @@ class ConsoleDevice {
   // the driver.
   EFI_STATUS CreateChildren(EFI_HANDLE Agent);
   EFI_STATUS DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child);
+  // The device's path with the controller node of one child.
+  std::vector<UINT8> ChildPath(UINT32 Controller) const;
+  void PublishConsoleVariables();
 
   Machine &Machine_;
   std::unique_ptr<ConsoleOutput> Output_;
@@ -71,6 +78,9 @@ class ConsoleDevice {
   EFI_HANDLE ErrorHandle_ = nullptr;
   EFI_HANDLE DeviceHandle_ = nullptr;
   std::vector<UINT8> DevicePath_;
+  std::vector<UINT8> InputPath_;
+  std::vector<UINT8> OutputPath_;
+  std::vector<UINT8> ErrorPath_;
   std::unique_ptr<Driver> Driver_;
   bool ShutDown_ = false;
 };

@@ -58,6 +58,9 @@ struct MachineConfig {
   // configuration routing) as it would on any firmware; empty for none.
   std::string CompletionDriver;
   std::string BootFile;                    // boot application: host path, or path on the boot volume
+  // Boot as firmware does (BootNext, then BootOrder) through the boot
+  // manager application beside zelhost, instead of BootFile.
+  bool BootManager = false;
   std::vector<std::string> BootArguments;  // load options of the boot application
   bool Headless = false;                   // keys from KeysFile, output into the screen model
   std::string KeysFile;

@@ -4,7 +4,10 @@
 // PciRoot(0x0), a SATA controller function Pci(0x1F,0x2) under it and one
 // Sata(port,0xFFFF,0) device per volume and disk, ports numbered in the
 // order the devices are added (the configured volumes, then the disks). A
-// disk's handle carries block I/O; a folder volume's handle is the one
+// disk's handle carries block I/O and disk information (ATA identify data
+// of model "ZEL SATA DISK", or "ZEL REMOVABLE DISK" for an image given with
+// ":removable", whose medium is removable, and serial number "ZELD" and the
+// port in four digits); a folder volume's handle is the one
 // partition HD(1,GPT,<GUID from the folder path>,...) of its SATA device
 // and carries the simple file system and block I/O. The root bridge, the
 // controller and a volume's SATA device get handles with only their device
@@ -47,9 +50,10 @@ class StorageDevices {
 
   // Creates the device handles once the core services exist: each
   // MachineConfig.Volumes entry ("DIR", or "DIR:ro" for a read-only
-  // volume), then each MachineConfig.Disks entry ("IMAGE", or
-  // "IMAGE:fail-writes-after=N" for a disk whose write request past N
-  // blocks fails once, see BlockDevice::FailWritesAfter). Throws
+  // volume), then each MachineConfig.Disks entry ("IMAGE", with
+  // ":removable" for a removable medium, then ":fail-writes-after=N" for a
+  // disk whose write request past N blocks fails once, see
+  // BlockDevice::FailWritesAfter). Throws
   // std::runtime_error for a folder or image that cannot be used.
   void Start();
 

@@ -45,6 +45,8 @@ class BlockDevice {
   // written past Blocks fails with EFI_DEVICE_ERROR and writes nothing;
   // writes before and after it go through, as around a bad sector.
   void FailWritesAfter(UINT64 Blocks) { FailAfter_ = Blocks; }
+  // A medium that can be taken out, as a USB stick's or an optical disc's.
+  void MarkRemovable() { Media_.RemovableMedia = TRUE; }
 
   EFI_BLOCK_IO_PROTOCOL *Protocol() { return &Interface_.Protocol; }
   const EFI_BLOCK_IO_MEDIA &Media() const { return Media_; }

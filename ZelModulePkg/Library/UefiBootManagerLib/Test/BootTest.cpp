@@ -1,0 +1,270 @@
+// Booting load options from disks of the machine: short forms expanded,
+// the "HDDP" cache, the image check and the variables of a boot.
+#include "../InternalBm.h"
+
+#include "BootDisk.h"
+#include "BootManagerTestSupport.h"
+
+#include <HostPkg/FirmwareTestMachine.h>
+#include <HostPkg/StatusCode.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Protocol/BlockIo.h>
+
+#include <gtest/gtest.h>
+
+using namespace BootManagerTest;
+using namespace DevicePathTest;
+
+namespace {
+
+// Every ConnectController call the code under test makes goes through here
+// to the machine's own, so a test sees how much was connected.
+UINTN mConnectCalls = 0;
+EFI_CONNECT_CONTROLLER mMachineConnect = nullptr;
+
+EFI_STATUS EFIAPI CountingConnect(EFI_HANDLE Controller, EFI_HANDLE *Drivers, EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                                  BOOLEAN Recursive) {
+  mConnectCalls++;
+  return mMachineConnect(Controller, Drivers, Remaining, Recursive);
+}
+
+UINTN HandleCount() {
+  Zel::HandleBuffer All;
+  EXPECT_EQ(All.Locate(AllHandles, nullptr), EFI_SUCCESS);
+  return All.Count;
+}
+
+// Load options HostTestApp reads: its name, then what it is to do.
+Bytes AppArguments(const std::u16string &Words) {
+  Bytes Data;
+  for (char16_t C : u"HostTestApp " + Words) {
+    Data.push_back(UINT8(C & 0xFF));
+    Data.push_back(UINT8(C >> 8));
+  }
+  Data.push_back(0);
+  Data.push_back(0);
+  return Data;
+}
+
+class BootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Disk_ = MakeBootDisk(Folder_.Path() / "gpt.img", "gpt",
+                         {{"/EFI/APP.EFI", TestImage("HostTestApp.efi")},
+                          {"/EFI/BOOT/BOOTAA64.EFI", TestImage("HostTestApp.efi")},
+                          {"/EFI/DRIVER.EFI", TestImage("HostTestDriver.efi")}});
+    Host::MachineConfig Config;
+    Config.Disks = {Disk_};
+    Machine_ = std::make_unique<FirmwareTestMachine>(FirmwareTestMachine::kConstructorsLater, Config);
+    Machine_->RunConstructors();
+  }
+
+  // ConnectController calls made by Action.
+  template <typename Function>
+  UINTN ConnectCallsOf(Function Action) {
+    mMachineConnect = gBS->ConnectController;
+    gBS->ConnectController = CountingConnect;
+    mConnectCalls = 0;
+    Action();
+    gBS->ConnectController = mMachineConnect;
+    return mConnectCalls;
+  }
+
+  // The full path of the disk's partition, found on the machine.
+  Bytes PartitionPath() {
+    Zel::HandleBuffer Disks;
+    EXPECT_EQ(Disks.Locate(ByProtocol, &gEfiBlockIoProtocolGuid), EFI_SUCCESS);
+    for (EFI_HANDLE Handle : Disks) {
+      Bytes Path = OfPath(DevicePathFromHandle(Handle));
+      for (size_t At = 0; At + 4 <= Path.size(); At += Path[At + 2] | (Path[At + 3] << 8)) {
+        if (Path[At] == MEDIA_DEVICE_PATH && Path[At + 1] == MEDIA_HARDDRIVE_DP) {
+          return Path;
+        }
+      }
+    }
+    ADD_FAILURE() << "no partition";
+    return {};
+  }
+
+  // The partition's path without its end node.
+  Bytes PartitionPrefix() {
+    Bytes Path = PartitionPath();
+    Path.resize(Path.size() - 4);
+    return Path;
+  }
+
+  Bytes HardDriveNode() {
+    Bytes Path = PartitionPath();
+    for (size_t At = 0; At + 4 <= Path.size(); At += Path[At + 2] | (Path[At + 3] << 8)) {
+      if (Path[At] == MEDIA_DEVICE_PATH && Path[At + 1] == MEDIA_HARDDRIVE_DP) {
+        return Bytes(Path.begin() + At, Path.begin() + At + (Path[At + 2] | (Path[At + 3] << 8)));
+      }
+    }
+    return {};
+  }
+
+  EFI_STATUS Boot(const Bytes &Path, const Bytes &Optional = {}, UINTN Number = LoadOptionNumberUnassigned) {
+    EFI_BOOT_MANAGER_LOAD_OPTION Option;
+    EXPECT_EQ(EfiBootManagerInitializeLoadOption(&Option, Number, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Test",
+                                                 AsPath(Path), Optional.empty() ? nullptr : Optional.data(),
+                                                 UINT32(Optional.size())),
+              EFI_SUCCESS);
+    EfiBootManagerBoot(&Option);
+    EFI_STATUS Status = Option.Status;
+    if (Option.ExitData != nullptr) {
+      FreePool(Option.ExitData);
+    }
+    EfiBootManagerFreeLoadOption(&Option);
+    return Status;
+  }
+
+  Host::TestFolder Folder_{"zel-boot"};
+  std::string Disk_;
+  std::unique_ptr<FirmwareTestMachine> Machine_;
+};
+
+}  // namespace
+
+TEST_F(BootTest, AHardDriveShortFormIsCachedSoTheNextBootConnectsNothingElse) {
+  Bytes ShortForm = Path({HardDriveNode(), FileNode(u"\\EFI\\APP.EFI")});
+  // Connect-all offers every handle to the drivers at least once.
+  const UINTN Handles = HandleCount();
+  EFI_STATUS First = EFI_NOT_STARTED;
+  EXPECT_GE(ConnectCallsOf([&] { First = Boot(ShortForm); }), Handles) << "the first boot connects every device";
+  EXPECT_EQ(First, EFI_SUCCESS);
+  auto Cache = ReadVariable(u"HDDP", &gHdBootDevicePathVariableGuid);
+  ASSERT_TRUE(Cache);
+  EXPECT_EQ(*Cache, PartitionPath());
+
+  EFI_STATUS Second = EFI_NOT_STARTED;
+  EXPECT_LT(ConnectCallsOf([&] { Second = Boot(ShortForm); }), Handles) << "the cached path boots without connect-all";
+  EXPECT_EQ(Second, EFI_SUCCESS);
+}
+
+TEST_F(BootTest, GarbageInTheCacheIsDeletedAndTheBootStillWorks) {
+  ASSERT_EQ(WriteVariable(u"HDDP", {1, 2, 3, 4, 5, 6, 7}, &gHdBootDevicePathVariableGuid,
+                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS),
+            EFI_SUCCESS);
+  EXPECT_EQ(Boot(Path({HardDriveNode(), FileNode(u"\\EFI\\APP.EFI")})), EFI_SUCCESS);
+  auto Cache = ReadVariable(u"HDDP", &gHdBootDevicePathVariableGuid);
+  ASSERT_TRUE(Cache);
+  EXPECT_EQ(*Cache, PartitionPath());
+}
+
+TEST_F(BootTest, TheOptionsDataReachesTheImageAndItsStatusComesBack) {
+  Bytes Full = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\APP.EFI")})});
+  EXPECT_EQ(Boot(Full, AppArguments(u"return 8000000000000007")), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Boot(Full, AppArguments(u"return 0")), EFI_SUCCESS);
+}
+
+TEST_F(BootTest, TheBootReportsItsProgressAndFailures) {
+  Bytes Full = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\APP.EFI")})});
+  struct Case {
+    const char *What;
+    Bytes Path;
+    Bytes Optional;
+    std::vector<EFI_STATUS_CODE_VALUE> Codes;
+  };
+  const Case Cases[] = {
+      {"booted", Full, {}, {0x03051001, 0x03058000, 0x03058001}},
+      {"the image fails",
+       Full,
+       AppArguments(u"return 8000000000000007"),
+       {0x03051001, 0x03058000, 0x03058001, 0x03051003}},
+      {"no file", Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\NONE.EFI")})}), {}, {0x03051001, 0x03051002}},
+  };
+  for (const Case &C : Cases) {
+    Machine_->Machine().StatusCode().ClearRecords();
+    Boot(C.Path, C.Optional);
+    std::vector<EFI_STATUS_CODE_VALUE> Seen;
+    for (const Host::StatusCodeRecord &Record : Machine_->Machine().StatusCode().Records()) {
+      Seen.push_back(Record.Value);
+    }
+    EXPECT_EQ(Seen, C.Codes) << C.What;
+  }
+}
+
+TEST_F(BootTest, BootCurrentIsGoneAfterEveryBootFailedOrNot) {
+  Bytes Partition = PartitionPrefix();
+  struct Case {
+    const char *What;
+    Bytes Path;
+    EFI_STATUS Status;
+  };
+  const Case Cases[] = {
+      {"booted", Join({Partition, Path({FileNode(u"\\EFI\\APP.EFI")})}), EFI_SUCCESS},
+      {"no such file", Join({Partition, Path({FileNode(u"\\EFI\\NONE.EFI")})}), EFI_NOT_FOUND},
+      {"a driver is no boot image", Join({Partition, Path({FileNode(u"\\EFI\\DRIVER.EFI")})}), EFI_NOT_FOUND},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(Boot(C.Path), C.Status) << C.What;
+    EXPECT_FALSE(ReadVariable(u"BootCurrent")) << C.What;
+  }
+}
+
+TEST_F(BootTest, AnOptionBuiltInMemoryBootsAsTheStoredOptionItEquals) {
+  Bytes Full = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\APP.EFI")})});
+  ASSERT_EQ(WriteVariable(u"Boot0003", LoadOptionBytes(LOAD_OPTION_ACTIVE, u"Test", Full)), EFI_SUCCESS);
+  ASSERT_EQ(WriteVariable(u"BootOrder", Order({3})), EFI_SUCCESS);
+  EXPECT_EQ(Boot(Full), EFI_SUCCESS);
+  EXPECT_FALSE(ReadVariable(u"Boot0000")) << "no variable made for an option that has one";
+
+  Bytes Other = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\BOOT\\BOOTAA64.EFI")})});
+  EXPECT_EQ(Boot(Other), EFI_SUCCESS);
+  EXPECT_TRUE(ReadVariable(u"Boot0000")) << "a temporary boot leaves its Boot####";
+  EXPECT_EQ(ReadOrder(u"BootOrder"), (std::vector<UINT16>{3}));
+}
+
+TEST_F(BootTest, AWholeDiskPathBootsTheRemovableMediaFile) {
+  Bytes Partition = PartitionPath();
+  // The disk is the partition's path without its hard-drive node.
+  Bytes Node = HardDriveNode();
+  Bytes Disk(Partition.begin(), Partition.end() - 4 - Node.size());
+  Bytes DiskPath = Join({Disk, End()});
+  EXPECT_EQ(Boot(DiskPath), EFI_SUCCESS);
+}
+
+TEST_F(BootTest, ADriverRecordIsRefusedBeforeBootCurrentIsWritten) {
+  EFI_BOOT_MANAGER_LOAD_OPTION Option;
+  ASSERT_EQ(EfiBootManagerInitializeLoadOption(&Option, 1, LoadOptionTypeDriver, 1, u"D",
+                                               AsPath(Path({FileNode(u"\\x")})), nullptr, 0),
+            EFI_SUCCESS);
+  EfiBootManagerBoot(&Option);
+  EXPECT_EQ(Option.Status, EFI_INVALID_PARAMETER);
+  EfiBootManagerFreeLoadOption(&Option);
+}
+
+TEST(PartitionCache, KeepsTheNewestTwelveAndMovesAReusedPathToTheFront) {
+  FirmwareTestMachine Machine;
+  auto PathOf = [](UINT8 Number) {
+    return Path({Pci(0x1F, 2), Node(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, Bytes(38, Number))});
+  };
+  EFI_DEVICE_PATH_PROTOCOL *Cache = nullptr;
+  for (UINT8 Number = 1; Number <= 13; Number++) {
+    Bytes Next = PathOf(Number);
+    BmCachePartitionDevicePath(&Cache, AsPath(Next));
+  }
+  auto Instances = [&] {
+    std::vector<Bytes> Found;
+    EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
+    UINTN Size = 0;
+    while (Cursor != nullptr) {
+      EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
+      Found.push_back(OfPath(Instance));
+      FreePool(Instance);
+    }
+    return Found;
+  };
+  std::vector<Bytes> Kept = Instances();
+  ASSERT_EQ(Kept.size(), 12u);
+  EXPECT_EQ(Kept.front(), PathOf(13));
+  EXPECT_EQ(Kept.back(), PathOf(2)) << "the oldest, 1, is gone";
+  Bytes Again = PathOf(5);
+  BmCachePartitionDevicePath(&Cache, AsPath(Again));
+  Kept = Instances();
+  ASSERT_EQ(Kept.size(), 12u);
+  EXPECT_EQ(Kept.front(), PathOf(5));
+  EXPECT_EQ(std::count(Kept.begin(), Kept.end(), PathOf(5)), 1);
+  FreePool(Cache);
+}
