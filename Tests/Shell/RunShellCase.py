@@ -10,7 +10,8 @@ A case is a folder; every file in it is optional but "expected":
   files/       copied onto the boot volume as it is
   folders      empty folders to make on the boot volume, one path per line
                ("/" between elements; git keeps no empty folder in files/)
-  expected     the transcript the run must show
+  expected     the transcript the run must show (ZEL_UPDATE_EXPECTED=1 in
+               the environment rewrites it from a differing run)
   status       the exit status zelhost must end with (default: not checked)
   options      the boot image's arguments, one line (zelhost's "--" part)
   machine      zelhost's own options for the run, one line (for example
@@ -183,6 +184,11 @@ def main():
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
             expected, actual, "expected", "shown", lineterm=""))
         result = 1
+        if os.environ.get("ZEL_UPDATE_EXPECTED") == "1":
+            # A deliberate change of output: the transcript becomes the new
+            # expectation, to be reviewed in the diff before it is committed.
+            with open(os.path.join(args.case, "expected"), "w", encoding="utf-8") as handle:
+                handle.write("".join(line + "\n" for line in normalized(shown)))
     if checked is not None:
         with open(os.path.join(args.case, "checked"), encoding="utf-8") as handle:
             wanted = normalized(handle.read())

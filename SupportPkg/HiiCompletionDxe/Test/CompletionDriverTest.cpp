@@ -10,6 +10,7 @@
 #include <Guid/HobList.h>
 #include <Pi/PiDxeServices.h>
 #include <Pi/PiHob.h>
+#include <Protocol/Dpc.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/HiiConfigRouting.h>
 
@@ -24,6 +25,7 @@ struct Services {
   VOID *HobList = nullptr;
   VOID *DxeServices = nullptr;
   VOID *VolumeOnFolder = nullptr;  // the folder volume's firmware-volume protocol
+  VOID *Dpc = nullptr;
 };
 
 Services Look(Host::TestMachine &Machine, EFI_HANDLE Folder) {
@@ -33,6 +35,7 @@ Services Look(Host::TestMachine &Machine, EFI_HANDLE Folder) {
   Found.HobList = ConfigurationTable(Machine, gEfiHobListGuid);
   Found.DxeServices = ConfigurationTable(Machine, gEfiDxeServicesTableGuid);
   Bs->HandleProtocol(Folder, &gEfiFirmwareVolume2ProtocolGuid, &Found.VolumeOnFolder);
+  Bs->LocateProtocol(&gEfiDpcProtocolGuid, nullptr, &Found.Dpc);
   return Found;
 }
 
@@ -132,6 +135,12 @@ TEST(CompletionDriver, OnAFullMachineInstallsNothingAndDoesNotStay) {
   WriteFile(FirmwareFileFolder(Folder.Path(), kCorvaneFile) / "RAW", {1, 2, 3});
   Host::TestMachine Machine({.Volumes = {Folder.String()}});
   Machine.Machine().Volumes().AddVolume({});
+  // The machine has no DPC service; a full firmware brings its own.
+  static EFI_DPC_PROTOCOL FirmwareDpc = {};
+  EFI_HANDLE DpcHandle = nullptr;
+  ASSERT_EQ(Machine.BootServices()->InstallProtocolInterface(&DpcHandle, &gEfiDpcProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                             &FirmwareDpc),
+            EFI_SUCCESS);
   const EFI_HANDLE FolderVolume = Machine.Machine().Storage().FindVolume(Folder.String());
   const Services Before = Look(Machine, FolderVolume);
   UINTN HandlesBefore = 0;
@@ -147,6 +156,7 @@ TEST(CompletionDriver, OnAFullMachineInstallsNothingAndDoesNotStay) {
   EXPECT_EQ(After.HobList, Before.HobList);
   EXPECT_EQ(After.DxeServices, Before.DxeServices);
   EXPECT_EQ(After.VolumeOnFolder, nullptr);
+  EXPECT_EQ(After.Dpc, &FirmwareDpc);
   UINTN HandlesAfter = 0;
   ASSERT_EQ(Machine.BootServices()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &HandlesAfter, &Buffer),
             EFI_SUCCESS);

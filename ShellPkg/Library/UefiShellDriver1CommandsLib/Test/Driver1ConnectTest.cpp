@@ -24,9 +24,12 @@ Bytes PathOf(EFI_HANDLE Handle) {
   return Bytes(Start, Start + GetDevicePathSize(Path));
 }
 
+// Console variables are non-volatile, as the machine's own are: a write with
+// other attributes would be refused.
 void SetConsoleVariable(const char16_t *Name, const Bytes &Value) {
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid,
-                             EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, Value.size(),
+                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                             Value.size(),
                              const_cast<UINT8 *>(Value.data())),
             EFI_SUCCESS);
 }

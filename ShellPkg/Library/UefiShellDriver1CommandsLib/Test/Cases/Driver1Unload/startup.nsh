@@ -1,11 +1,11 @@
 fs0:
 load provider.efi
-unload 1C
+unload 1F
 echo %lasterror%
-dh 1C
-unload -v 1C
+dh 1F
+unload -v 1F
 echo %lasterror%
-dh 1C
+dh 1F
 unload -n 15
 echo %lasterror%
 unload -n 14
