@@ -217,8 +217,9 @@ void ConsoleDevice::Start() {
   Input_ = std::make_unique<ConsoleInput>(Machine_);
   if (Config.Headless) {
     // Headless leaves the terminal alone: stdout carries only a "-" transcript.
-    Output_ = std::make_unique<ConsoleOutput>(true, ConsoleOutput::HeadlessModes(Config.TextModeColumns, Config.TextModeRows), -1,
-                                              Config.TranscriptFile == "-" ? stdout : nullptr);
+    Output_ =
+        std::make_unique<ConsoleOutput>(true, ConsoleOutput::HeadlessModes(Config.TextModeColumns, Config.TextModeRows),
+                                        -1, Config.TranscriptFile == "-" ? stdout : nullptr);
     std::vector<KeyScriptItem> Script;
     if (!Config.KeysFile.empty()) {
       std::string Text;

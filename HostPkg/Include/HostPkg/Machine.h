@@ -57,7 +57,7 @@ struct MachineConfig {
   // every other driver, so that it adds what the machine lacks (the HII
   // configuration routing) as it would on any firmware; empty for none.
   std::string CompletionDriver;
-  std::string BootFile;                    // boot application: host path, or path on the boot volume
+  std::string BootFile;  // boot application: host path, or path on the boot volume
   // Boot as firmware does (BootNext, then BootOrder) through the boot
   // manager application beside zelhost, instead of BootFile.
   bool BootManager = false;

@@ -32,8 +32,7 @@ typedef EFI_STATUS(EFIAPI *EFI_DRIVER_HEALTH_GET_HEALTH_STATUS)(
     OUT EFI_DRIVER_HEALTH_STATUS *HealthStatus, OUT EFI_DRIVER_HEALTH_HII_MESSAGE **MessageList OPTIONAL,
     OUT EFI_HII_HANDLE *FormHiiHandle OPTIONAL);
 typedef EFI_STATUS(EFIAPI *EFI_DRIVER_HEALTH_REPAIR)(IN EFI_DRIVER_HEALTH_PROTOCOL *This,
-                                                     IN EFI_HANDLE ControllerHandle,
-                                                     IN EFI_HANDLE ChildHandle OPTIONAL,
+                                                     IN EFI_HANDLE ControllerHandle, IN EFI_HANDLE ChildHandle OPTIONAL,
                                                      IN EFI_DRIVER_HEALTH_REPAIR_NOTIFY RepairNotify OPTIONAL);
 
 struct EFI_DRIVER_HEALTH_PROTOCOL {

@@ -29,8 +29,7 @@ Bytes PathOf(EFI_HANDLE Handle) {
 void SetConsoleVariable(const char16_t *Name, const Bytes &Value) {
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid,
                              EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
-                             Value.size(),
-                             const_cast<UINT8 *>(Value.data())),
+                             Value.size(), const_cast<UINT8 *>(Value.data())),
             EFI_SUCCESS);
 }
 
