@@ -362,7 +362,9 @@ endfunction()
 
 # zel_unit_test(NAME SOURCES ... [FIRMWARE_SOURCES ...] LIBRARIES ... [SETTINGS Name=Value ...])
 # A GoogleTest program that runs firmware libraries against an in-process
-# HostPkg machine; ctest discovers its tests.
+# HostPkg machine; ctest discovers its tests, except those named *OnATapLink:
+# they need the namespace and TAP device that Tests/Network makes and are run
+# from there, as Network.* tests.
 function(zel_unit_test NAME)
   if(NOT ZEL_TARGET STREQUAL "host")
     return()
@@ -370,7 +372,8 @@ function(zel_unit_test NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;FIRMWARE_SOURCES;LIBRARIES;SETTINGS")
   _zel_host_program(${NAME} "${ARG_LIBRARIES}" "${ARG_SETTINGS}" "${ARG_SOURCES}" "${ARG_FIRMWARE_SOURCES}")
   target_link_libraries(${NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${NAME}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                       TEST_FILTER "-*OnATapLink")
 endfunction()
 
 # zel_fuzz_target(NAME SOURCES ... [FIRMWARE_SOURCES ...] LIBRARIES ... [SETTINGS Name=Value ...])

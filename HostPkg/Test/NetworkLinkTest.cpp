@@ -1,7 +1,7 @@
-// Network cards on real links: the slirp back end answers ARP and DHCP, the
-// receive filters and counters see what came in, several cards are several
-// interfaces, and the virtual clock holds to real time while a frame is in
-// flight.
+// Network cards on real links: the slirp back end answers ARP, DHCP and
+// TFTP, the receive filters and counters see what came in, several cards
+// are several interfaces, and the virtual clock holds to real time while a
+// frame is in flight.
 #include <HostPkg/Clock.h>
 #include <HostPkg/Network.h>
 #include <HostPkg/NetworkTestFrames.h>
@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -108,6 +110,69 @@ TEST_F(NetworkLinkTest, SlirpOffersTheFirstLeaseToADhcpDiscover) {
   EXPECT_EQ(Dhcp->ServerId, kSlirpGateway);
 }
 
+TEST_F(NetworkLinkTest, SlirpServesTheTftpFolder) {
+  const std::filesystem::path Folder =
+      std::filesystem::temp_directory_path() / ("zel-tftp-" + std::to_string(getpid()));
+  std::filesystem::create_directories(Folder);
+  std::vector<UINT8> Content(700);  // more than a block: the first is full
+  for (std::size_t Index = 0; Index < Content.size(); Index++) {
+    Content[Index] = static_cast<UINT8>(Index * 7 + 3);
+  }
+  std::ofstream(Folder / "boot.bin", std::ios::binary)
+      .write(reinterpret_cast<const char *>(Content.data()), static_cast<std::streamsize>(Content.size()));
+  Boot({"slirp,tftp=" + Folder.string()});
+  Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
+  // slirp learns the guest's address from its request for the gateway.
+  Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
+  const auto Arp = Next(kTypeArp);
+  ASSERT_TRUE(Arp);
+  const Mac Gateway = ParseArp(Arp->data(), Arp->size())->SenderMac;
+
+  // The file comes block by block, each acknowledged, until a short one;
+  // a missing file is an error.
+  struct Case {
+    const char *File;
+    UINT16 Port;
+    UINT16 LastOpcode;
+    UINT16 LastNumber;
+    std::vector<UINT8> Bytes;
+  };
+  const Case Cases[] = {
+      {"boot.bin", 40001, 3, 2, Content},
+      {"missing.bin", 40002, 5, 1, {}},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.File);
+    Send(EthernetFrame(Gateway, Station, kTypeIp4,
+                       TftpReadRequestPayload(kSlirpFirstLease, Each.Port, kSlirpGateway, Each.File)));
+    std::vector<UINT8> Bytes;
+    std::optional<TftpAnswer> Answer;
+    for (UINT16 Block = 1; Block <= 4; Block++) {
+      const auto Frame = Next(kTypeIp4);
+      ASSERT_TRUE(Frame) << "the server answers";
+      Answer = ParseTftp(Frame->data() + 14, Frame->size() - 14);
+      ASSERT_TRUE(Answer);
+      EXPECT_EQ(Answer->ToPort, Each.Port);
+      if (Answer->Opcode != 3) {
+        break;
+      }
+      ASSERT_EQ(Answer->Number, Block);
+      Bytes.insert(Bytes.end(), Answer->Data.begin(), Answer->Data.end());
+      Send(EthernetFrame(Gateway, Station, kTypeIp4,
+                         UdpDatagram(kSlirpFirstLease, Each.Port, kSlirpGateway, Answer->FromPort,
+                                     {0, 4, static_cast<UINT8>(Block >> 8), static_cast<UINT8>(Block)})));
+      if (Answer->Data.size() < 512) {
+        break;
+      }
+    }
+    EXPECT_EQ(Answer->Opcode, Each.LastOpcode);
+    EXPECT_EQ(Answer->Number, Each.LastNumber);
+    EXPECT_EQ(Bytes, Each.Bytes);
+  }
+  Machine_.reset();
+  std::filesystem::remove_all(Folder);
+}
+
 TEST_F(NetworkLinkTest, FiltersDropWhatTheyDoNotLetInAndStatisticsCountIt) {
   Boot({"slirp"});
   Filters(EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);  // not unicast: the ARP answer is for the card alone
@@ -171,7 +236,8 @@ TEST_F(NetworkLinkTest, MCastIpToMacMapsGroupAddresses) {
 }
 
 TEST_F(NetworkLinkTest, WrongNicValuesStopTheMachineBuilding) {
-  for (const char *Value : {"slirp,bogus=1", "slirp,forward=0:80", "cable", "tap:"}) {
+  for (const char *Value :
+       {"slirp,bogus=1", "slirp,forward=0:80", "slirp,tftp=/nonexistent/zel-tftp", "cable", "tap:"}) {
     SCOPED_TRACE(Value);
     EXPECT_THROW(Host::MakeTestMachine({.Nics = {Value}}), std::runtime_error);
   }

@@ -15,6 +15,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <stdexcept>
 #include <vector>
@@ -144,7 +145,15 @@ class SlirpLink : public NetworkLink {
       const std::string Option = Options.substr(Start, End - Start);
       Start = End + 1;
       if (Option.rfind("tftp=", 0) == 0 && Option.size() > 5) {
-        TftpFolder_ = Option.substr(5);
+        // slirp answers "file not found" for every name in a folder that
+        // is not there, so a wrong one is refused here; an absolute path
+        // keeps serving the same folder whatever the working directory.
+        std::error_code Error;
+        const std::filesystem::path Folder = std::filesystem::absolute(Option.substr(5), Error);
+        if (Error || !std::filesystem::is_directory(Folder, Error)) {
+          throw std::runtime_error("network: the TFTP folder '" + Option.substr(5) + "' is not a folder");
+        }
+        TftpFolder_ = Folder.string();
         continue;
       }
       int GuestPort = 0;

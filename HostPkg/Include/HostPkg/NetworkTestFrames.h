@@ -1,5 +1,6 @@
 // Ethernet frames for tests that talk to a real link: an ARP request, a
-// DHCP discover (RFC 2131 over UDP and IPv4), and readers of the answers.
+// DHCP discover (RFC 2131 over UDP and IPv4), a TFTP read request (RFC
+// 1350), and readers of the answers.
 // Built and parsed here byte by byte, independent of the firmware code
 // under test, so a test checks that code against the wire itself.
 #pragma once
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Host::TestFrames {
@@ -127,6 +129,18 @@ inline std::vector<UINT8> DhcpDiscoverPayload(const Mac &Client, UINT32 Xid) {
   return UdpDatagram({0, 0, 0, 0}, 68, {255, 255, 255, 255}, 67, Dhcp);
 }
 
+// The IPv4 and UDP datagram of a TFTP read request for File in octet mode,
+// from From:FromPort to the server's port 69 on To.
+inline std::vector<UINT8> TftpReadRequestPayload(const Ip4 &From, UINT16 FromPort, const Ip4 &To,
+                                                 const std::string &File) {
+  std::vector<UINT8> Tftp;
+  Put16(Tftp, 1);  // RRQ
+  Put(Tftp, reinterpret_cast<const UINT8 *>(File.c_str()), File.size() + 1);
+  const char Mode[] = "octet";
+  Put(Tftp, reinterpret_cast<const UINT8 *>(Mode), sizeof(Mode));
+  return UdpDatagram(From, FromPort, To, 69, Tftp);
+}
+
 struct ArpAnswer {
   UINT16 Operation;
   Mac SenderMac;
@@ -197,6 +211,45 @@ inline std::optional<DhcpAnswer> ParseDhcp(const UINT8 *Ip, std::size_t Length) 
     At += 2 + Dhcp[At + 1];
   }
   return Answer;
+}
+
+struct TftpAnswer {
+  UINT16 FromPort;
+  UINT16 ToPort;
+  UINT16 Opcode;            // 3 is a DATA block, 5 an ERROR
+  UINT16 Number;            // the block number of a DATA block, the code of an ERROR
+  std::vector<UINT8> Data;  // a block's bytes, or an error's message
+};
+
+// The TFTP packet in an IPv4 datagram (the payload of a frame, after the
+// Ethernet header), with the IPv4 checksum and, when present, the UDP one
+// checked; nothing when it is none.
+inline std::optional<TftpAnswer> ParseTftp(const UINT8 *Ip, std::size_t Length) {
+  if (Length < 20 || (Ip[0] >> 4) != 4 || Ip[9] != 17) {
+    return std::nullopt;
+  }
+  const std::size_t HeaderLength = static_cast<std::size_t>(Ip[0] & 0x0F) * 4;
+  const std::size_t Total = Get16(Ip + 2);
+  if (HeaderLength < 20 || Total > Length || Total < HeaderLength + 8 || InternetChecksum(Ip, HeaderLength) != 0) {
+    return std::nullopt;
+  }
+  const UINT8 *Udp = Ip + HeaderLength;
+  const std::size_t UdpLength = Get16(Udp + 4);
+  if (UdpLength < 8 + 4 || HeaderLength + UdpLength > Total) {
+    return std::nullopt;
+  }
+  if (Get16(Udp + 6) != 0) {
+    std::vector<UINT8> Pseudo(Ip + 12, Ip + 20);
+    Pseudo.push_back(0);
+    Pseudo.push_back(17);
+    Put16(Pseudo, static_cast<UINT16>(UdpLength));
+    Put(Pseudo, Udp, UdpLength);
+    if (InternetChecksum(Pseudo.data(), Pseudo.size()) != 0) {
+      return std::nullopt;
+    }
+  }
+  const UINT8 *Tftp = Udp + 8;
+  return TftpAnswer{Get16(Udp), Get16(Udp + 2), Get16(Tftp), Get16(Tftp + 2), {Tftp + 4, Udp + UdpLength}};
 }
 
 }  // namespace Host::TestFrames
