@@ -30,4 +30,9 @@ bcfg boot rm 1
 bcfg boot dump
 bcfg driver dump
 bcfg boot frob
+bcfg boot addp 0 app.efi "Short"
+bcfg boot addh 1 A "Volume"
+bcfg boot addh 0 FFFF "None"
+bcfg driver addh 0 1 "Console"
+bcfg boot dump
 help bcfg -section SYNOPSIS
