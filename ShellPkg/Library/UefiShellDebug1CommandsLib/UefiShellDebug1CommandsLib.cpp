@@ -2,6 +2,7 @@
 // and the handler frame.
 #include "UefiShellDebug1CommandsLib.h"
 
+#include <Library/BcfgCommandLib.h>
 #include <Library/HiiLib.h>
 #include <Library/PcdLib.h>
 
@@ -46,6 +47,7 @@ EFI_STATUS EFIAPI UefiShellDebug1CommandsLibConstructor(IN EFI_HANDLE ImageHandl
   }
   ShellCommandRegisterRows(kCommands, ShellCommandGetManFileNameDebug1, 0, u"Debug1", gShellDebug1HiiHandle);
   ShellCommandAddAlias(u"dmem", u"mem");
+  BcfgRegisterCommand(ImageHandle, SystemTable, u"Debug1");
   return EFI_SUCCESS;
 }
 
@@ -53,7 +55,7 @@ EFI_STATUS EFIAPI UefiShellDebug1CommandsLibDestructor(IN EFI_HANDLE ImageHandle
   if (gShellDebug1HiiHandle != NULL) {
     HiiRemovePackages(gShellDebug1HiiHandle);
   }
-  return EFI_SUCCESS;
+  return BcfgUnregisterCommand(ImageHandle, SystemTable);
 }
 
 SHELL_STATUS Debug1ParseArguments(IN CONST CHAR16 *CommandName, IN CONST SHELL_OPTION_ROW *Options,
