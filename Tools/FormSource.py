@@ -88,6 +88,7 @@ class Parser:
         self.varstores, self.questions, self.forms = {}, {}, set()
         self.declared_stores = set()
         self.pending_refs, self.gotos = [], []
+        self.question_vars, self.shared_vars = {}, set()  # Store.Field -> question id; fields two questions keep
 
     # -- lines and values --------------------------------------------------
 
@@ -147,6 +148,8 @@ class Parser:
             text = line.take("var")
             store, offset, type_name, count = self.variable(text, line.where)
             node.update(varstore=store.id, offset=offset)
+            if text in self.question_vars:
+                self.shared_vars.add(text)
             self.question_vars.setdefault(text, qid)
             storage = (type_name, count, text)
         else:
@@ -175,7 +178,6 @@ class Parser:
     # -- blocks ------------------------------------------------------------
 
     def parse(self):
-        self.question_vars = {}
         lines = self.read()
         if not lines or lines[0][1] != "formset":
             raise SourceError(f"{self.path}: the source must start with formset")
@@ -185,6 +187,9 @@ class Parser:
         for node, key, text, where in self.pending_refs:
             if text not in self.question_vars:
                 raise SourceError(f"{where}: no question keeps its value in {text}")
+            if text in self.shared_vars:
+                raise SourceError(f"{where}: several questions keep their value in {text}; the condition cannot "
+                                  "tell which it means")
             node[key] = self.question_vars[text]
         for target, where in self.gotos:
             if target not in self.forms:
@@ -357,7 +362,7 @@ class Parser:
         display = line.take("display", "dec")
         if display not in NUMERIC_DISPLAY:
             raise SourceError(f"{line.where}: display is one of {', '.join(NUMERIC_DISPLAY)}")
-        node["flags"] = NUMERIC_DISPLAY[display] | list(WIDTH_TYPE).index(width)
+        node["flags"] = NUMERIC_DISPLAY[display] | WIDTH_TYPE[width]
         node["width"] = width
         for key in ("min", "max", "step"):
             node[key] = self.fitting(line.take(key, "0"), width, line.where, key)
@@ -394,7 +399,7 @@ class Parser:
         node = {"op": "oneof"}
         storage = self.question(line, node)
         width = self.width_of(storage, line.where, "a one-of")
-        node["flags"] = list(WIDTH_TYPE).index(width)
+        node["flags"] = WIDTH_TYPE[width]
         node["width"] = width
         line.finish()
         position = self.options(line, lines, position, width, node)
@@ -406,7 +411,8 @@ class Parser:
         width = self.width_of(storage, line.where, "an ordered list", arrays=True)
         node["containers"] = storage[1]
         if storage[1] > 0xFF:
-            raise SourceError(f"{line.where}: an ordered list holds at most 255 elements, {storage[2]} has {storage[1]}")
+            raise SourceError(f"{line.where}: an ordered list holds at most 255 elements, "
+                              f"{storage[2]} has {storage[1]}")
         line.finish()
         position = self.options(line, lines, position, width, node)
         return position, node

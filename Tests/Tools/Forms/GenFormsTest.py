@@ -86,6 +86,10 @@ class Errors(unittest.TestCase):
              "a manufacturing default needs 'defaultstore manufacturing'"),
             ("condition on no question", CHECKBOX, "    suppressif ideqval Config.List == 1\n" + CHECKBOX + "    end\n",
              10, "no question keeps its value in Config.List"),
+            ("condition on a field two questions keep", CHECKBOX,
+             CHECKBOX + "    checkbox id=3 var=Config.Enable prompt=STR_A help=STR_H\n"
+             "    suppressif ideqval Config.Enable == 1\n    end\n", 12,
+             "several questions keep their value in Config.Enable"),
             ("unbalanced expression", CHECKBOX, "    grayoutif (true or false\n" + CHECKBOX + "    end\n", 10,
              "a '(' has no ')'"),
             ("goto to no form", CHECKBOX, "    goto id=3 form=7 prompt=STR_A help=STR_H\n", 10,
