@@ -141,6 +141,29 @@ function(zel_string_package NAME SOURCES OUT_SOURCES)
   set(${OUT_SOURCES} ${array} PARENT_SCOPE)
 endfunction()
 
+# Compiles a forms source (FORMS) into <NAME>Forms.h (the array's declaration
+# and the varstores' structs) and a source holding the forms package array
+# <NAME>Forms, whose strings are the STR_ names of STRINGS (a list of the
+# module's string sources); the tool decodes the package back and fails on
+# any difference from the source. OUT_SOURCES receives the source; targets in
+# other folders wait for <NAME>.forms.
+function(zel_form_package NAME FORMS STRINGS OUT_SOURCES)
+  cmake_path(ABSOLUTE_PATH FORMS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  _zel_absolute_sources(strings "${STRINGS}")
+  set(header ${ZEL_GEN_DIR}/include/${NAME}Forms.h)
+  set(array ${ZEL_GEN_DIR}/forms/${NAME}Forms.cpp)
+  set(tools GenForms.py FormSource.py FormWriter.py FormDecoder.py FormModel.py StrGather.py GeneratedFiles.py)
+  list(TRANSFORM tools PREPEND ${ZEL_TOOLS_DIR}/)
+  add_custom_command(
+    OUTPUT ${header} ${array}
+    COMMAND Python3::Interpreter ${ZEL_TOOLS_DIR}/GenForms.py --name ${NAME} --strings ${strings} --header ${header}
+            --source ${array} ${FORMS}
+    DEPENDS ${FORMS} ${strings} ${tools}
+    COMMENT "Forms package ${NAME}")
+  add_custom_target(${NAME}.forms DEPENDS ${header} ${array})
+  set(${OUT_SOURCES} ${array} PARENT_SCOPE)
+endfunction()
+
 # zel_pcd_database(SETTINGS ARRAY OUT_SOURCES [AFTER earlier.settings])
 # Generates the PCD database that a settings file describes (checked by
 # decoding it back) as a source defining the image `ARRAY` and its size

@@ -201,6 +201,19 @@ static_assert(sizeof(EFI_IFR_OP_HEADER) == 2, "IFR opcode header");
 #define EFI_IFR_DATE_OP 0x1A
 #define EFI_IFR_TIME_OP 0x1B
 #define EFI_IFR_WARNING_IF_OP 0x63
+#define EFI_IFR_SUPPRESS_IF_OP 0x0A
+#define EFI_IFR_GRAY_OUT_IF_OP 0x19
+#define EFI_IFR_DISABLE_IF_OP 0x1E
+#define EFI_IFR_DEFAULTSTORE_OP 0x5C
+
+// Expression opcodes of the conditions above.
+#define EFI_IFR_EQ_ID_VAL_OP 0x12
+#define EFI_IFR_EQ_ID_VAL_LIST_OP 0x14
+#define EFI_IFR_AND_OP 0x15
+#define EFI_IFR_OR_OP 0x16
+#define EFI_IFR_NOT_OP 0x17
+#define EFI_IFR_TRUE_OP 0x46
+#define EFI_IFR_FALSE_OP 0x47
 
 // The largest opcode the 7-bit length can describe.
 #define EFI_IFR_MAX_OPCODE_LENGTH 0x7F
@@ -223,6 +236,7 @@ static_assert(sizeof(EFI_IFR_QUESTION_HEADER) == 11, "question header");
 #define EFI_IFR_FLAG_READ_ONLY 0x01
 #define EFI_IFR_FLAG_CALLBACK 0x04
 #define EFI_IFR_FLAG_RESET_REQUIRED 0x10
+#define EFI_IFR_FLAG_RECONNECT_REQUIRED 0x40
 #define EFI_IFR_FLAG_OPTIONS_ONLY 0x80
 
 struct EFI_IFR_FORM_SET {
@@ -345,6 +359,9 @@ static_assert(sizeof(MINMAXSTEP_DATA) == 24, "min, max and step");
 #define EFI_IFR_NUMERIC_SIZE_2 0x01
 #define EFI_IFR_NUMERIC_SIZE_4 0x02
 #define EFI_IFR_NUMERIC_SIZE_8 0x03
+#define EFI_IFR_DISPLAY 0x30
+#define EFI_IFR_DISPLAY_INT_DEC 0x00
+#define EFI_IFR_DISPLAY_UINT_DEC 0x10
 #define EFI_IFR_DISPLAY_UINT_HEX 0x20
 
 struct EFI_IFR_NUMERIC {
@@ -370,6 +387,34 @@ struct EFI_IFR_STRING {
 };
 static_assert(sizeof(EFI_IFR_STRING) == 16, "string");
 #define EFI_IFR_STRING_MULTI_LINE 0x01
+
+// MinSize and MaxSize count characters.
+struct EFI_IFR_PASSWORD {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT16 MinSize;
+  UINT16 MaxSize;
+};
+static_assert(sizeof(EFI_IFR_PASSWORD) == 17, "password");
+
+struct EFI_IFR_DATE {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 Flags;
+};
+struct EFI_IFR_TIME {
+  EFI_IFR_OP_HEADER Header;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 Flags;
+};
+static_assert(sizeof(EFI_IFR_DATE) == 14 && sizeof(EFI_IFR_TIME) == 14, "date and time");
+// Where a date or time keeps its value: the question's varstore, the
+// machine's clock, or nowhere.
+#define EFI_QF_DATE_STORAGE 0x30
+#define EFI_QF_TIME_STORAGE 0x30
+#define EFI_QF_STORAGE_NORMAL 0x00
+#define EFI_QF_STORAGE_TIME 0x10
+#define EFI_QF_STORAGE_WAIT 0x20
 
 struct EFI_IFR_ORDERED_LIST {
   EFI_IFR_OP_HEADER Header;
@@ -431,6 +476,43 @@ struct EFI_IFR_DEFAULT {
   EFI_IFR_TYPE_VALUE Value;
 };
 static_assert(OFFSET_OF(EFI_IFR_DEFAULT, Value) == 5, "default");
+
+// A default store: the name of a set of defaults and the id defaults name.
+struct EFI_IFR_DEFAULTSTORE {
+  EFI_IFR_OP_HEADER Header;
+  EFI_STRING_ID DefaultName;
+  EFI_DEFAULT_ID DefaultId;
+};
+static_assert(sizeof(EFI_IFR_DEFAULTSTORE) == 6, "default store");
+#define EFI_HII_DEFAULT_CLASS_STANDARD 0x0000
+#define EFI_HII_DEFAULT_CLASS_MANUFACTURING 0x0001
+
+// A condition's scope: its expression (postfix) comes first, then the
+// statements it governs, up to the END that closes it.
+struct EFI_IFR_SUPPRESS_IF {
+  EFI_IFR_OP_HEADER Header;
+};
+struct EFI_IFR_GRAY_OUT_IF {
+  EFI_IFR_OP_HEADER Header;
+};
+struct EFI_IFR_DISABLE_IF {
+  EFI_IFR_OP_HEADER Header;
+};
+
+// True when the question's value equals Value (or one of ValueList).
+struct EFI_IFR_EQ_ID_VAL {
+  EFI_IFR_OP_HEADER Header;
+  EFI_QUESTION_ID QuestionId;
+  UINT16 Value;
+};
+static_assert(sizeof(EFI_IFR_EQ_ID_VAL) == 6, "ideqval");
+struct EFI_IFR_EQ_ID_VAL_LIST {
+  EFI_IFR_OP_HEADER Header;
+  EFI_QUESTION_ID QuestionId;
+  UINT16 ListLength;
+  UINT16 ValueList[1];
+};
+static_assert(OFFSET_OF(EFI_IFR_EQ_ID_VAL_LIST, ValueList) == 6, "ideqvallist");
 
 // A buffer varstore: its size and an 8-bit name run past the structure.
 struct EFI_IFR_VARSTORE {
