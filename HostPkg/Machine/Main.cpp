@@ -1,6 +1,7 @@
 // zelhost: the emulated UEFI machine as a program.
 #include <HostPkg/Machine.h>
 #include <HostPkg/Options.h>
+#include <HostPkg/Serial.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -27,5 +28,8 @@ int main(int argc, char **argv) {
     Line.Config.CompletionDriver = (Program.parent_path() / "images" / "HiiCompletionDxe.efi").string();
   }
   Host::Machine Machine(std::move(Line.Config));
+  for (const std::unique_ptr<Host::SerialPort> &Port : Machine.Serial().Ports()) {
+    std::fprintf(stderr, "zelhost: serial port %u on %s\n", Port->Uid(), Port->TerminalPath().c_str());
+  }
   return Machine.Boot();
 }

@@ -60,6 +60,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.DriverSamples = true;
       continue;
     }
+    if (Argument == "--serial-port") {
+      Result.Config.SerialPorts++;
+      continue;
+    }
     if (Argument == "--boot-manager") {
       Result.Config.BootManager = true;
       continue;
@@ -138,6 +142,9 @@ std::string UsageText() {
          "                      standard output)\n"
          "  --serial FILE|stdio write the serial port (debug output) to FILE or standard\n"
          "                      output (default: discarded)\n"
+         "  --serial-port       a UART with the serial I/O protocol on a host\n"
+         "                      pseudo-terminal, whose path is shown on standard\n"
+         "                      error (repeatable: UIDs 0, 1, ...)\n"
          "  --nic none|slirp[,OPTIONS]|tap:NAME\n"
          "                      a network card on that link (repeatable; default\n"
          "                      slirp): none has no cable; slirp is a private\n"

@@ -61,6 +61,10 @@ void SerialDevice::Start() {
   }
   Machine_.AddShutdownHook([this] { FlushOutput(); });
   Region_ = std::make_unique<MmioRegion>(kBase, kSize, *this);
+  for (UINT32 Uid = 0; Uid < Machine_.Config().SerialPorts; Uid++) {
+    Ports_.push_back(std::make_unique<SerialPort>(Machine_, Uid));
+    Ports_.back()->Start();
+  }
 }
 
 void SerialDevice::FlushOutput() {

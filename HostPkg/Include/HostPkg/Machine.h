@@ -67,6 +67,7 @@ struct MachineConfig {
   std::string ScreenFile;      // headless screen model, written at the end of the run
   std::string TranscriptFile;  // "-" for standard output
   std::string SerialFile;      // "stdio" for standard output; empty discards
+  UINT32 SerialPorts = 0;      // UARTs with the serial I/O protocol, each on a host pseudo-terminal
   bool VirtualClock = false;   // stalls and timer waits advance instantly
   UINTN TextModeColumns = 0;   // headless: a text mode 2 of this size (both set), e.g. 100 x 31
   UINTN TextModeRows = 0;

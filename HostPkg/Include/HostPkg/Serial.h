@@ -3,10 +3,12 @@
 
 #include <HostPkg/Machine.h>
 #include <HostPkg/Mmio.h>
+#include <HostPkg/SerialPort.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Host {
 
@@ -20,8 +22,12 @@ class SerialDevice final : public MmioDevice {
   SerialDevice(const SerialDevice &) = delete;
   SerialDevice &operator=(const SerialDevice &) = delete;
 
-  // Claims the UART's registers and opens the serial log.
+  // Claims the UART's registers, opens the serial log and starts the
+  // configured serial I/O ports.
   void Start();
+
+  // The UARTs with the serial I/O protocol, by UID.
+  const std::vector<std::unique_ptr<SerialPort>> &Ports() const { return Ports_; }
 
   // Every byte the UART sent in this run, in order: debug messages and
   // assertion reports.
@@ -39,6 +45,7 @@ class SerialDevice final : public MmioDevice {
   std::FILE *Output_ = nullptr;
   bool OwnsOutput_ = false;
   std::string Log_;
+  std::vector<std::unique_ptr<SerialPort>> Ports_;
 
   // Registers that keep what firmware wrote; reset values of a PL011.
   UINT32 IrdaLowPower_ = 0;

@@ -28,6 +28,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"memmap", ShellCommandRunMemMap, STR_GET_HELP_MEMMAP, TRUE},
     {u"dblk", ShellCommandRunDblk, STR_GET_HELP_DBLK, TRUE},
     {u"mode", ShellCommandRunMode, STR_GET_HELP_MODE, TRUE},
+    {u"sermode", ShellCommandRunSerMode, STR_GET_HELP_SERMODE, TRUE},
     {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
 };
 

@@ -67,6 +67,10 @@ Host::MachineConfig WithSerial(Host::MachineConfig Config) {
   }
   return Config;
 }
+Host::MachineConfig WithSerialPorts(Host::MachineConfig Config, UINT32 Ports) {
+  Config.SerialPorts = Ports;
+  return Config;
+}
 }  // namespace
 
 CoreShell::CoreShell(Host::MachineConfig Config)
@@ -219,7 +223,7 @@ std::string ShellSession::Transcript() const {
 
 ShellCoreTest::ShellCoreTest(const ShellCoreLayout &Layout)
     : Volumes_(Layout.Volumes, Layout.BareDisks, Layout.DiskEntries),
-      Machine(WithSerial(Volumes_.Config())),
+      Machine(WithSerial(WithSerialPorts(Volumes_.Config(), Layout.SerialPorts))),
       Steps_(Layout.Steps) {}
 
 void ShellCoreTest::SetUp() {

@@ -346,6 +346,8 @@ struct ShellCoreLayout {
   // More disks after them, as zelhost's --disk takes them.
   std::vector<std::string> DiskEntries = {};
   ShellCoreSteps Steps = {};
+  // UARTs with the serial I/O protocol, each on a host pseudo-terminal.
+  UINT32 SerialPorts = 0;
 };
 
 // The whole shell core started for every test on a fresh machine and
