@@ -28,6 +28,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"dblk", ShellCommandRunDblk, STR_GET_HELP_DBLK, TRUE},
     {u"mode", ShellCommandRunMode, STR_GET_HELP_MODE, TRUE},
     {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
+    {u"loadpcirom", ShellCommandRunLoadPciRom, STR_GET_HELP_LOADPCIROM, TRUE},
 };
 
 }  // namespace
