@@ -4,6 +4,8 @@
 
 #include <HostPkg/Clock.h>
 #include <HostPkg/Collation.h>
+#include <HostPkg/Decompress.h>
+#include <HostPkg/SmbiosTables.h>
 #include <HostPkg/Console.h>
 #include <HostPkg/Events.h>
 #include <HostPkg/Fat.h>
@@ -129,6 +131,18 @@ void Machine::Assemble() {
   Display_ = std::make_unique<DisplayDriver>(*this);
   Graphics_->Start();
   RootBridge_->Start();
+  for (const std::string &Capture : Config_.PciCaptures) {
+    CapturedBridges_.push_back(
+        std::make_unique<PciRootBridge>(*this, static_cast<UINT32>(CapturedBridges_.size() + 1)));
+    CapturedBridges_.back()->Start();
+    CapturedBridges_.back()->AddFunctions(ReadPciDumpFile(Capture));
+  }
+  if (!Config_.SmbiosDumps.empty()) {
+    Smbios_ = std::make_unique<SmbiosTables>(*this);
+    for (const std::string &Dump : Config_.SmbiosDumps) {
+      Smbios_->PublishFile(Dump);
+    }
+  }
   Firmware_->Start(Graphics_->Handle());
   AdapterInfo_->Start(Networks_.front()->Handle());
   Display_->Start(Graphics_->Handle());
@@ -145,6 +159,10 @@ void Machine::Assemble() {
   HobList_->Start();
   DxeServices_->Start();
   StatusCode_->Start();
+  Decompress_ = std::make_unique<DecompressDevice>(*this);
+  // A service, not a device: it joins the collation service's handle, so
+  // that the handle numbers the machine hands out stay as they were.
+  Decompress_->Start(Collation_->Handle());
   PreloadFiles(*this);
 
   ConnectAll();
@@ -175,6 +193,7 @@ void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
   Volumes_.reset();
+  Decompress_.reset();
   StatusCode_.reset();
   DxeServices_.reset();
   HobList_.reset();
@@ -182,6 +201,8 @@ void Machine::TearDown() {
   Display_.reset();
   AdapterInfo_.reset();
   Firmware_.reset();
+  Smbios_.reset();
+  CapturedBridges_.clear();
   RootBridge_.reset();
   Graphics_.reset();
   Hii_.reset();

@@ -30,6 +30,8 @@ const std::vector<ValueOption> &ValueOptions() {
       {"--transcript", "FILE|-", [](MachineConfig &C, const std::string &V) { C.TranscriptFile = V; }},
       {"--serial", "FILE|stdio", [](MachineConfig &C, const std::string &V) { C.SerialFile = V; }},
       {"--nic", "none|slirp[,OPTIONS]|tap:NAME", [](MachineConfig &C, const std::string &V) { C.Nics.push_back(V); }},
+      {"--pci-capture", "FILE", [](MachineConfig &C, const std::string &V) { C.PciCaptures.push_back(V); }},
+      {"--smbios", "FILE", [](MachineConfig &C, const std::string &V) { C.SmbiosDumps.push_back(V); }},
   };
   return Options;
 }
@@ -159,6 +161,11 @@ std::string UsageText() {
          "  --driver-samples    add a sample bus with its driver (children,\n"
          "                      configuration, diagnostics, HII) for the shell's\n"
          "                      driver commands\n"
+         "  --pci-capture FILE  the PCI functions of a capture (lspci -x text with\n"
+         "                      \"# bar N SIZE\" lines) on a root bridge of the next\n"
+         "                      segment, from 1 (repeatable)\n"
+         "  --smbios FILE       publish the SMBIOS tables of a dmidecode --dump-bin\n"
+         "                      file (repeatable; one per entry-point kind)\n"
          "  -h, --help          show this text\n"
          "\n"
          "Key scripts (--keys) are UTF-8 text; each character types one key and line\n"

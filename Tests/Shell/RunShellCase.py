@@ -15,7 +15,7 @@ A case is a folder; every file in it is optional but "expected":
   status       the exit status zelhost must end with (default: not checked)
   options      the boot image's arguments, one line (zelhost's "--" part)
   machine      zelhost's own options for the run, one line (for example
-               --driver-samples)
+               --driver-samples); ${ZEL_SOURCE_DIR} in it names the source tree
   mask         one "REGEX REASON" per line: the text matching REGEX (a
                Python pattern without blanks) becomes "*" in both
                transcripts' lines, for values that change from run to run
@@ -145,7 +145,7 @@ def main():
         machine = os.path.join(args.case, "machine")
         if os.path.exists(machine):
             with open(machine, encoding="utf-8") as handle:
-                command += handle.read().split()
+                command += handle.read().replace("${ZEL_SOURCE_DIR}", SOURCE_DIR).split()
         disk = os.path.join(work, "disk.img")
         environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
         if os.path.exists(os.path.join(args.case, "disk.sh")):

@@ -84,18 +84,82 @@ void PciRootBridge::AddFunction(UINT8 Device, UINT8 Function, UINT16 DeviceId, U
   S.Set(0x09, ClassCode, sizeof(ClassCode));
   S.Set(0x2C, Ids, sizeof(Ids));  // subsystem vendor and device
   S.Allow(0x04, 2, kCommandWritable);
-  AddFunction(0, Device, Function, S);
+  // The machine's own functions keep the handles their devices made.
+  StoreFunction(0, Device, Function, S);
 }
 
-void PciRootBridge::AddFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space) {
-  Functions_[static_cast<UINT32>(Bus << 16 | Device << 8 | Function)] = Space;
+void PciRootBridge::AddFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space,
+                                const std::vector<UINT8> &Rom) {
+  const UINT32 Key = StoreFunction(Bus, Device, Function, Space);
+  Roms_[Key] = Rom;
+  PublishPciIo(Key);
+}
+
+UINT32 PciRootBridge::StoreFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space) {
+  const UINT32 Key = static_cast<UINT32>(Bus << 16 | Device << 8 | Function);
+  Functions_[Key] = Space;
   UpdateBusRange();
+  return Key;
 }
 
 void PciRootBridge::AddFunctions(const std::vector<PciDumpedFunction> &Functions) {
   for (const PciDumpedFunction &F : Functions) {
-    AddFunction(F.Bus, F.Device, F.Function, F.Space);
+    Roms_[StoreFunction(F.Bus, F.Device, F.Function, F.Space)].clear();
   }
+  // Paths are made once every bridge is in place.
+  for (const PciDumpedFunction &F : Functions) {
+    PublishPciIo(static_cast<UINT32>(F.Bus << 16 | F.Device << 8 | F.Function));
+  }
+}
+
+EFI_HANDLE PciRootBridge::FunctionHandle(UINT8 Bus, UINT8 Device, UINT8 Function) const {
+  auto It = PciIo_.find(static_cast<UINT32>(Bus << 16 | Device << 8 | Function));
+  return It == PciIo_.end() ? nullptr : It->second->Handle();
+}
+
+// Appends Pci(Device,Function) of every bridge on the way from the root
+// bus to Bus; false, with nothing appended, when no bridge forwards to it.
+// Each step goes to a lower bus, so the search ends.
+bool PciRootBridge::AppendBridgesTo(UINT8 Bus, std::vector<UINT8> &Path) const {
+  if (Bus == 0) {
+    return true;
+  }
+  for (const auto &[Key, Space] : Functions_) {
+    const UINT8 Own = static_cast<UINT8>(Key >> 16);
+    const bool Bridge = (Space.Read(0x0E) & 0x7F) == 1;
+    if (Bridge && Space.Read(0x19) == Bus && Own < Bus && AppendBridgesTo(Own, Path)) {
+      PCI_DEVICE_PATH Pci{};
+      Pci.Device = static_cast<UINT8>(Key >> 8);
+      Pci.Function = static_cast<UINT8>(Key);
+      AppendNode(Path, HARDWARE_DEVICE_PATH, HW_PCI_DP, Pci);
+      return true;
+    }
+  }
+  return false;
+}
+
+// (Re)creates the PCI I/O handle of an added function once the bridge has
+// its handle. A function on a bus no bridge forwards to gets none, as a bus
+// scan would not find it either.
+void PciRootBridge::PublishPciIo(UINT32 Key) {
+  if (Handle_ == nullptr || Roms_.count(Key) == 0) {
+    return;
+  }
+  PciIo_.erase(Key);
+  const UINT8 Bus = static_cast<UINT8>(Key >> 16);
+  std::vector<UINT8> Path(Path_.begin(), Path_.end() - END_DEVICE_PATH_LENGTH);
+  if (!AppendBridgesTo(Bus, Path)) {
+    return;
+  }
+  PCI_DEVICE_PATH Pci{};
+  Pci.Device = static_cast<UINT8>(Key >> 8);
+  Pci.Function = static_cast<UINT8>(Key);
+  AppendNode(Path, HARDWARE_DEVICE_PATH, HW_PCI_DP, Pci);
+  AppendEnd(Path);
+  auto Function = std::make_unique<PciIoFunction>(Machine_, &Interface_.Protocol, Functions_.at(Key), Bus, Pci.Device,
+                                                  Pci.Function, Roms_[Key]);
+  Function->Start(Path);
+  PciIo_[Key] = std::move(Function);
 }
 
 // The bus descriptor covers bus 0 to the highest bus with a function.
@@ -152,6 +216,9 @@ void PciRootBridge::Start() {
                                              &Interface_.Protocol) != EFI_SUCCESS) {
     Handle_ = nullptr;
     throw std::runtime_error("PCI root bridge: cannot install the protocol");
+  }
+  for (const auto &Entry : Roms_) {
+    PublishPciIo(Entry.first);
   }
 }
 

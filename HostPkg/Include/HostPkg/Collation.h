@@ -34,6 +34,9 @@ class CollationDevice {
   // Creates the handles once the core services and the other devices exist.
   void Start();
 
+  // The handle of both protocols, once started.
+  EFI_HANDLE Handle() const { return Handle_; }
+
  private:
   Machine &Machine_;
   EFI_UNICODE_COLLATION_PROTOCOL Current_{};

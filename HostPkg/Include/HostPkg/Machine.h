@@ -31,6 +31,7 @@ class ConsoleDevice;
 class StorageDevices;
 class HiiServices;
 class CollationDevice;
+class DecompressDevice;
 class PartitionDevices;
 class FatDevices;
 class NetworkDevice;
@@ -43,6 +44,7 @@ class DriverSamples;
 class HobListTable;
 class DxeServicesTable;
 class StatusCodeDevice;
+class SmbiosTables;
 class FirmwareVolumes;
 
 // How a machine is put together; zelhost's command line fills one in.
@@ -80,6 +82,11 @@ struct MachineConfig {
   bool StandInConfigRouting = true;
   // The sample bus and its driver for the shell's driver commands.
   bool DriverSamples = false;
+  // Captured PCI functions (HostPkg/PciFunction.h dumps), each file on a
+  // root bridge of its own segment, from 1 upward.
+  std::vector<std::string> PciCaptures;
+  // SMBIOS dump files (HostPkg/SmbiosTables.h) published as the tables.
+  std::vector<std::string> SmbiosDumps;
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.
@@ -189,11 +196,14 @@ class Machine {
   std::unique_ptr<StorageDevices> Storage_;
   std::unique_ptr<HiiServices> Hii_;
   std::unique_ptr<CollationDevice> Collation_;
+  std::unique_ptr<DecompressDevice> Decompress_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<FatDevices> Fat_;
   std::vector<std::unique_ptr<NetworkDevice>> Networks_;
   std::unique_ptr<GraphicsDevice> Graphics_;
   std::unique_ptr<PciRootBridge> RootBridge_;
+  std::vector<std::unique_ptr<PciRootBridge>> CapturedBridges_;
+  std::unique_ptr<SmbiosTables> Smbios_;
   std::unique_ptr<FirmwareManagementDevice> Firmware_;
   std::unique_ptr<AdapterInformationDevice> AdapterInfo_;
   std::unique_ptr<DisplayDriver> Display_;

@@ -32,6 +32,11 @@ class PciFunction {
   void AllowHeader(const std::map<UINTN, UINT64> &BarSizes);
 
   const std::array<UINT8, kSize> &Bytes() const { return Bytes_; }
+  // The size AllowHeader gave BAR Index (0-5), 0 for one it did not size.
+  UINT64 BarSize(UINTN Index) const {
+    auto It = BarSizes_.find(Index);
+    return It == BarSizes_.end() ? 0 : It->second;
+  }
 
   // The byte a memory (Io false) or I/O cycle at Address reaches when one
   // of the sized BARs decodes it: its type matches, its decoding is on in

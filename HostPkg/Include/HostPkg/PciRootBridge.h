@@ -5,16 +5,20 @@
 // added later (captured device models, on any bus) answer with their 4 KiB
 // configuration spaces and write masks; the bus descriptor Configuration
 // reports covers every bus that has a function. Memory and I/O cycles go
-// to the function whose BAR decodes them; others are unsupported.
+// to the function whose BAR decodes them; others are unsupported. Each
+// added function gets a PCI I/O handle of its own, under the bridges that
+// lead to its bus, with the option ROM image it was given.
 #pragma once
 
 #include <HostPkg/Machine.h>
 #include <HostPkg/PciFunction.h>
+#include <HostPkg/PciIo.h>
 
 #include <Protocol/PciRootBridgeIo.h>
 
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Host {
@@ -36,9 +40,14 @@ class PciRootBridge {
   // made; a machine without storage devices has none, and no bridge.
   void Start();
 
-  // Puts a function at Bus, Device, Function, in place of any there.
-  void AddFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space);
+  // Puts a function at Bus, Device, Function, in place of any there, with
+  // Rom as the option ROM image its PCI I/O protocol offers.
+  void AddFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space,
+                   const std::vector<UINT8> &Rom = {});
   void AddFunctions(const std::vector<PciDumpedFunction> &Functions);
+
+  // The PCI I/O handle of an added function, or nullptr.
+  EFI_HANDLE FunctionHandle(UINT8 Bus, UINT8 Device, UINT8 Function) const;
 
   // The root bridge handle, or nullptr.
   EFI_HANDLE Handle() const { return Handle_; }
@@ -52,6 +61,9 @@ class PciRootBridge {
   static PciRootBridge *From(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This);
   void AddFunction(UINT8 Device, UINT8 Function, UINT16 DeviceId, UINT8 Class, UINT8 SubClass, UINT8 Interface);
   void UpdateBusRange();
+  UINT32 StoreFunction(UINT8 Bus, UINT8 Device, UINT8 Function, const PciFunction &Space);
+  void PublishPciIo(UINT32 Key);
+  bool AppendBridgesTo(UINT8 Bus, std::vector<UINT8> &Path) const;
   EFI_STATUS Access(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count, VOID *Buffer);
 
   static EFI_STATUS EFIAPI PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
@@ -89,8 +101,10 @@ class PciRootBridge {
   Machine &Machine_;
   Interface Interface_{};
   UINT32 Segment_;
-  std::map<UINT32, PciFunction> Functions_;  // by bus << 16 | device << 8 | function
-  VOID *Resources_ = nullptr;                // pool, owned by the protocol
+  std::map<UINT32, PciFunction> Functions_;    // by bus << 16 | device << 8 | function
+  VOID *Resources_ = nullptr;                  // pool, owned by the protocol
+  std::map<UINT32, std::vector<UINT8>> Roms_;  // of the added functions, by the same key
+  std::map<UINT32, std::unique_ptr<PciIoFunction>> PciIo_;
   std::vector<UINT8> Path_;
   EFI_HANDLE Handle_ = nullptr;
 };

@@ -1,8 +1,8 @@
 // The decoder of the compressed format. It trusts nothing in the stream:
 // every bit read stays inside the compressed size, code lengths must form a
 // prefix code, and every run, length and distance must fit the output.
-#include <Library/BaseMemoryLib.h>
-
+// It calls no library, so that the host machine's decompress protocol
+// builds it as well.
 #include "Compress.h"
 #include "CompressFormat.h"
 
@@ -71,7 +71,9 @@ class HUFFMAN {
   // FALSE when the lengths oversubscribe the code space.
   BOOLEAN SetLengths(CONST UINT8 *Lengths, UINT32 SymbolCount) {
     mSingle = FALSE;
-    SetMem(mCount, sizeof(mCount), 0);
+    for (UINT16 &Count : mCount) {
+      Count = 0;
+    }
     for (UINT32 Symbol = 0; Symbol < SymbolCount; Symbol++) {
       mCount[Lengths[Symbol]]++;
     }

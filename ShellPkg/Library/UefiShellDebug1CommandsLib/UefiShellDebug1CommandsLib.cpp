@@ -30,6 +30,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"mode", ShellCommandRunMode, STR_GET_HELP_MODE, TRUE},
     {u"sermode", ShellCommandRunSerMode, STR_GET_HELP_SERMODE, TRUE},
     {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
+    {u"loadpcirom", ShellCommandRunLoadPciRom, STR_GET_HELP_LOADPCIROM, TRUE},
 };
 
 }  // namespace

@@ -9,6 +9,11 @@ inline EFI_GUID gEfiPciIoProtocolGuid = {0x4cf5b200, 0x68b8, 0x4ca5, {0x9e, 0xec
 
 struct EFI_PCI_IO_PROTOCOL;
 
+// The attributes of a function that follow its command register.
+constexpr UINT64 EFI_PCI_IO_ATTRIBUTE_IO = 0x0100;
+constexpr UINT64 EFI_PCI_IO_ATTRIBUTE_MEMORY = 0x0200;
+constexpr UINT64 EFI_PCI_IO_ATTRIBUTE_BUS_MASTER = 0x0400;
+
 enum EFI_PCI_IO_PROTOCOL_WIDTH : UINT32 {
   EfiPciIoWidthUint8,
   EfiPciIoWidthUint16,
