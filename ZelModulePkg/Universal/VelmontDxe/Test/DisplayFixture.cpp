@@ -82,7 +82,7 @@ OpCodeBytes WarningIfOpCode(EFI_STRING_ID Warning, UINT8 TimeOut) {
   return Bytes;
 }
 
-FormBuilder::FormBuilder(EFI_HII_HANDLE Handle, EFI_STRING_ID Title) : Handle_(Handle) {
+FormBuilder::FormBuilder(EFI_HII_HANDLE Handle, EFI_STRING_ID Title) {
   InitializeListHead(&Form_.StatementListHead);
   InitializeListHead(&Form_.StatementListOSF);
   InitializeListHead(&Form_.HotKeyListHead);

@@ -74,7 +74,6 @@ class FormBuilder {
   FORM_DISPLAY_STATEMENT &NewStatement(OpCodeBytes OpCode);
   VOID AddOptions(FORM_DISPLAY_STATEMENT &Statement, const std::vector<OpCodeBytes> &Options);
 
-  EFI_HII_HANDLE Handle_;
   FORM_DISPLAY_FORM Form_{};
   std::deque<FORM_DISPLAY_STATEMENT> Statements_;
   std::deque<OpCodeBytes> OpCodes_;
