@@ -64,7 +64,7 @@ from FormDecoder import DecodeError, decode_array
 from FormModel import SourceError
 from FormSource import parse
 from FormWriter import package_array
-from GeneratedFiles import write_if_changed
+from GeneratedFiles import byte_array_source, write_if_changed
 from StrGather import SourceError as StringSourceError
 from StrGather import parse_all
 
@@ -146,17 +146,9 @@ def main():
         print(f"GenForms: {error}", file=sys.stderr)
         return 1
     array = f"{args.name}Forms"
-    source = [
-        f"// Generated from {os.path.basename(args.forms)}: forms package of {args.name}. Do not edit.",
-        f'#include "{os.path.basename(args.header)}"',
-        "",
-        f"alignas(4) CONST UINT8 {array}[{len(data)}] = {{",
-    ]
-    for offset in range(0, len(data), 16):
-        source.append("  " + ", ".join(f"0x{byte:02X}" for byte in data[offset:offset + 16]) + ",")
-    source += ["};", ""]
     write_if_changed(args.header, header_text(args.name, args.forms, varstores, len(data)))
-    write_if_changed(args.source, "\n".join(source))
+    write_if_changed(args.source, byte_array_source(
+        f"Generated from {os.path.basename(args.forms)}: forms package of {args.name}.", args.header, array, data))
     if args.binary:
         with open(args.binary, "wb") as handle:
             handle.write(data)

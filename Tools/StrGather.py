@@ -29,7 +29,7 @@ import re
 import struct
 import sys
 
-from GeneratedFiles import write_if_changed
+from GeneratedFiles import byte_array_source, write_if_changed
 
 EFI_HII_PACKAGE_STRINGS = 0x04
 SIBT_END = 0x00
@@ -214,17 +214,9 @@ def main():
     ]
     header += [f"#define {name} {value}" for name, value in sorted(ids.items(), key=lambda item: item[1])]
     header += ["", f"extern CONST UINT8 {array}[{len(data)}];", ""]
-    source = [
-        f"// Generated from {sources}: string package of {args.name}. Do not edit.",
-        f'#include "{os.path.basename(args.header)}"',
-        "",
-        f"alignas(4) CONST UINT8 {array}[{len(data)}] = {{",
-    ]
-    for offset in range(0, len(data), 16):
-        source.append("  " + ", ".join(f"0x{byte:02X}" for byte in data[offset:offset + 16]) + ",")
-    source += ["};", ""]
     write_if_changed(args.header, "\n".join(header))
-    write_if_changed(args.source, "\n".join(source))
+    write_if_changed(args.source, byte_array_source(
+        f"Generated from {sources}: string package of {args.name}.", args.header, array, data))
     if args.binary:
         with open(args.binary, "wb") as handle:
             handle.write(data)
