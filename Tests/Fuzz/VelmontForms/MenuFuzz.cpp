@@ -55,7 +55,10 @@ VOID AddArbitraryStatement(Form &Target, Reader &In, FORM_DISPLAY_STATEMENT *Par
 }
 
 void BuildArbitraryForm(Form &Target, Reader &In) {
-  Target.Record.Attribute = In.Byte() & (HII_DISPLAY_LOCK | HII_DISPLAY_MODAL);
+  // Never modal: a modal form ignores ESC, and one with nothing to select
+  // has no key that leaves it, so the run could only stop the machine.
+  // Modal forms have their own unit tests.
+  Target.Record.Attribute = In.Byte() & HII_DISPLAY_LOCK;
   UINTN Count = In.Byte() % 24;
   for (UINTN Index = 0; Index < Count && !In.Empty(); ++Index) {
     FORM_DISPLAY_STATEMENT *Parent = nullptr;
