@@ -171,9 +171,14 @@ struct DhcpAnswer {
   Ip4 ServerId;  // option 54
 };
 
-// The DHCP message in an IPv4 datagram (the payload of a frame, after the
-// Ethernet header), checked field by field; nothing when it is none.
-inline std::optional<DhcpAnswer> ParseDhcp(const UINT8 *Ip, std::size_t Length) {
+// The UDP datagram in an IPv4 packet (the payload of a frame, after the
+// Ethernet header), with the IPv4 header checked and the datagram inside
+// the packet; nothing when it is none.
+struct ReceivedUdp {
+  const UINT8 *Udp;
+  std::size_t UdpLength;
+};
+inline std::optional<ReceivedUdp> UdpInIpv4(const UINT8 *Ip, std::size_t Length) {
   if (Length < 20 || (Ip[0] >> 4) != 4 || Ip[9] != 17) {
     return std::nullopt;
   }
@@ -184,9 +189,20 @@ inline std::optional<DhcpAnswer> ParseDhcp(const UINT8 *Ip, std::size_t Length) 
   }
   const UINT8 *Udp = Ip + HeaderLength;
   const std::size_t UdpLength = Get16(Udp + 4);
-  if (Get16(Udp) != 67 || Get16(Udp + 2) != 68 || UdpLength < 8 + 240 || HeaderLength + UdpLength > Total) {
+  if (UdpLength < 8 || HeaderLength + UdpLength > Total) {
     return std::nullopt;
   }
+  return ReceivedUdp{Udp, UdpLength};
+}
+
+// The DHCP message in an IPv4 datagram (the payload of a frame, after the
+// Ethernet header), checked field by field; nothing when it is none.
+inline std::optional<DhcpAnswer> ParseDhcp(const UINT8 *Ip, std::size_t Length) {
+  const std::optional<ReceivedUdp> Datagram = UdpInIpv4(Ip, Length);
+  if (!Datagram || Get16(Datagram->Udp) != 67 || Get16(Datagram->Udp + 2) != 68 || Datagram->UdpLength < 8 + 240) {
+    return std::nullopt;
+  }
+  const auto [Udp, UdpLength] = *Datagram;
   const UINT8 *Dhcp = Udp + 8;
   const std::size_t DhcpLength = UdpLength - 8;
   const UINT8 Cookie[4] = {99, 130, 83, 99};
@@ -225,19 +241,11 @@ struct TftpAnswer {
 // Ethernet header), with the IPv4 checksum and, when present, the UDP one
 // checked; nothing when it is none.
 inline std::optional<TftpAnswer> ParseTftp(const UINT8 *Ip, std::size_t Length) {
-  if (Length < 20 || (Ip[0] >> 4) != 4 || Ip[9] != 17) {
+  const std::optional<ReceivedUdp> Datagram = UdpInIpv4(Ip, Length);
+  if (!Datagram || Datagram->UdpLength < 8 + 4) {
     return std::nullopt;
   }
-  const std::size_t HeaderLength = static_cast<std::size_t>(Ip[0] & 0x0F) * 4;
-  const std::size_t Total = Get16(Ip + 2);
-  if (HeaderLength < 20 || Total > Length || Total < HeaderLength + 8 || InternetChecksum(Ip, HeaderLength) != 0) {
-    return std::nullopt;
-  }
-  const UINT8 *Udp = Ip + HeaderLength;
-  const std::size_t UdpLength = Get16(Udp + 4);
-  if (UdpLength < 8 + 4 || HeaderLength + UdpLength > Total) {
-    return std::nullopt;
-  }
+  const auto [Udp, UdpLength] = *Datagram;
   if (Get16(Udp + 6) != 0) {
     std::vector<UINT8> Pseudo(Ip + 12, Ip + 20);
     Pseudo.push_back(0);
