@@ -451,12 +451,14 @@ SHELL_STATUS RunPing(PING_PRIVATE_DATA *Private) {
   if (Private->TxCount != 0) {
     const UINT32 Received = static_cast<UINT32>(Private->RxCount - Private->FailedCount);
     ShellPrintHiiString(-1, -1, NULL, STR_PING_STAT, gShellNetwork1HiiHandle, Private->TxCount, Received,
-                        100 - Received * 100 / Private->TxCount, Private->RttSum);
+                        100 - Received * 100 / Private->TxCount, static_cast<UINT32>(Private->RttSum));
     if (Received != 0) {
-      const UINT64 Average = Private->RttSum / Received;
-      ShellPrintHiiString(-1, -1, NULL, STR_PING_RTT, gShellNetwork1HiiHandle, Private->RttMin,
-                          Private->RttMin + Private->TimerPeriod, Private->RttMax,
-                          Private->RttMax + Private->TimerPeriod, Average, Average + Private->TimerPeriod);
+      // Times are whole ms counts well within 32 bits, as %d prints them.
+      const auto Min = static_cast<UINT32>(Private->RttMin);
+      const auto Max = static_cast<UINT32>(Private->RttMax);
+      const auto Average = static_cast<UINT32>(Private->RttSum / Received);
+      ShellPrintHiiString(-1, -1, NULL, STR_PING_RTT, gShellNetwork1HiiHandle, Min, Min + Private->TimerPeriod, Max,
+                          Max + Private->TimerPeriod, Average, Average + Private->TimerPeriod);
     }
   }
   return SHELL_SUCCESS;

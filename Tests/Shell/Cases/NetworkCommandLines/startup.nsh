@@ -16,3 +16,13 @@ ifconfig -c eth0
 ifconfig -s
 ifconfig -s eth0
 echo %lasterror%
+tftp 10.0.2.2
+tftp 10.0.2.2 a b c
+tftp 10.0.2.300 a
+tftp -s 7 10.0.2.2 a
+tftp -s 65465 10.0.2.2 a
+tftp -t 0 10.0.2.2 a
+tftp -l 65536 10.0.2.2 a
+tftp -q 10.0.2.2 a
+tftp 10.0.2.2 dir/file.bin
+echo %lasterror%
