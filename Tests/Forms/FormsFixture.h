@@ -11,6 +11,9 @@ inline EFI_GUID gFormsFixturePackageListGuid = {
 // The buffer varstore FixtureConfig of the formset.
 inline EFI_GUID gFixtureConfigGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x48}};
 
+// The EFI varstore FixtureLevels: a UEFI variable of that name.
+inline EFI_GUID gFixtureLevelsGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x49}};
+
 // Each RouteConfig string and Callback the driver saw, one line each.
 #define FORMS_FIXTURE_LOG_NAME u"FixtureLog"
 // The varstore's bytes after the last RouteConfig.

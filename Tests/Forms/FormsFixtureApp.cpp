@@ -1,6 +1,7 @@
 // Shows the forms fixture's formset through the form browser, then prints
 // what SendForm answered, the fixture driver's log of RouteConfig and
-// Callback, and the varstore bytes the driver stored.
+// Callback, the varstore bytes the driver stored and the EFI varstore's
+// variable.
 #include <Library/BaseLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -14,20 +15,28 @@
 
 namespace {
 
-// A variable of the fixture driver as a pool buffer (NULL when absent).
-UINT8 *FixtureVariable(CONST CHAR16 *Name, UINTN *Size) {
+// A variable as a pool buffer (NULL when absent).
+UINT8 *Variable(CONST CHAR16 *Name, EFI_GUID *Guid, UINTN *Size) {
   *Size = 0;
-  if (gRT->GetVariable(const_cast<CHAR16 *>(Name), &gFormsFixturePackageListGuid, NULL, Size, NULL) !=
-      EFI_BUFFER_TOO_SMALL) {
+  if (gRT->GetVariable(const_cast<CHAR16 *>(Name), Guid, NULL, Size, NULL) != EFI_BUFFER_TOO_SMALL) {
     return NULL;
   }
   auto *Data = static_cast<UINT8 *>(AllocateZeroPool(*Size + sizeof(CHAR16)));
-  if (Data != NULL &&
-      EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(Name), &gFormsFixturePackageListGuid, NULL, Size, Data))) {
+  if (Data != NULL && EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(Name), Guid, NULL, Size, Data))) {
     FreePool(Data);
     return NULL;
   }
   return Data;
+}
+
+VOID PrintBytes(CONST CHAR16 *Title, CONST CHAR16 *Name, EFI_GUID *Guid) {
+  UINTN Size = 0;
+  Zel::PoolPtr<UINT8> Bytes(Variable(Name, Guid, &Size));
+  Print(u"%s:", Title);
+  for (UINTN Index = 0; Bytes && Index < Size; ++Index) {
+    Print(u" %02x", static_cast<UINT32>(Bytes[Index]));
+  }
+  Print(u"\n");
 }
 
 }  // namespace
@@ -47,7 +56,7 @@ EFI_STATUS EFIAPI FormsFixtureAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
   EFI_STATUS Status = Browser->SendForm(Browser, Handles.Get(), 1, NULL, 0, NULL, &Request);
   Print(u"SendForm: %r, request %d\n", Status, static_cast<UINT32>(Request));
   UINTN Size = 0;
-  Zel::PoolPtr<UINT8> Log(FixtureVariable(FORMS_FIXTURE_LOG_NAME, &Size));
+  Zel::PoolPtr<UINT8> Log(Variable(FORMS_FIXTURE_LOG_NAME, &gFormsFixturePackageListGuid, &Size));
   for (CHAR16 *Line = reinterpret_cast<CHAR16 *>(Log.Get()); Line != NULL && *Line != u'\0';) {
     CHAR16 *End = StrStr(Line, u"\n");
     if (End != NULL) {
@@ -56,11 +65,7 @@ EFI_STATUS EFIAPI FormsFixtureAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
     Print(u"%s\n", Line);
     Line = End != NULL ? End + 1 : NULL;
   }
-  Zel::PoolPtr<UINT8> Stored(FixtureVariable(FORMS_FIXTURE_STORED_NAME, &Size));
-  Print(u"Stored:");
-  for (UINTN Index = 0; Stored && Index < Size; ++Index) {
-    Print(u" %02x", static_cast<UINT32>(Stored[Index]));
-  }
-  Print(u"\n");
+  PrintBytes(u"Stored", FORMS_FIXTURE_STORED_NAME, &gFormsFixturePackageListGuid);
+  PrintBytes(u"Levels", u"FixtureLevels", &gFixtureLevelsGuid);
   return Status;
 }

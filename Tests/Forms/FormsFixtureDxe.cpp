@@ -3,6 +3,9 @@
 // and keeps a log of what reached RouteConfig and Callback, in a volatile
 // variable that FormsFixtureApp prints. The password question's dialogue is
 // the driver's: a stored password must be typed before a new one is taken.
+// The Apply action asks the browser to submit, turning Enable off changes
+// Count through the browser's values, and one serial number is refused, so
+// that the save-failure status can be seen.
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
@@ -34,8 +37,10 @@ FIXTURE_DEVICE_PATH mDevicePath = {
      {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x51}}},
     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}}};
 
+constexpr EFI_QUESTION_ID kEnableQuestion = 0x101;
 constexpr EFI_QUESTION_ID kPasswordQuestion = 0x108;
 constexpr EFI_QUESTION_ID kApplyQuestion = 0x10C;
+constexpr UINT64 kRefusedSerial = 0xDEAD;
 
 EFI_HANDLE mHandle = NULL;
 EFI_HII_HANDLE mHiiHandle = NULL;
@@ -91,10 +96,17 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN 
   if (Line) {
     Log(Line.Get());
   }
-  UINTN Size = sizeof(mConfig);
+  // A serial number of 0xDEAD is refused, so that a save can fail.
+  FixtureConfig Taken = mConfig;
+  UINTN Size = sizeof(Taken);
   EFI_STATUS Status = gHiiConfigRouting->ConfigToBlock(gHiiConfigRouting, Configuration,
-                                                       reinterpret_cast<UINT8 *>(&mConfig), &Size, Progress);
+                                                       reinterpret_cast<UINT8 *>(&Taken), &Size, Progress);
+  if (!EFI_ERROR(Status) && Taken.Serial == kRefusedSerial) {
+    Log(u"RouteConfig refused");
+    Status = EFI_DEVICE_ERROR;
+  }
   if (!EFI_ERROR(Status)) {
+    mConfig = Taken;
     gRT->SetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_STORED_NAME), &gFormsFixturePackageListGuid,
                      EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(mConfig), &mConfig);
   }
@@ -112,6 +124,7 @@ CONST CHAR16 *ActionName(EFI_BROWSER_ACTION Action) {
 EFI_STATUS PasswordCallback(EFI_STRING_ID Id) {
   if (Id == 0) {
     mPasswordVerified = FALSE;
+    Log(u"Password: dialogue reset");
     return EFI_SUCCESS;
   }
   Zel::PoolPtr<CHAR16> Text(HiiGetString(mHiiHandle, Id, NULL));
@@ -122,17 +135,35 @@ EFI_STATUS PasswordCallback(EFI_STRING_ID Id) {
   if (mPasswordVerified) {
     StrnCpyS(mPassword, sizeof(mPassword) / sizeof(CHAR16), Text.Get(), sizeof(mPassword) / sizeof(CHAR16) - 1);
     mPasswordVerified = FALSE;
+    Log(u"Password: new one stored");
   } else if (mPassword[0] == u'\0') {
     mPasswordVerified = Text.Get()[0] == u'\0';
     Status = mPasswordVerified ? EFI_SUCCESS : EFI_NOT_READY;
+    Log(u"Password: none set");
   } else if (Text.Get()[0] == u'\0') {
     Status = EFI_ALREADY_STARTED;  // a password is set: the engine asks for it
+    Log(u"Password: one is set");
   } else {
     mPasswordVerified = StrCmp(Text.Get(), mPassword) == 0;
     Status = mPasswordVerified ? EFI_SUCCESS : EFI_NOT_READY;
+    Log(mPasswordVerified ? u"Password: typed right" : u"Password: typed wrong");
   }
   ZeroMem(Text.Get(), StrSize(Text.Get()));
   return Status;
+}
+
+// Turning Enable off sets Count to 42 through the browser's values, as a
+// page whose questions depend on each other would.
+VOID EnableChanged(BOOLEAN Enabled) {
+  FixtureConfig Values;
+  if (Enabled ||
+      !HiiReadBrowserData(&gFixtureConfigGuid, u"FixtureConfig", sizeof(Values), reinterpret_cast<UINT8 *>(&Values))) {
+    return;
+  }
+  Values.Count = 42;
+  BOOLEAN Written = HiiWriteBrowserData(&gFixtureConfigGuid, u"FixtureConfig", sizeof(Values),
+                                        reinterpret_cast<UINT8 *>(&Values), u"&OFFSET=2&WIDTH=2");
+  Log(Written ? u"Browser data: Count set to 42" : u"Browser data: refused");
 }
 
 EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI_BROWSER_ACTION Action,
@@ -151,6 +182,9 @@ EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI
   }
   if (Password && Action == EFI_BROWSER_ACTION_CHANGING) {
     return PasswordCallback(Value->string);
+  }
+  if (QuestionId == kEnableQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
+    EnableChanged(Value->b);
   }
   if (QuestionId == kApplyQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;

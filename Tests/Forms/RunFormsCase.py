@@ -3,12 +3,13 @@
 the browser, Velmont and the forms fixture driver are started and the
 fixture application shows the formset, answered by the case's keys.
 
-    RunFormsCase.py --zelhost Z --build BUILD --case DIR [--mode 100x31]
+    RunFormsCase.py --zelhost Z --build BUILD --case DIR
 
 DIR holds `keys` (a key script; {Snapshot "NAME.screen"} writes a screen
 beside the run), `expected` (the transcript from the application's
 "SendForm:" line on: the status, the fixture driver's log of RouteConfig and
-Callback, the stored varstore bytes) and the expected NAME.screen files.
+Callback, the stored varstore bytes) and the expected NAME.screen files, and may hold `mode`, the console's size
+(e.g. 100x31) given to zelhost's --text-mode.
 ZEL_UPDATE_GOLDEN=1 rewrites the expected files that differ.
 """
 import argparse
@@ -40,8 +41,9 @@ def main():
     parser.add_argument("--zelhost", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--case", required=True)
-    parser.add_argument("--mode", help="the console mode, e.g. 100x31")
     args = parser.parse_args()
+    for name in ("zelhost", "build", "case"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     update = os.environ.get("ZEL_UPDATE_GOLDEN") == "1"
     images = os.path.join(args.build, "images")
     tests = os.path.join(args.build, "test-images")
@@ -54,8 +56,9 @@ def main():
                    "--driver", os.path.join(tests, "FormsFixtureDxe.efi"),
                    "--boot", os.path.join(tests, "FormsFixtureApp.efi"),
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
-        if args.mode:
-            command += ["--text-mode", args.mode]
+        mode = os.path.join(args.case, "mode")
+        if os.path.exists(mode):
+            command += ["--text-mode", open(mode, encoding="ascii").read().strip()]
         run = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=120)
         if run.returncode != 0:
             print(f"zelhost ended with {run.returncode}\n{run.stdout}\n{run.stderr}")
