@@ -11,6 +11,7 @@
 
 namespace {
 
+#define EFI_IFR_TYPE_UNDEFINED 0x09
 #define EFI_IFR_TYPE_ACTION 0x0A
 
 BOOLEAN Interactive(BROWSER_FORMSET *FormSet, BROWSER_STATEMENT *Statement) {
@@ -43,7 +44,11 @@ EFI_STATUS CallQuestion(IN BROWSER_FORMSET *FormSet, IN BROWSER_STATEMENT *State
   UINT8 Type = Statement->ValueType;
   Zel::PoolPtr<UINT8> Bytes;
   CONST UINT8 *Op = reinterpret_cast<CONST UINT8 *>(Statement->Display.OpCode);
-  switch (Type) {
+  // A password's text goes to its driver only as the operator's answer.
+  BOOLEAN Secret = Op[0] == EFI_IFR_PASSWORD_OP && Value == &Current;
+  switch (Secret ? EFI_IFR_TYPE_UNDEFINED : Type) {
+    case EFI_IFR_TYPE_UNDEFINED:
+      break;
     case EFI_IFR_TYPE_STRING: {
       // The text, terminated within the question's bytes.
       Zel::PoolPtr<CHAR16> Text(static_cast<CHAR16 *>(AllocateZeroPool(Value->BufferLen + sizeof(CHAR16))));
@@ -90,8 +95,8 @@ EFI_STATUS CallQuestion(IN BROWSER_FORMSET *FormSet, IN BROWSER_STATEMENT *State
   EFI_STATUS Status =
       FormSet->ConfigAccess->Callback(FormSet->ConfigAccess, Action, Statement->QuestionId, Type, Passed, Request);
   BOOLEAN TakesValue = Action == EFI_BROWSER_ACTION_RETRIEVE || Action == EFI_BROWSER_ACTION_CHANGING;
-  if (EFI_ERROR(Status) || !TakesValue) {
-    if (Type == EFI_IFR_TYPE_STRING) {
+  if (EFI_ERROR(Status) || !TakesValue || Secret) {
+    if (Type == EFI_IFR_TYPE_STRING && !Secret) {
       SetScratchString(gBrowserSession, u"");
     }
     return Status;

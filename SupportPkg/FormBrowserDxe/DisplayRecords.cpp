@@ -76,4 +76,5 @@ VOID ReleaseDisplayForm(IN OUT FORM_DISPLAY_FORM *Display) {
     Display->FormRefreshEvent = NULL;
   }
   InitializeListHead(&Display->StatementListHead);
+  Display->HighLightedStatement = NULL;
 }

@@ -129,6 +129,10 @@ EFI_STATUS EFIAPI BrowserCallback(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This, IN 
     return EFI_NOT_FOUND;
   }
   if (!RetrieveData) {
+    // Results from a driver: a string that ends within the longest one read.
+    if (StrnLenS(ResultsData, HII_CONFIG_STRING_MAX_LENGTH) == HII_CONFIG_STRING_MAX_LENGTH) {
+      return EFI_INVALID_PARAMETER;
+    }
     return TakeStorageResults(Storage, ResultsData);
   }
   CHAR16 *Results = StorageResults(&gBrowserSession->FormSet, Storage);

@@ -221,6 +221,11 @@ VOID ApplyUserInput(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Sessi
   }
   BROWSER_STATEMENT *Statement = STATEMENT_FROM_DISPLAY(Input->SelectedStatement);
   Session->Highlight = Statement;
+  // The editors made the string their text went into: it is the scratch
+  // string from now on, and is emptied with it.
+  if (Statement->ValueType == EFI_IFR_TYPE_STRING && Session->Scratch == 0) {
+    Session->Scratch = Input->InputValue.Value.string;
+  }
   switch (Statement->Display.OpCode->OpCode) {
     case EFI_IFR_REF_OP: {
       EFI_STATUS Status = Changing(Session, Statement, NULL);

@@ -3,6 +3,7 @@
 // condition, value and default and builds each form's display records, as
 // showing it would. Nothing may read outside the package.
 #include <HostPkg/FuzzMachine.h>
+#include <Library/MemoryAllocationLib.h>
 
 #include <cstddef>
 #include <cstdint>
