@@ -129,7 +129,8 @@ BROWSER_STATEMENT *FindQuestion(IN BROWSER_FORMSET *FormSet, IN EFI_QUESTION_ID 
 // Evaluates a boolean expression; EFI_INVALID_PARAMETER for one this
 // browser cannot evaluate or that does not leave exactly one value.
 EFI_STATUS EvaluateCondition(IN BROWSER_FORMSET *FormSet, IN CONST BROWSER_EXPRESSION *Expression, OUT BOOLEAN *Result);
-// The innermost condition of each kind that holds along the chain.
+// Whether a condition of that kind holds along the chain: the statement's
+// own and every one around it. One that cannot be evaluated does not hold.
 BOOLEAN ConditionHolds(IN BROWSER_FORMSET *FormSet, IN BROWSER_CONDITION *Condition, IN UINT8 OpCode);
 
 // ---- QuestionValue.cpp ----

@@ -170,12 +170,20 @@ SCOPE *Innermost(READER *Reader, ScopeKind Kind) {
   return NULL;
 }
 
-// The question whose scope is the innermost one.
+// The question whose scope is the innermost one but for conditions: an
+// option or default under a condition still belongs to its question (the
+// engine shows every option of a question).
 BROWSER_STATEMENT *OpenQuestion(READER *Reader) {
-  if (Reader->Depth == 0 || Reader->Scopes[Reader->Depth - 1].Kind != ScopeKind::Question) {
-    return NULL;
+  for (UINTN Index = Reader->Depth; Index > 0; --Index) {
+    SCOPE *Scope = &Reader->Scopes[Index - 1];
+    if (Scope->Kind == ScopeKind::Question) {
+      return static_cast<BROWSER_STATEMENT *>(Scope->Record);
+    }
+    if (Scope->Kind != ScopeKind::Condition) {
+      return NULL;
+    }
   }
-  return static_cast<BROWSER_STATEMENT *>(Reader->Scopes[Reader->Depth - 1].Record);
+  return NULL;
 }
 
 BROWSER_CONDITION *OpenCondition(READER *Reader) {

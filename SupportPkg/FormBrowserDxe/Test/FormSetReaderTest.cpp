@@ -43,6 +43,25 @@ TEST(FormSetReaderTest, AWellFormedFormSetGivesItsFormsStatementsAndBoundVarstor
   FreeFormSet(&Loaded);
 }
 
+TEST(FormSetReaderTest, OptionsUnderAConditionStayWithTheirQuestion) {
+  FirmwareTestMachine Machine;
+  BROWSER_FORMSET Loaded;
+  ASSERT_EQ(Read({FormSet(), Form(1), OneOf(0x10, 0, 0), Option(0, EFI_IFR_TYPE_NUM_SIZE_8, 1),
+                  Op(EFI_IFR_SUPPRESS_IF_OP, true), Op(EFI_IFR_TRUE_OP, false), Option(0, EFI_IFR_TYPE_NUM_SIZE_8, 2),
+                  End(), End(), End(), End()},
+                 &Loaded),
+            EFI_SUCCESS);
+  BROWSER_STATEMENT *Choice = FindQuestion(&Loaded, 0x10);
+  ASSERT_NE(Choice, nullptr);
+  UINTN Options = 0;
+  for (LIST_ENTRY *Link = Choice->Display.OptionListHead.ForwardLink; Link != &Choice->Display.OptionListHead;
+       Link = Link->ForwardLink) {
+    ++Options;
+  }
+  EXPECT_EQ(Options, 2u);
+  FreeFormSet(&Loaded);
+}
+
 TEST(FormSetReaderTest, MalformedPackagesAreRefused) {
   Bytes ShortBox = CheckBox(0x10, 1, 0);
   ShortBox.pop_back();
