@@ -42,7 +42,9 @@ struct BROWSER_CHECK {
   EFI_STRING_ID Error;
 };
 
-enum class StorageKind : UINT8 { Buffer, Efi };
+// A name/value varstore keeps its questions' values one after the other in
+// its buffers, each at an offset the reader gives it.
+enum class StorageKind : UINT8 { Buffer, Efi, NameValue };
 
 struct BROWSER_STORAGE {
   UINTN Signature;
@@ -50,7 +52,7 @@ struct BROWSER_STORAGE {
   StorageKind Kind;
   EFI_VARSTORE_ID VarStoreId;
   EFI_GUID Guid;
-  CHAR16 *Name;  // pool
+  CHAR16 *Name;  // pool; NULL for a name/value varstore
   UINT32 Attributes;
   UINT16 Size;
   UINT8 *EditBuffer;  // the values the operator sees (pool, Size bytes)
@@ -71,10 +73,12 @@ struct BROWSER_STATEMENT {
   UINT8 ValueType;  // the EFI_IFR_TYPE_* of the value, or EFI_IFR_TYPE_OTHER
   EFI_VARSTORE_ID VarStoreId;
   BROWSER_STORAGE *Storage;  // NULL: the value is kept in LocalValue
-  UINT16 VarOffset;
-  UINT16 Width;        // bytes of the value
-  UINT8 *LocalValue;   // pool, Width bytes, for questions without a varstore
-  UINT8 *ShownBuffer;  // pool copy handed to the engine for buffer values
+  UINT16 VarOffset;          // in a name/value varstore, the place the reader gave it
+  EFI_STRING_ID NameId;      // in a name/value varstore, the string naming the value
+  CHAR16 *ValueName;         // that string (pool), read when the formset is loaded
+  UINT16 Width;              // bytes of the value
+  UINT8 *LocalValue;         // pool, Width bytes, for questions without a varstore
+  UINT8 *ShownBuffer;        // pool copy handed to the engine for buffer values
   UINT8 DefaultCount;
   EFI_DEFAULT_ID DefaultIds[BROWSER_MAX_DEFAULTS];
   CONST EFI_IFR_DEFAULT *Defaults[BROWSER_MAX_DEFAULTS];
@@ -159,12 +163,25 @@ BOOLEAN FormSetChanged(IN BROWSER_FORMSET *FormSet);
 // failure (the failing varstore keeps its changes).
 EFI_STATUS SubmitStorages(IN BROWSER_FORMSET *FormSet);
 VOID DiscardStorages(IN BROWSER_FORMSET *FormSet);
-// The varstore's values as "OFFSET=..&WIDTH=..&VALUE=.." elements (pool).
+// The varstore's values as "OFFSET=..&WIDTH=..&VALUE=.." elements, or
+// "NAME=value" ones of a name/value varstore (pool).
 CHAR16 *StorageResults(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage);
 // Takes elements of that form into the edit buffer.
-EFI_STATUS TakeStorageResults(IN BROWSER_STORAGE *Storage, IN CONST CHAR16 *Results);
+EFI_STATUS TakeStorageResults(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage, IN CONST CHAR16 *Results);
 BROWSER_STORAGE *FindStorage(IN BROWSER_FORMSET *FormSet, IN CONST EFI_GUID *Guid OPTIONAL,
                              IN CONST CHAR16 *Name OPTIONAL);
+
+// ---- NameValueStorage.cpp ----
+
+// The varstore's elements "&NAME" (with "=value" when WithValues; only the
+// changed ones when ChangedOnly) after Prefix, as a pool string; NULL when
+// memory runs out or no element is left.
+CHAR16 *NameValueElements(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage, IN CONST CHAR16 *Prefix,
+                          IN BOOLEAN WithValues, IN BOOLEAN ChangedOnly);
+// Takes each question's "NAME=hexdigits" element out of Results into the
+// edit buffer. EFI_INVALID_PARAMETER for a value that is not hex digits or
+// longer than its question; names Results lacks leave their values.
+EFI_STATUS NameValueTake(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage, IN CONST CHAR16 *Results);
 
 // ---- Callback.cpp: the driver's config access callback ----
 

@@ -8,6 +8,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/HiiConfigStringLib.h>
+#include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
@@ -18,6 +19,26 @@ namespace {
 EFI_FORM_BROWSER2_PROTOCOL mFormBrowser2 = {SendForm, BrowserCallback};
 EFI_HANDLE mBrowserHandle = NULL;
 EFI_SCREEN_DESCRIPTOR mScreen = {};
+
+// The names of name/value questions are strings of the formset's package
+// list; a question whose name is missing or empty makes the formset invalid.
+EFI_STATUS NameValueNames(BROWSER_FORMSET *FormSet) {
+  for (LIST_ENTRY *FormLink = FormSet->Forms.ForwardLink; FormLink != &FormSet->Forms;
+       FormLink = FormLink->ForwardLink) {
+    BROWSER_FORM *Form = FORM_FROM_LINK(FormLink);
+    for (LIST_ENTRY *Link = Form->Statements.ForwardLink; Link != &Form->Statements; Link = Link->ForwardLink) {
+      BROWSER_STATEMENT *Statement = STATEMENT_FROM_LINK(Link);
+      if (Statement->NameId == 0) {
+        continue;
+      }
+      Statement->ValueName = HiiGetString(FormSet->HiiHandle, Statement->NameId, NULL);
+      if (Statement->ValueName == NULL || Statement->ValueName[0] == u'\0') {
+        return EFI_NOT_FOUND;
+      }
+    }
+  }
+  return EFI_SUCCESS;
+}
 
 // The formset FormSetGuid of the package list behind HiiHandle, with its
 // driver's config access and each varstore's configuration header.
@@ -55,7 +76,11 @@ EFI_STATUS LoadFormSet(EFI_HII_HANDLE HiiHandle, CONST EFI_GUID *FormSetGuid, BR
     BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
     Storage->ConfigHeader = HiiConfigStringBuildHeader(&Storage->Guid, Storage->Name, Path);
   }
-  return EFI_SUCCESS;
+  Status = NameValueNames(FormSet);
+  if (EFI_ERROR(Status)) {
+    FreeFormSet(FormSet);
+  }
+  return Status;
 }
 
 }  // namespace
@@ -133,7 +158,7 @@ EFI_STATUS EFIAPI BrowserCallback(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This, IN 
     if (StrnLenS(ResultsData, HII_CONFIG_STRING_MAX_LENGTH) == HII_CONFIG_STRING_MAX_LENGTH) {
       return EFI_INVALID_PARAMETER;
     }
-    return TakeStorageResults(Storage, ResultsData);
+    return TakeStorageResults(&gBrowserSession->FormSet, Storage, ResultsData);
   }
   CHAR16 *Results = StorageResults(&gBrowserSession->FormSet, Storage);
   if (Results == NULL) {

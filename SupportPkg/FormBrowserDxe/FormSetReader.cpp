@@ -135,6 +135,8 @@ UINTN MinimumLength(CONST EFI_IFR_OP_HEADER *OpCode) {
       return OFFSET_OF(EFI_IFR_VARSTORE, Name) + 1;
     case EFI_IFR_VARSTORE_EFI_OP:
       return OFFSET_OF(EFI_IFR_VARSTORE_EFI, Name) + 1;
+    case EFI_IFR_VARSTORE_NAME_VALUE_OP:
+      return sizeof(EFI_IFR_VARSTORE_NAME_VALUE);
     case EFI_IFR_INCONSISTENT_IF_OP:
     case EFI_IFR_NO_SUBMIT_IF_OP:
       return sizeof(EFI_IFR_INCONSISTENT_IF);
@@ -344,6 +346,14 @@ EFI_STATUS AddStorage(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
         ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(Bytes + OFFSET_OF(EFI_IFR_VARSTORE, VarStoreId)));
     Storage->Size = ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(Bytes + OFFSET_OF(EFI_IFR_VARSTORE, Size)));
     NameOffset = OFFSET_OF(EFI_IFR_VARSTORE, Name);
+  } else if (OpCode->OpCode == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
+    // Its size is known once its questions are; it has no name of its own.
+    Storage->Kind = StorageKind::NameValue;
+    CopyMem(&Storage->Guid, Bytes + OFFSET_OF(EFI_IFR_VARSTORE_NAME_VALUE, Guid), sizeof(EFI_GUID));
+    Storage->VarStoreId =
+        ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(Bytes + OFFSET_OF(EFI_IFR_VARSTORE_NAME_VALUE, VarStoreId)));
+    InsertNodeAtTail(&Reader->FormSet->Storages, &Storage->Link);
+    return Storage->VarStoreId == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
   } else {
     Storage->Kind = StorageKind::Efi;
     CopyMem(&Storage->Guid, Bytes + OFFSET_OF(EFI_IFR_VARSTORE_EFI, Guid), sizeof(EFI_GUID));
@@ -421,7 +431,7 @@ EFI_STATUS ReadOpCode(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
   if (IsStatementOpCode(Op)) {
     return AddStatement(Reader, OpCode);
   }
-  if (Op == EFI_IFR_VARSTORE_OP || Op == EFI_IFR_VARSTORE_EFI_OP) {
+  if (Op == EFI_IFR_VARSTORE_OP || Op == EFI_IFR_VARSTORE_EFI_OP || Op == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
     EFI_STATUS Status = AddStorage(Reader, OpCode);
     if (!EFI_ERROR(Status) && OpCode->Scope) {
       Reader->Scopes[Reader->Depth++] = {ScopeKind::Other, NULL};
@@ -544,7 +554,17 @@ EFI_STATUS FinishFormSet(BROWSER_FORMSET *FormSet) {
       UINT8 Flags = reinterpret_cast<CONST UINT8 *>(Statement->Display.OpCode)[OFFSET_OF(EFI_IFR_DATE, Flags)];
       BOOLEAN Clock =
           (Op == EFI_IFR_DATE_OP || Op == EFI_IFR_TIME_OP) && (Flags & EFI_QF_DATE_STORAGE) == EFI_QF_STORAGE_TIME;
-      if (Storage != NULL && !Clock) {
+      if (Storage != NULL && !Clock && Storage->Kind == StorageKind::NameValue) {
+        // Numbers only, each named by a string and given the next bytes.
+        if (Statement->ValueType > EFI_IFR_TYPE_BOOLEAN || Statement->VarOffset == 0 ||
+            static_cast<UINTN>(Storage->Size) + Statement->Width > 0xFFFF) {
+          return EFI_NOT_FOUND;
+        }
+        Statement->NameId = Statement->VarOffset;
+        Statement->VarOffset = Storage->Size;
+        Storage->Size = static_cast<UINT16>(Storage->Size + Statement->Width);
+        Statement->Storage = Storage;
+      } else if (Storage != NULL && !Clock) {
         if (static_cast<UINTN>(Statement->VarOffset) + Statement->Width > Storage->Size) {
           return EFI_NOT_FOUND;
         }
@@ -554,6 +574,16 @@ EFI_STATUS FinishFormSet(BROWSER_FORMSET *FormSet) {
         if (Statement->LocalValue == NULL) {
           return EFI_OUT_OF_RESOURCES;
         }
+      }
+    }
+  }
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    if (Storage->Kind == StorageKind::NameValue) {
+      Storage->EditBuffer = static_cast<UINT8 *>(AllocateZeroPool(Storage->Size + 1));
+      Storage->Original = static_cast<UINT8 *>(AllocateZeroPool(Storage->Size + 1));
+      if (Storage->EditBuffer == NULL || Storage->Original == NULL) {
+        return EFI_OUT_OF_RESOURCES;
       }
     }
   }
@@ -614,6 +644,9 @@ VOID FreeFormSet(IN OUT BROWSER_FORMSET *FormSet) {
       if (Statement->LocalValue != NULL) {
         ZeroMem(Statement->LocalValue, Statement->Width);
         FreePool(Statement->LocalValue);
+      }
+      if (Statement->ValueName != NULL) {
+        FreePool(Statement->ValueName);
       }
       if (Statement->ShownBuffer != NULL) {
         ZeroMem(Statement->ShownBuffer, Statement->Width);

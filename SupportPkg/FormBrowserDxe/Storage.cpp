@@ -1,5 +1,5 @@
 // Varstores: read from their drivers through configuration routing (buffer
-// varstores) or from UEFI variables (EFI varstores), kept as an edit buffer
+// and name/value varstores) or from UEFI variables (EFI varstores), kept as an edit buffer
 // beside the values last read or written, and written back element by
 // element for the questions whose bytes changed.
 #include "FormBrowser.h"
@@ -10,6 +10,7 @@
 #include <Library/PrintLib.h>
 #include <Library/ResourceOwners.h>
 #include <Library/UefiHiiServicesLib.h>
+#include <Library/HiiConfigStringLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
 namespace {
@@ -138,6 +139,39 @@ EFI_STATUS SubmitBuffer(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
   return gHiiConfigRouting->RouteConfig(gHiiConfigRouting, Configuration.Get(), &Progress);
 }
 
+EFI_STATUS LoadNameValue(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
+  if (gHiiConfigRouting == NULL || Storage->ConfigHeader == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  Zel::PoolPtr<CHAR16> Ask(NameValueElements(FormSet, Storage, Storage->ConfigHeader, FALSE, FALSE));
+  if (!Ask) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STRING Progress = NULL;
+  Zel::PoolPtr<CHAR16> Results;
+  EFI_STATUS Status = gHiiConfigRouting->ExtractConfig(gHiiConfigRouting, Ask.Get(), &Progress, Results.Out());
+  if (EFI_ERROR(Status) || !Results) {
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  }
+  // Results from the driver: bounded before they are searched.
+  if (StrnLenS(Results.Get(), HII_CONFIG_STRING_MAX_LENGTH) == HII_CONFIG_STRING_MAX_LENGTH) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return NameValueTake(FormSet, Storage, Results.Get());
+}
+
+EFI_STATUS SubmitNameValue(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
+  if (gHiiConfigRouting == NULL || Storage->ConfigHeader == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  Zel::PoolPtr<CHAR16> Configuration(NameValueElements(FormSet, Storage, Storage->ConfigHeader, TRUE, TRUE));
+  if (!Configuration) {
+    return EFI_SUCCESS;
+  }
+  EFI_STRING Progress = NULL;
+  return gHiiConfigRouting->RouteConfig(gHiiConfigRouting, Configuration.Get(), &Progress);
+}
+
 }  // namespace
 
 EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet) {
@@ -146,6 +180,8 @@ EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet) {
     EFI_STATUS Status;
     if (Storage->Kind == StorageKind::Buffer) {
       Status = LoadBuffer(FormSet, Storage);
+    } else if (Storage->Kind == StorageKind::NameValue) {
+      Status = LoadNameValue(FormSet, Storage);
     } else {
       UINTN Size = Storage->Size;
       Status = gRT->GetVariable(Storage->Name, &Storage->Guid, NULL, &Size, Storage->EditBuffer);
@@ -178,10 +214,14 @@ EFI_STATUS SubmitStorages(IN BROWSER_FORMSET *FormSet) {
     if (!StorageChanged(Storage)) {
       continue;
     }
-    EFI_STATUS Status =
-        Storage->Kind == StorageKind::Buffer
-            ? SubmitBuffer(FormSet, Storage)
-            : gRT->SetVariable(Storage->Name, &Storage->Guid, Storage->Attributes, Storage->Size, Storage->EditBuffer);
+    EFI_STATUS Status;
+    if (Storage->Kind == StorageKind::Buffer) {
+      Status = SubmitBuffer(FormSet, Storage);
+    } else if (Storage->Kind == StorageKind::NameValue) {
+      Status = SubmitNameValue(FormSet, Storage);
+    } else {
+      Status = gRT->SetVariable(Storage->Name, &Storage->Guid, Storage->Attributes, Storage->Size, Storage->EditBuffer);
+    }
     if (EFI_ERROR(Status)) {
       return Status;
     }
@@ -198,6 +238,11 @@ VOID DiscardStorages(IN BROWSER_FORMSET *FormSet) {
 }
 
 CHAR16 *StorageResults(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage) {
+  if (Storage->Kind == StorageKind::NameValue) {
+    Zel::PoolPtr<CHAR16> Elements(NameValueElements(FormSet, Storage, u"", TRUE, FALSE));
+    // Without the "&" in front of the first element.
+    return Elements ? static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Elements.Get() + 1), Elements.Get() + 1)) : NULL;
+  }
   if (gHiiConfigRouting == NULL) {
     return NULL;
   }
@@ -220,7 +265,10 @@ CHAR16 *StorageResults(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage)
   return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Elements), Elements));
 }
 
-EFI_STATUS TakeStorageResults(IN BROWSER_STORAGE *Storage, IN CONST CHAR16 *Results) {
+EFI_STATUS TakeStorageResults(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage, IN CONST CHAR16 *Results) {
+  if (Storage->Kind == StorageKind::NameValue) {
+    return NameValueTake(FormSet, Storage, Results);
+  }
   if (gHiiConfigRouting == NULL || Storage->ConfigHeader == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -241,7 +289,8 @@ BROWSER_STORAGE *FindStorage(IN BROWSER_FORMSET *FormSet, IN CONST EFI_GUID *Gui
                              IN CONST CHAR16 *Name OPTIONAL) {
   for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
     BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
-    if ((Guid == NULL || CompareGuid(Guid, &Storage->Guid)) && (Name == NULL || StrCmp(Name, Storage->Name) == 0)) {
+    if ((Guid == NULL || CompareGuid(Guid, &Storage->Guid)) &&
+        (Name == NULL || (Storage->Name != NULL && StrCmp(Name, Storage->Name) == 0))) {
       return Storage;
     }
   }
