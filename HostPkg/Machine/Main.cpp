@@ -2,6 +2,7 @@
 #include <HostPkg/Machine.h>
 #include <HostPkg/Options.h>
 #include <HostPkg/Serial.h>
+#include <Protocol/SimpleTextOut.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -27,7 +28,12 @@ int main(int argc, char **argv) {
     const std::filesystem::path Program = std::filesystem::read_symlink("/proc/self/exe", Error);
     Line.Config.CompletionDriver = (Program.parent_path() / "images" / "HiiCompletionDxe.efi").string();
   }
+  const bool ExtraTextMode = Line.Config.TextModeColumns != 0;
   Host::Machine Machine(std::move(Line.Config));
+  // --text-mode: the machine starts in the mode it adds.
+  if (ExtraTextMode) {
+    Machine.SystemTable()->ConOut->SetMode(Machine.SystemTable()->ConOut, 2);
+  }
   for (const std::unique_ptr<Host::SerialPort> &Port : Machine.Serial().Ports()) {
     std::fprintf(stderr, "zelhost: serial port %u on %s\n", Port->Uid(), Port->TerminalPath().c_str());
   }

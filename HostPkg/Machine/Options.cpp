@@ -1,6 +1,7 @@
 // zelhost's command line.
 #include <HostPkg/Options.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace Host {
@@ -64,6 +65,21 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
     }
     if (Argument == "--serial-port") {
       Result.Config.SerialPorts++;
+      continue;
+    }
+    if (Argument == "--text-mode") {
+      unsigned Columns = 0;
+      unsigned Rows = 0;
+      char Tail = 0;
+      if (Index + 1 >= Arguments.size() ||
+          std::sscanf(Arguments[Index + 1].c_str(), "%ux%u%c", &Columns, &Rows, &Tail) != 2 || Columns < 80 ||
+          Rows < 25) {
+        Result.Error = "option '--text-mode' needs a value: COLUMNSxROWS, at least 80x25";
+        return Result;
+      }
+      Result.Config.TextModeColumns = Columns;
+      Result.Config.TextModeRows = Rows;
+      ++Index;
       continue;
     }
     if (Argument == "--boot-manager") {
@@ -140,6 +156,9 @@ std::string UsageText() {
          "                      screen model and the transcript\n"
          "  --keys FILE         key script of a headless run\n"
          "  --screen FILE       write the final headless screen to FILE\n"
+         "  --text-mode COLUMNSxROWS\n"
+         "                      headless: a text mode 2 of that size (e.g. 100x31),\n"
+         "                      the console's mode at start\n"
          "  --transcript FILE|- write everything shown on the console to FILE (- for\n"
          "                      standard output)\n"
          "  --serial FILE|stdio write the serial port (debug output) to FILE or standard\n"

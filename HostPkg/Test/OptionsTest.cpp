@@ -86,6 +86,21 @@ TEST(OptionsTest, HelpIsRecognisedAndNamesEveryOption) {
   EXPECT_NE(Usage.find("Exit status"), std::string::npos);
 }
 
+TEST(OptionsTest, TextModeAddsAModeOfThatSize) {
+  const Host::CommandLine Line = Host::ParseCommandLine({"--text-mode", "100x31", "--headless"});
+  ASSERT_EQ(Line.Error, "");
+  EXPECT_EQ(Line.Config.TextModeColumns, 100u);
+  EXPECT_EQ(Line.Config.TextModeRows, 31u);
+  EXPECT_TRUE(Line.Config.Headless);
+  EXPECT_NE(Host::UsageText().find("--text-mode COLUMNSxROWS"), std::string::npos);
+  for (const char *Bad : {"100", "100x", "x31", "79x25", "80x24", "100x31x2", "100x31 "}) {
+    EXPECT_EQ(Host::ParseCommandLine({"--text-mode", Bad}).Error,
+              "option '--text-mode' needs a value: COLUMNSxROWS, at least 80x25")
+        << Bad;
+  }
+  EXPECT_NE(Host::ParseCommandLine({"--text-mode"}).Error, "");
+}
+
 TEST(OptionsTest, CompletionNamesTheCompletionDriver) {
   const Host::CommandLine Line = Host::ParseCommandLine({"--completion", "done.efi"});
   ASSERT_EQ(Line.Error, "");

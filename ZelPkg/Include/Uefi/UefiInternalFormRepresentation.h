@@ -214,6 +214,30 @@ static_assert(sizeof(EFI_IFR_OP_HEADER) == 2, "IFR opcode header");
 #define EFI_IFR_NOT_OP 0x17
 #define EFI_IFR_TRUE_OP 0x46
 #define EFI_IFR_FALSE_OP 0x47
+#define EFI_IFR_EQ_ID_ID_OP 0x13
+#define EFI_IFR_EQUAL_OP 0x2F
+#define EFI_IFR_NOT_EQUAL_OP 0x30
+#define EFI_IFR_GREATER_THAN_OP 0x31
+#define EFI_IFR_GREATER_EQUAL_OP 0x32
+#define EFI_IFR_LESS_THAN_OP 0x33
+#define EFI_IFR_LESS_EQUAL_OP 0x34
+#define EFI_IFR_BITWISE_AND_OP 0x35
+#define EFI_IFR_BITWISE_OR_OP 0x36
+#define EFI_IFR_ADD_OP 0x3A
+#define EFI_IFR_SUBTRACT_OP 0x3B
+#define EFI_IFR_QUESTION_REF1_OP 0x40
+#define EFI_IFR_UINT8_OP 0x42
+#define EFI_IFR_UINT16_OP 0x43
+#define EFI_IFR_UINT32_OP 0x44
+#define EFI_IFR_UINT64_OP 0x45
+#define EFI_IFR_ZERO_OP 0x52
+#define EFI_IFR_ONES_OP 0x53
+#define EFI_IFR_ONE_OP 0x54
+
+// Statement opcodes the browser reads inside forms and questions.
+#define EFI_IFR_REFRESH_OP 0x1D
+#define EFI_IFR_LOCKED_OP 0x5A
+#define EFI_IFR_MODAL_TAG_OP 0x61
 
 // The largest opcode the 7-bit length can describe.
 #define EFI_IFR_MAX_OPCODE_LENGTH 0x7F
@@ -513,6 +537,42 @@ struct EFI_IFR_EQ_ID_VAL_LIST {
   UINT16 ValueList[1];
 };
 static_assert(OFFSET_OF(EFI_IFR_EQ_ID_VAL_LIST, ValueList) == 6, "ideqvallist");
+
+// Compares two questions' values.
+struct EFI_IFR_EQ_ID_ID {
+  EFI_IFR_OP_HEADER Header;
+  EFI_QUESTION_ID QuestionId1;
+  EFI_QUESTION_ID QuestionId2;
+};
+static_assert(sizeof(EFI_IFR_EQ_ID_ID) == 6, "ideqid");
+
+// Pushes the value of a question.
+struct EFI_IFR_QUESTION_REF1 {
+  EFI_IFR_OP_HEADER Header;
+  EFI_QUESTION_ID QuestionId;
+};
+static_assert(sizeof(EFI_IFR_QUESTION_REF1) == 4, "questionref1");
+
+// A question (or form) inside this scope is read again every
+// RefreshInterval seconds while shown.
+struct EFI_IFR_REFRESH {
+  EFI_IFR_OP_HEADER Header;
+  UINT8 RefreshInterval;
+};
+static_assert(sizeof(EFI_IFR_REFRESH) == 3, "refresh");
+
+// A question whose value is checked on change (inconsistent-if), on
+// submit (no-submit-if) or shows a warning: the error string, then the
+// expression inside the scope.
+struct EFI_IFR_INCONSISTENT_IF {
+  EFI_IFR_OP_HEADER Header;
+  EFI_STRING_ID Error;
+};
+struct EFI_IFR_NO_SUBMIT_IF {
+  EFI_IFR_OP_HEADER Header;
+  EFI_STRING_ID Error;
+};
+static_assert(sizeof(EFI_IFR_INCONSISTENT_IF) == 4 && sizeof(EFI_IFR_NO_SUBMIT_IF) == 4, "check conditions");
 
 // A buffer varstore: its size and an 8-bit name run past the structure.
 struct EFI_IFR_VARSTORE {

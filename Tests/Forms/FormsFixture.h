@@ -1,0 +1,20 @@
+// What the forms fixture driver and the application that shows its formset
+// share: the package list's GUID and the variables the driver leaves for
+// the application to print.
+#pragma once
+
+#include <Uefi.h>
+
+inline EFI_GUID gFormsFixturePackageListGuid = {
+    0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x50}};
+
+// The buffer varstore FixtureConfig of the formset.
+inline EFI_GUID gFixtureConfigGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x48}};
+
+// The EFI varstore FixtureLevels: a UEFI variable of that name.
+inline EFI_GUID gFixtureLevelsGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x49}};
+
+// Each RouteConfig string and Callback the driver saw, one line each.
+#define FORMS_FIXTURE_LOG_NAME u"FixtureLog"
+// The varstore's bytes after the last RouteConfig.
+#define FORMS_FIXTURE_STORED_NAME u"FixtureStored"

@@ -1,0 +1,220 @@
+// The forms fixture driver: registers the formset with every question kind
+// for a handle of its own, serves its buffer varstore through config access
+// and keeps a log of what reached RouteConfig and Callback, in a volatile
+// variable that FormsFixtureApp prints. The password question's dialogue is
+// the driver's: a stored password must be typed before a new one is taken.
+// The Apply action asks the browser to submit, turning Enable off changes
+// Count through the browser's values, and one serial number is refused, so
+// that the save-failure status can be seen.
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/HiiLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
+#include <Library/ResourceOwners.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiHiiServicesLib.h>
+#include <Library/UefiLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Protocol/HiiConfigAccess.h>
+
+#include "BrowserFixtureForms.h"
+#include "BrowserFixtureStrDefs.h"
+#include "FormsFixture.h"
+
+namespace {
+
+#pragma pack(push, 1)
+struct FIXTURE_DEVICE_PATH {
+  VENDOR_DEVICE_PATH Vendor;
+  EFI_DEVICE_PATH_PROTOCOL End;
+};
+#pragma pack(pop)
+
+FIXTURE_DEVICE_PATH mDevicePath = {
+    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
+     {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x51}}},
+    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}}};
+
+constexpr EFI_QUESTION_ID kEnableQuestion = 0x101;
+constexpr EFI_QUESTION_ID kPasswordQuestion = 0x108;
+constexpr EFI_QUESTION_ID kApplyQuestion = 0x10C;
+constexpr UINT64 kRefusedSerial = 0xDEAD;
+
+EFI_HANDLE mHandle = NULL;
+EFI_HII_HANDLE mHiiHandle = NULL;
+FixtureConfig mConfig = {};
+CHAR16 mPassword[9] = {};
+BOOLEAN mPasswordVerified = FALSE;
+
+VOID Log(CONST CHAR16 *Line) {
+  UINTN Size = 0;
+  gRT->GetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_LOG_NAME), &gFormsFixturePackageListGuid, NULL, &Size, NULL);
+  UINTN LineSize = StrLen(Line) * sizeof(CHAR16);
+  Zel::PoolPtr<UINT8> Text(static_cast<UINT8 *>(AllocateZeroPool(Size + LineSize + sizeof(CHAR16))));
+  if (!Text) {
+    return;
+  }
+  gRT->GetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_LOG_NAME), &gFormsFixturePackageListGuid, NULL, &Size,
+                   Text.Get());
+  CopyMem(Text.Get() + Size, Line, LineSize);
+  reinterpret_cast<CHAR16 *>(Text.Get() + Size + LineSize)[0] = u'\n';
+  gRT->SetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_LOG_NAME), &gFormsFixturePackageListGuid,
+                   EFI_VARIABLE_BOOTSERVICE_ACCESS, Size + LineSize + sizeof(CHAR16), Text.Get());
+}
+
+BOOLEAN OurRequest(CONST CHAR16 *Request) {
+  return HiiConfigHeaderMatches(const_cast<EFI_STRING>(Request), &gFixtureConfigGuid, u"FixtureConfig");
+}
+
+EFI_STATUS EFIAPI ExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Request,
+                                OUT EFI_STRING *Progress, OUT EFI_STRING *Results) {
+  if (Progress == NULL || Results == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Progress = Request;
+  if (Request == NULL || !OurRequest(Request)) {
+    return EFI_NOT_FOUND;
+  }
+  return gHiiConfigRouting->BlockToConfig(gHiiConfigRouting, Request, reinterpret_cast<UINT8 *>(&mConfig),
+                                          sizeof(mConfig), Results, Progress);
+}
+
+EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Configuration,
+                              OUT EFI_STRING *Progress) {
+  if (Configuration == NULL || Progress == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Progress = Configuration;
+  if (!OurRequest(Configuration)) {
+    return EFI_NOT_FOUND;
+  }
+  // The elements, without the header that names this driver's path.
+  CONST CHAR16 *Elements = StrStr(Configuration, u"&OFFSET=");
+  Zel::PoolPtr<CHAR16> Line(CatSPrint(NULL, u"RouteConfig %s", Elements != NULL ? Elements + 1 : u""));
+  if (Line) {
+    Log(Line.Get());
+  }
+  // A serial number of 0xDEAD is refused, so that a save can fail.
+  FixtureConfig Taken = mConfig;
+  UINTN Size = sizeof(Taken);
+  EFI_STATUS Status = gHiiConfigRouting->ConfigToBlock(gHiiConfigRouting, Configuration,
+                                                       reinterpret_cast<UINT8 *>(&Taken), &Size, Progress);
+  if (!EFI_ERROR(Status) && Taken.Serial == kRefusedSerial) {
+    Log(u"RouteConfig refused");
+    Status = EFI_DEVICE_ERROR;
+  }
+  if (!EFI_ERROR(Status)) {
+    mConfig = Taken;
+    gRT->SetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_STORED_NAME), &gFormsFixturePackageListGuid,
+                     EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(mConfig), &mConfig);
+  }
+  return Status;
+}
+
+CONST CHAR16 *ActionName(EFI_BROWSER_ACTION Action) {
+  static CONST CHAR16 *CONST kNames[] = {u"CHANGING",  u"CHANGED",    u"RETRIEVE",
+                                         u"FORM_OPEN", u"FORM_CLOSE", u"SUBMITTED"};
+  return Action < sizeof(kNames) / sizeof(kNames[0]) ? kNames[Action] : u"OTHER";
+}
+
+// The password dialogue: the string id 0 starts over; with no password
+// stored, or after the stored one was typed, the next text is the new one.
+EFI_STATUS PasswordCallback(EFI_STRING_ID Id) {
+  if (Id == 0) {
+    mPasswordVerified = FALSE;
+    Log(u"Password: dialogue reset");
+    return EFI_SUCCESS;
+  }
+  Zel::PoolPtr<CHAR16> Text(HiiGetString(mHiiHandle, Id, NULL));
+  if (!Text) {
+    return EFI_NOT_READY;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (mPasswordVerified) {
+    StrnCpyS(mPassword, sizeof(mPassword) / sizeof(CHAR16), Text.Get(), sizeof(mPassword) / sizeof(CHAR16) - 1);
+    mPasswordVerified = FALSE;
+    Log(u"Password: new one stored");
+  } else if (mPassword[0] == u'\0') {
+    mPasswordVerified = Text.Get()[0] == u'\0';
+    Status = mPasswordVerified ? EFI_SUCCESS : EFI_NOT_READY;
+    Log(u"Password: none set");
+  } else if (Text.Get()[0] == u'\0') {
+    Status = EFI_ALREADY_STARTED;  // a password is set: the engine asks for it
+    Log(u"Password: one is set");
+  } else {
+    mPasswordVerified = StrCmp(Text.Get(), mPassword) == 0;
+    Status = mPasswordVerified ? EFI_SUCCESS : EFI_NOT_READY;
+    Log(mPasswordVerified ? u"Password: typed right" : u"Password: typed wrong");
+  }
+  ZeroMem(Text.Get(), StrSize(Text.Get()));
+  return Status;
+}
+
+// Turning Enable off sets Count to 42 through the browser's values, as a
+// page whose questions depend on each other would.
+VOID EnableChanged(BOOLEAN Enabled) {
+  FixtureConfig Values;
+  if (Enabled ||
+      !HiiReadBrowserData(&gFixtureConfigGuid, u"FixtureConfig", sizeof(Values), reinterpret_cast<UINT8 *>(&Values))) {
+    return;
+  }
+  Values.Count = 42;
+  BOOLEAN Written = HiiWriteBrowserData(&gFixtureConfigGuid, u"FixtureConfig", sizeof(Values),
+                                        reinterpret_cast<UINT8 *>(&Values), u"&OFFSET=2&WIDTH=2");
+  Log(Written ? u"Browser data: Count set to 42" : u"Browser data: refused");
+}
+
+EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI_BROWSER_ACTION Action,
+                           IN EFI_QUESTION_ID QuestionId, IN UINT8 Type, IN OUT EFI_IFR_TYPE_VALUE *Value,
+                           OUT EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
+  if (Value == NULL || ActionRequest == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The password's text is never logged, only that it came.
+  BOOLEAN Password = QuestionId == kPasswordQuestion;
+  Zel::PoolPtr<CHAR16> Line(CatSPrint(NULL, u"Callback %s 0x%x type %d value 0x%lx", ActionName(Action),
+                                      static_cast<UINT32>(QuestionId), static_cast<UINT32>(Type),
+                                      Password || Type > EFI_IFR_TYPE_DATE ? 0ULL : Value->u64));
+  if (Line) {
+    Log(Line.Get());
+  }
+  if (Password && Action == EFI_BROWSER_ACTION_CHANGING) {
+    return PasswordCallback(Value->string);
+  }
+  if (QuestionId == kEnableQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
+    EnableChanged(Value->b);
+  }
+  if (QuestionId == kApplyQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
+    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_HII_CONFIG_ACCESS_PROTOCOL mConfigAccess = {ExtractConfig, RouteConfig, Callback};
+
+}  // namespace
+
+EFI_STATUS EFIAPI FormsFixtureEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  mConfig = {};
+  mConfig.Enable = 1;
+  mConfig.Mode = 1;
+  mConfig.Count = 10;
+  mConfig.Mask = 0xF0;
+  mConfig.Serial = 0x1234;
+  // The packed varstore leaves the name unaligned.
+  CopyMem(mConfig.Name, u"Zel", sizeof(u"Zel"));
+  mConfig.Day = {2024, 2, 28};
+  mConfig.Clock = {23, 59, 30};
+  mConfig.Order[0] = 1;
+  mConfig.Order[1] = 2;
+  mConfig.Order[2] = 3;
+  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&mHandle, &gEfiDevicePathProtocolGuid, &mDevicePath,
+                                                             &gEfiHiiConfigAccessProtocolGuid, &mConfigAccess, NULL);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  mHiiHandle = HiiAddPackages(&gFormsFixturePackageListGuid, mHandle, BrowserFixtureStrings, BrowserFixtureForms, NULL);
+  return mHiiHandle == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
