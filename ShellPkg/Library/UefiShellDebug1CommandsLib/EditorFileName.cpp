@@ -50,10 +50,16 @@ CHAR16 *ShellDebug1GetDefaultFileName(IN CONST CHAR16 *Extension) {
     if (Name == NULL) {
       return NULL;
     }
-    if (ShellPathExists(Name) == EFI_NOT_FOUND) {
+    // Only a name known to exist is taken; a test that fails otherwise (no
+    // current directory, say) would fail for every number.
+    CONST EFI_STATUS Status = ShellPathExists(Name);
+    if (Status == EFI_NOT_FOUND) {
       return Name;
     }
     FreePool(Name);
+    if (Status != EFI_SUCCESS) {
+      return NULL;
+    }
     ++Counter;
   } while (Counter != 0);
   return NULL;

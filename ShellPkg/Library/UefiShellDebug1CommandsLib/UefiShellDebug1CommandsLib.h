@@ -56,7 +56,7 @@ BOOLEAN ShellDebug1IsValidFileNameChar(IN CHAR16 Char);
 BOOLEAN ShellDebug1IsValidFileName(IN CONST CHAR16 *Name);
 // The first of NewFile0.Extension, NewFile1.Extension ... that does not
 // exist in the current directory, in a new pool string; NULL when none can
-// be made.
+// be made or the existence test fails.
 CHAR16 *ShellDebug1GetDefaultFileName(IN CONST CHAR16 *Extension);
 
 // Reads a variable into a new pool buffer (one byte even when empty), with
