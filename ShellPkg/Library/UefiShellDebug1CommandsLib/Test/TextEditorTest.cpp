@@ -243,5 +243,24 @@ TEST_F(TextEditorTest, ControlCharactersAreShownAsOneCell) {
   EXPECT_THAT(Transcript(), Not(HasSubstr("\x1b")));
 }
 
+// A typed character draws its own row and the status bar, nothing more;
+// a key that changes nothing draws only the status bar.
+TEST_F(TextEditorTest, AKeyRedrawsOnlyWhatItChanged) {
+  std::string Lines;
+  for (int Line = 0; Line < 40; ++Line) {
+    Lines += "line " + std::to_string(Line) + "\r\n";
+  }
+  auto Drawn = [&](const std::u16string &Keys) {
+    WriteFile("r.txt", Lines);
+    const size_t Before = Machine.Machine().Console().Transcript().size();
+    EXPECT_EQ(Edit(u"r.txt", Keys + u"{Ctrl-Q}n"), u"0x0");
+    return Machine.Machine().Console().Transcript().size() - Before;
+  };
+  const size_t Row = 80;
+  const size_t StatusBar = 79 + std::string(" 1,3       |INS|   Help: Ctrl-E").size();
+  EXPECT_EQ(Drawn(u"xy") - Drawn(u"x"), Row + StatusBar);
+  EXPECT_EQ(Drawn(u"x{Left}{Left}") - Drawn(u"x{Left}"), StatusBar);
+}
+
 }  // namespace
 }  // namespace Debug1Test
