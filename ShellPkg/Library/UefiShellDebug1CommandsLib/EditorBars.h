@@ -7,6 +7,8 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiLib.h>
 #include <Protocol/SimpleTextIn.h>
 
 using EDITOR_MENU_FUNCTION = EFI_STATUS (*)(VOID);
@@ -35,6 +37,19 @@ constexpr UINTN kEditorControlKeys = 27;
 // Blanks one screen row in the current attribute; on the last row the last
 // column stays unwritten, so the console never scrolls.
 VOID EditorClearLine(IN UINTN Row, IN UINTN LastCol, IN UINTN LastRow);
+
+// Text written as it is at a console position (at the cursor for -1, -1):
+// unlike the shell's print, no "%" in it is taken as a colour escape, so a
+// name holding "%N" shows as typed.
+VOID EditorOutputAt(IN INT32 Column, IN INT32 Row, IN CONST CHAR16 *Text);
+template <typename... Args>
+VOID EditorPrintAt(IN INT32 Column, IN INT32 Row, IN Zel::UnicodeFormat<Args...> Format, IN Args... Arguments) {
+  CHAR16 *Text = CatSPrint(NULL, Format, Arguments...);
+  if (Text != NULL) {
+    EditorOutputAt(Column, Row, Text);
+    FreePool(Text);
+  }
+}
 
 // The current attribute with foreground and background exchanged, for the
 // bars.

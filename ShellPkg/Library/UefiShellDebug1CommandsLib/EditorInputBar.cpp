@@ -83,9 +83,9 @@ VOID InputBarDrawString(IN UINTN LastColumn, IN UINTN LastRow) {
   CONST UINTN ShownLength = Length > Room ? Room : Length;
   CONST INT32 Row = static_cast<INT32>(LastRow - 1);
   gST->ConOut->EnableCursor(gST->ConOut, FALSE);
-  ShellPrintFormat(static_cast<INT32>(PromptLength), Row, u"%s", Shown);
+  EditorOutputAt(static_cast<INT32>(PromptLength), Row, Shown);
   for (UINTN Column = ShownLength; Column < Room; ++Column) {
-    ShellPrintFormat(-1, -1, u" ");
+    EditorOutputAt(-1, -1, u" ");
   }
   gST->ConOut->EnableCursor(gST->ConOut, TRUE);
   gST->ConOut->SetCursorPosition(gST->ConOut, PromptLength + ShownLength, LastRow - 1);
@@ -100,7 +100,7 @@ EFI_STATUS InputBarRefresh(IN UINTN LastRow, IN UINTN LastColumn) {
   CONST UINTN SavedAttribute = gST->ConOut->Mode->Attribute;
   gST->ConOut->SetAttribute(gST->ConOut, EditorSwappedAttribute(SavedAttribute));
   EditorClearLine(LastRow, LastColumn, LastRow);
-  ShellPrintFormat(0, static_cast<INT32>(LastRow - 1), u"%s", mPrompt);
+  EditorOutputAt(0, static_cast<INT32>(LastRow - 1), mPrompt);
   // A yes/no question takes one key and shows nothing of it.
   CONST BOOLEAN OneKey = StrStr(mPrompt, u"Yes/No") != NULL;
   if (OneKey) {

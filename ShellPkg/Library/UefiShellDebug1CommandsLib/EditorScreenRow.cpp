@@ -27,6 +27,13 @@ VOID EditorClearLine(IN UINTN Row, IN UINTN LastCol, IN UINTN LastRow) {
   }
 }
 
+VOID EditorOutputAt(IN INT32 Column, IN INT32 Row, IN CONST CHAR16 *Text) {
+  if (Column != -1 && Row != -1) {
+    gST->ConOut->SetCursorPosition(gST->ConOut, static_cast<UINTN>(Column), static_cast<UINTN>(Row));
+  }
+  gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
+}
+
 UINTN EditorSwappedAttribute(IN UINTN Attribute) {
   return ((Attribute & 0x70) >> 4) | ((Attribute & 0x07) << 4);
 }

@@ -61,13 +61,13 @@ EFI_STATUS StatusBarRefresh(IN UINTN LastRow, IN UINTN LastColumn, IN UINTN File
   CONST CHAR16 *Text = mStatusString == NULL ? u"" : mStatusString;
   CONST INT32 Row = static_cast<INT32>(LastRow - 1);
   if (FileRow == MAX_UINTN || FileColumn == MAX_UINTN) {
-    ShellPrintFormat(0, Row, u"  %s", Text);
+    EditorPrintAt(0, Row, u"  %s", Text);
   } else {
-    ShellPrintFormat(0, Row, u" %Lu,%Lu       %s", FileRow, FileColumn, Text);
+    EditorPrintAt(0, Row, u" %Lu,%Lu       %s", FileRow, FileColumn, Text);
   }
   if (LastColumn > kModeField) {
-    ShellPrintFormat(static_cast<INT32>(LastColumn - kModeField), Row, u"|%s|   Help: Ctrl-E",
-                     InsertMode ? u"INS" : u"OVR");
+    EditorPrintAt(static_cast<INT32>(LastColumn - kModeField), Row, u"|%s|   Help: Ctrl-E",
+                  InsertMode ? u"INS" : u"OVR");
   }
   gST->ConOut->SetAttribute(gST->ConOut, Saved);
   gST->ConOut->EnableCursor(gST->ConOut, TRUE);

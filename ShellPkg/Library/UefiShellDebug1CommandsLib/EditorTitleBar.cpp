@@ -26,12 +26,12 @@ VOID PrintNameField(CONST CHAR16 *Name) {
     CHAR16 Shown[kNameShown + 1];
     CopyMem(Shown, Name, kNameShown * sizeof(CHAR16));
     Shown[kNameShown] = CHAR_NULL;
-    ShellPrintFormat(-1, -1, u"%s...   ", Shown);
+    EditorPrintAt(-1, -1, u"%s...   ", Shown);
     return;
   }
-  ShellPrintFormat(-1, -1, u"%s   ", Name);
+  EditorPrintAt(-1, -1, u"%s   ", Name);
   for (UINTN Pad = Length; Pad < kNameRoom; ++Pad) {
-    ShellPrintFormat(-1, -1, u" ");
+    EditorOutputAt(-1, -1, u" ");
   }
 }
 
@@ -39,12 +39,12 @@ VOID PrintKind(EDITOR_FILE_TYPE FileType, BOOLEAN ReadOnly, UINTN Offset, UINTN 
   switch (FileType) {
     case FileTypeAscii:
     case FileTypeUnicode:
-      ShellPrintFormat(-1, -1, FileType == FileTypeAscii ? u"     ASCII     " : u"     UNICODE   ");
-      ShellPrintFormat(-1, -1, ReadOnly ? u"ReadOnly   " : u"           ");
+      EditorOutputAt(-1, -1, FileType == FileTypeAscii ? u"     ASCII     " : u"     UNICODE   ");
+      EditorOutputAt(-1, -1, ReadOnly ? u"ReadOnly   " : u"           ");
       break;
     case FileTypeDiskBuffer:
     case FileTypeMemBuffer:
-      ShellPrintFormat(-1, -1, u"Offset %LX | Size %LX", Offset, Size);
+      EditorPrintAt(-1, -1, u"Offset %LX | Size %LX", Offset, Size);
       break;
     default:
       break;
@@ -72,13 +72,13 @@ EFI_STATUS TitleBarRefresh(IN CONST CHAR16 *FileName OPTIONAL, IN EDITOR_FILE_TY
   gST->ConOut->SetAttribute(gST->ConOut, EditorSwappedAttribute(Saved));
   EditorClearLine(1, LastColumn, LastRow);
   if (mTitle != NULL) {
-    ShellPrintFormat(0, 0, u"%s ", mTitle);
+    EditorPrintAt(0, 0, u"%s ", mTitle);
   }
   if (FileName != NULL) {
     PrintNameField(LastComponent(FileName));
     PrintKind(FileType, ReadOnly, Offset, Size);
     if (Modified) {
-      ShellPrintFormat(-1, -1, u"Modified");
+      EditorOutputAt(-1, -1, u"Modified");
     }
   }
   gST->ConOut->SetAttribute(gST->ConOut, Saved);

@@ -32,16 +32,18 @@ VOID EnsureCurrentDirectory() {
   }
 }
 
-// What the editor's run gave: its result and the last status text.
-EFI_STATUS RunEditor(CONST CHAR16 *Name, Zel::PoolPtr<CHAR16> &Message) {
+// What the editor's run gave: its result and the last status text; a
+// failed start-up has printed its own message and leaves Message empty.
+EFI_STATUS RunEditor(CONST CHAR16 *Name, Zel::PoolPtr<CHAR16> &Message, BOOLEAN *Started) {
+  *Started = FALSE;
   EFI_STATUS Status = MainEditorInit();
   if (EFI_ERROR(Status)) {
     MainEditorCleanup();
-    gST->ConOut->ClearScreen(gST->ConOut);
     gST->ConOut->EnableCursor(gST->ConOut, TRUE);
     ShellPrintHiiString(-1, -1, NULL, STR_EDIT_MAIN_INIT_FAILED, gShellDebug1HiiHandle);
     return Status;
   }
+  *Started = TRUE;
   MainEditorBackup();
   if (Name != NULL) {
     Status = FileBufferSetFileName(Name);
@@ -95,8 +97,9 @@ SHELL_STATUS EFIAPI ShellCommandRunEdit(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
   } else {
     EnsureCurrentDirectory();
     Zel::PoolPtr<CHAR16> Message;
-    EFI_STATUS Status = RunEditor(Name, Message);
-    Result = Report(Status, Message.Get());
+    BOOLEAN Started = FALSE;
+    EFI_STATUS Status = RunEditor(Name, Message, &Started);
+    Result = Started ? Report(Status, Message.Get()) : static_cast<SHELL_STATUS>(Status & ~MAX_BIT);
   }
   ShellParamFreePackage(Package);
   return Result;

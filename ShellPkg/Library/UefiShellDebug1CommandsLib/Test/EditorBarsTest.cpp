@@ -100,6 +100,8 @@ TEST_F(EditorBarsTest, TitleBarShowsTheLastComponentInAFixedField) {
        "ED abcdefghijklmnopq...        ASCII     " + Blank11 + "Modified"},
       {u"disk", FileTypeDiskBuffer, false, false, "ED disk" + std::string(19, ' ') + "Offset 1A | Size 200"},
       {u"file.bin", FileTypeFileBuffer, false, true, "ED file.bin" + std::string(15, ' ') + "Modified"},
+      {u"100%N%H.txt", FileTypeAscii, false, false,
+       "ED 100%N%H.txt" + std::string(12, ' ') + "     ASCII     " + Blank11},
   };
   ASSERT_EQ(TitleBarSetTitle(u"ED"), EFI_SUCCESS);
   for (const Case &C : Cases) {
@@ -118,9 +120,9 @@ TEST_F(EditorBarsTest, TitleBarShowsTheLastComponentInAFixedField) {
 
 TEST_F(EditorBarsTest, StatusMessageLastsUntilTheNextKeysRefresh) {
   ASSERT_EQ(StatusBarInit(), EFI_SUCCESS);
-  ASSERT_EQ(StatusBarSetStatusString(u"Saved"), EFI_SUCCESS);
+  ASSERT_EQ(StatusBarSetStatusString(u"Saved 100%H"), EFI_SUCCESS);
   StatusBarRefresh(kRows, kColumns, 3, 7, TRUE);
-  std::string Expected = " 3,7       Saved";
+  std::string Expected = " 3,7       Saved 100%H";
   Expected += std::string(kColumns - 21 - Expected.size(), ' ') + "|INS|   Help: Ctrl-E ";
   EXPECT_EQ(Row(kRows - 1), Expected);
   EXPECT_EQ(Screen().Cell(0, kRows - 1).Attribute, kSwapped);
