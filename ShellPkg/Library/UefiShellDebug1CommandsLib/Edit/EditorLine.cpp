@@ -13,7 +13,7 @@ EDITOR_LINE *EditorLineFromLink(LIST_ENTRY *Link) {
   return CR(Link, EDITOR_LINE, Link, kEditorLineSignature);
 }
 
-EDITOR_LINE *EditorLineCreate(IN CONST CHAR16 *Chars, IN UINTN Count, IN EDITOR_LINE_END Type) {
+EDITOR_LINE *EditorLineAllocate(IN UINTN Count, IN EDITOR_LINE_END Type) {
   if (Count > kMaxLineRoom) {
     return NULL;
   }
@@ -25,15 +25,20 @@ EDITOR_LINE *EditorLineCreate(IN CONST CHAR16 *Chars, IN UINTN Count, IN EDITOR_
   if (Line->Buffer == NULL) {
     return NULL;
   }
-  if (Count > 0) {
-    CopyMem(Line->Buffer, Chars, Count * sizeof(CHAR16));
-  }
   Line->Buffer[Count] = CHAR_NULL;
   Line->Signature = kEditorLineSignature;
   Line->Size = Count;
   Line->TotalSize = Count;
   Line->Type = Type;
   return Line.Take();
+}
+
+EDITOR_LINE *EditorLineCreate(IN CONST CHAR16 *Chars, IN UINTN Count, IN EDITOR_LINE_END Type) {
+  EDITOR_LINE *Line = EditorLineAllocate(Count, Type);
+  if (Line != NULL && Count > 0) {
+    CopyMem(Line->Buffer, Chars, Count * sizeof(CHAR16));
+  }
+  return Line;
 }
 
 EDITOR_LINE *EditorLineDuplicate(IN CONST EDITOR_LINE *Line) {

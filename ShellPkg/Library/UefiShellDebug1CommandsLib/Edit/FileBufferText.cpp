@@ -19,16 +19,13 @@ struct TextUnits {
 };
 
 EDITOR_LINE *LineFromUnits(CONST TextUnits &Text, UINTN Start, UINTN Count, EDITOR_LINE_END Type) {
-  EDITOR_LINE *Line = EditorLineCreate(u"", 0, Type);
-  if (Line == NULL || !EditorLineReserve(Line, Count)) {
-    EditorLineFree(Line);
+  EDITOR_LINE *Line = EditorLineAllocate(Count, Type);
+  if (Line == NULL) {
     return NULL;
   }
   for (UINTN Index = 0; Index < Count; ++Index) {
     Line->Buffer[Index] = Text.At(Start + Index);
   }
-  Line->Buffer[Count] = CHAR_NULL;
-  Line->Size = Count;
   return Line;
 }
 

@@ -72,6 +72,9 @@ constexpr CHAR16 kEditorControlGlyph = 0x2591;
 EDITOR_LINE *EditorLineFromLink(LIST_ENTRY *Link);
 EDITOR_LINE *EditorLineDuplicate(IN CONST EDITOR_LINE *Line);
 VOID EditorLineFree(IN EDITOR_LINE *Line);
+// A line record with room for exactly Count characters, Size Count and the
+// NUL after them; the characters are the caller's to fill.
+EDITOR_LINE *EditorLineAllocate(IN UINTN Count, IN EDITOR_LINE_END Type);
 // A line record holding Count characters of Chars, with Type.
 EDITOR_LINE *EditorLineCreate(IN CONST CHAR16 *Chars, IN UINTN Count, IN EDITOR_LINE_END Type);
 // Makes room for at least Needed characters (and the NUL); FALSE, the line
