@@ -179,7 +179,8 @@ EFI_STATUS MainEditorKeyLoop(VOID) {
     }
     StatusBarSetRefresh();
     Status = DispatchKey(Key);
-    if (EFI_ERROR(Status) && Status != EFI_OUT_OF_RESOURCES && StrLen(StatusBarGetString()) == 0) {
+    CONST CHAR16 *Message = StatusBarGetString();
+    if (EFI_ERROR(Status) && Status != EFI_OUT_OF_RESOURCES && (Message == NULL || *Message == CHAR_NULL)) {
       StatusBarSetStatusString(u"Disk Error. Try Again");
     }
     MainEditorRefresh();
