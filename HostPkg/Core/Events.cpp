@@ -2,6 +2,7 @@
 #include <HostPkg/Events.h>
 
 #include <HostPkg/Clock.h>
+#include <HostPkg/Console.h>
 #include <HostPkg/Handles.h>
 
 #include <Guid/EventGroup.h>
@@ -467,6 +468,7 @@ void EventServices::Stall(UINT64 Nanoseconds) {
     const UINT64 Now = Time.Now();
     if (Now >= Target) {
       InterruptPoint(0);
+      StopPollingPastScript();
       return;
     }
     const UINT64 Step = Tpl_ < TPL_HIGH_LEVEL ? std::min(Target, NextDeadline_) : Target;
@@ -479,6 +481,18 @@ void EventServices::Stall(UINT64 Nanoseconds) {
       continue;
     }
     WaitInRealTime(std::min(Step > Now ? Step - Now : 0, kTickNanoseconds));
+  }
+}
+
+void EventServices::StopPollingPastScript() {
+  // A program that waits for a key by reading and stalling in turn never
+  // blocks, so the end of the key script must be noticed here: once the
+  // script is used up, a stretch of machine time without a key ends it.
+  constexpr UINT64 kPollingStretch = 10'000'000'000ULL;
+  if (Machine_.Config().Headless && Machine_.Console().PolledInVainFor(Machine_.Time().Now(), kPollingStretch)) {
+    Machine_.Terminate(2,
+                       "headless run stopped: the firmware polls for input, but the key script is used up and "
+                       "no key came for 10 s");
   }
 }
 

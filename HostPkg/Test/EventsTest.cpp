@@ -1,6 +1,7 @@
 // Events, event groups, timers and TPL, through the boot-services table of
 // an in-process machine on the virtual clock.
 #include <HostPkg/Clock.h>
+#include <HostPkg/Console.h>
 #include <HostPkg/TestMachine.h>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,37 @@ TEST_F(EventsTest, AHeadlessWaitWithNothingPendingEndsTheRun) {
               std::string::npos)
         << Stop.what();
   }
+}
+
+// A program that reads keys and stalls in turn never waits, so the end of
+// the key script is noticed in Stall: 10 s of machine time after the first
+// read in vain. A long stall that reads no keys is left alone.
+TEST_F(EventsTest, AHeadlessPollerEndsTheRunOnceTheKeysAreUsedUp) {
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = Machine.SystemTable()->ConIn;
+  Host::Clock &Time = Machine.Machine().Time();
+  Bs->Stall(20'000'000);
+  Machine.Machine().Console().PushKey({SCAN_NULL, u'k', 0});
+  UINTN Keys = 0;
+  UINT64 FirstInVain = 0;
+  try {
+    for (UINTN Polls = 0; Polls < 1'000'000; ++Polls) {
+      EFI_INPUT_KEY Key;
+      if (In->ReadKeyStroke(In, &Key) == EFI_SUCCESS) {
+        ++Keys;
+      } else if (FirstInVain == 0) {
+        FirstInVain = Time.Now();
+      }
+      Bs->Stall(50);
+    }
+    FAIL() << "the polling went on";
+  } catch (const Host::MachineTerminated &Stop) {
+    EXPECT_EQ(Stop.ExitCode, 2);
+    EXPECT_NE(std::string(Stop.what()).find("polls for input, but the key script is used up"), std::string::npos)
+        << Stop.what();
+  }
+  EXPECT_EQ(Keys, 1u);
+  EXPECT_GE(Time.Now() - FirstInVain, 10'000'000'000ULL);
+  EXPECT_LT(Time.Now() - FirstInVain, 10'001'000'000ULL);
 }
 
 TEST_F(EventsTest, TplMisuseStopsTheMachine) {

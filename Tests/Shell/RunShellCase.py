@@ -33,6 +33,10 @@ A case is a folder; every file in it is optional but "expected":
                when the shell maps in the machine's order); an otherwise
                empty second volume keeps one file, as git keeps no empty
                folder
+  screens/     the screen snapshots the key script takes ({Snapshot "NAME"}
+               writes NAME in zelhost's working folder, a fresh one); each
+               must equal screens/NAME, and the run must take no other
+               (ZEL_UPDATE_EXPECTED=1 rewrites them too)
   volume2-size the second volume's size in KiB, one number: volume2/ is then
                copied onto a tmpfs of that size (mounted with unshare in a
                private mount namespace), so that a case can fill it
@@ -100,6 +104,34 @@ def second_volume(case, work):
                                   "sh", "-c", script, "sh", str(kib), volume, source]
 
 
+def compare_screens(case, shots):
+    """Whether the run's snapshots differ from the case's screens/ (printing
+    how); ZEL_UPDATE_EXPECTED=1 makes the run's the expected ones."""
+    wanted_dir = os.path.join(case, "screens")
+    wanted = sorted(os.listdir(wanted_dir)) if os.path.isdir(wanted_dir) else []
+    taken = sorted(os.listdir(shots))
+    differ = False
+    if wanted != taken:
+        print(f"RunShellCase: snapshots {taken}, expected {wanted}")
+        differ = True
+    for name in taken:
+        with open(os.path.join(shots, name), encoding="utf-8") as handle:
+            shown = handle.read().splitlines()
+        expected_file = os.path.join(wanted_dir, name)
+        expected = []
+        if os.path.exists(expected_file):
+            with open(expected_file, encoding="utf-8") as handle:
+                expected = handle.read().splitlines()
+        if shown != expected:
+            sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
+                expected, shown, f"screens/{name}", "snapshot", lineterm=""))
+            differ = True
+            if os.environ.get("ZEL_UPDATE_EXPECTED") == "1":
+                os.makedirs(wanted_dir, exist_ok=True)
+                shutil.copy(os.path.join(shots, name), expected_file)
+    return differ
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--zelhost", required=True)
@@ -164,8 +196,11 @@ def main():
         if os.path.exists(options):
             with open(options, encoding="utf-8") as handle:
                 command += ["--"] + handle.read().split()
+        shots = os.path.join(work, "screens")
+        os.mkdir(shots)
         try:
-            run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=args.timeout)
+            run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=args.timeout,
+                                 cwd=shots)
         except subprocess.TimeoutExpired:
             print(f"RunShellCase: {args.case} did not end in {args.timeout} s", file=sys.stderr)
             return 1
@@ -173,12 +208,13 @@ def main():
         if os.path.exists(transcript):
             with open(transcript, encoding="utf-8", errors="replace") as handle:
                 shown = handle.read()
+        screens_differ = compare_screens(args.case, shots)
         checked = None
         if os.path.exists(os.path.join(args.case, "check.sh")):
             checked = subprocess.run(["sh", "check.sh", disk], cwd=args.case, env=environment,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
-    result = 0
+    result = 1 if screens_differ else 0
     actual = masked(normalized(shown), masks(args.case))
     if actual != expected:
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(

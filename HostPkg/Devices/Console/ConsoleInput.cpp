@@ -1,5 +1,6 @@
 // Simple text input and input-ex members of the console.
 #include <HostPkg/ConsoleInput.h>
+#include <HostPkg/Clock.h>
 #include <HostPkg/ConsoleSnapshot.h>
 
 #include <fstream>
@@ -216,6 +217,10 @@ bool ConsoleInput::FeedScript() {
   return false;
 }
 
+bool ConsoleInput::PolledInVainFor(UINT64 Now, UINT64 Stretch) const {
+  return InVainSince_ && Queue_.empty() && ScriptNext_ >= Script_.size() && Now - *InVainSince_ >= Stretch;
+}
+
 bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
   if (Transcript_ != nullptr) {
     return FeedScript();
@@ -234,8 +239,12 @@ bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
 bool ConsoleInput::Pop(ConsoleKey &Key) {
   Poll(0);
   if (Queue_.empty()) {
+    if (Transcript_ != nullptr && ScriptNext_ >= Script_.size() && !InVainSince_) {
+      InVainSince_ = Machine_.Time().Now();
+    }
     return false;
   }
+  InVainSince_.reset();
   Key = Queue_.front();
   Queue_.pop_front();
   if (Transcript_ != nullptr) {

@@ -57,6 +57,8 @@ class ConsoleDevice {
   // A key arrives as if typed: it is queued and its notifications are due.
   void PushKey(const ConsoleKey &Key) { Input_->PushKey(Key); }
   std::size_t QueuedKeys() const { return Input_->QueuedKeys(); }
+  // See ConsoleInput::PolledInVainFor.
+  bool PolledInVainFor(UINT64 Now, UINT64 Stretch) const { return Input_->PolledInVainFor(Now, Stretch); }
 
  private:
   class Driver;

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Host {
@@ -39,6 +40,9 @@ class ConsoleInput {
   std::size_t QueuedKeys() const { return Queue_.size(); }
   // The machine poller: takes in what the source has, true when a key came.
   bool Poll(UINT64 MaxWaitNanoseconds);
+  // Headless: the key script is used up and the firmware has asked for a
+  // key in vain for at least Stretch nanoseconds of machine time, at Now.
+  bool PolledInVainFor(UINT64 Now, UINT64 Stretch) const;
 
   EFI_STATUS Reset(BOOLEAN ExtendedVerification);
   EFI_STATUS ReadKeyStroke(EFI_INPUT_KEY *Key);
@@ -95,6 +99,8 @@ class ConsoleInput {
   const ConsoleTranscript *Transcript_ = nullptr;
   const ConsoleScreen *Screen_ = nullptr;
   std::size_t ReadMark_ = 0;  // transcript length when the last key was read
+  // When the first read after the script was used up found no key.
+  std::optional<UINT64> InVainSince_;
 };
 
 }  // namespace Host

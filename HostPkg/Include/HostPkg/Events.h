@@ -62,6 +62,9 @@ class EventServices {
   static constexpr UINT64 kTickNanoseconds = 10'000'000;
 
  private:
+  // Headless: ends the run when the firmware keeps reading keys in vain
+  // between stalls after the key script is used up.
+  void StopPollingPastScript();
   struct EventRecord {
     UINT32 Type;
     EFI_TPL NotifyTpl;

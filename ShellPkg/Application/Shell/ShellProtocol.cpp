@@ -209,7 +209,7 @@ EFI_STATUS EFIAPI OnBreakKey(IN EFI_KEY_DATA *KeyData) {
     }
     return gBS->SignalEvent(mShellProtocol.ExecutionBreak);
   }
-  if ((Char == u's' && IsCtrlOnly(ShiftState)) || Char == 0x13) {
+  if (((Char == u's' && IsCtrlOnly(ShiftState)) || Char == 0x13) && !ShellCommandHaltKeyOwned()) {
     ShellInfoObject.OutputHalted = TRUE;
   }
   return EFI_SUCCESS;

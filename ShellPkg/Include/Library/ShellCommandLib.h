@@ -152,6 +152,10 @@ VOID EFIAPI ShellCommandRequestExit(IN BOOLEAN ScriptOnly, IN CONST UINT64 Error
 BOOLEAN EFIAPI ShellCommandExitRequested(VOID);
 UINT64 EFIAPI ShellCommandExitCode(VOID);
 BOOLEAN EFIAPI ShellCommandGetScriptExit(VOID);
+// While a program owns Ctrl-S (a full-screen editor saves with it), the
+// shell does not halt its output on that key.
+VOID EFIAPI ShellCommandSetHaltKeyOwned(IN BOOLEAN Owned);
+BOOLEAN EFIAPI ShellCommandHaltKeyOwned(VOID);
 
 // Mappings.
 CHAR16 *EFIAPI ShellCommandDefaultMapName(IN CONST SHELL_MAPPING_TYPE Type);

@@ -1,0 +1,2 @@
+edit note.txt
+echo edit ended with %lasterror%

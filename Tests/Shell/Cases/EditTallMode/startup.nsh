@@ -1,0 +1,3 @@
+mode 80 50
+edit note.txt
+mode
