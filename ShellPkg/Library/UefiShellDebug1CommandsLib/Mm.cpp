@@ -94,7 +94,9 @@ BOOLEAN MmFindAccessProtocols(MM_ADDRESS_SPACE Space, UINT64 Address, EFI_CPU_IO
     if (EFI_ERROR(Candidate->Configuration(Candidate, &Resources)) || Resources == NULL) {
       continue;
     }
-    for (CONST UINT8 *At = static_cast<CONST UINT8 *>(Resources); *At != ACPI_END_TAG_DESCRIPTOR;
+    // The list ends at its end tag, or at anything that is not an address
+    // space descriptor.
+    for (CONST UINT8 *At = static_cast<CONST UINT8 *>(Resources); *At == ACPI_ADDRESS_SPACE_DESCRIPTOR;
          At += sizeof(EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR)) {
       EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Descriptor;
       CopyMem(&Descriptor, At, sizeof(Descriptor));

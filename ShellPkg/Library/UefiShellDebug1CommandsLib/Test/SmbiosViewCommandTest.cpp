@@ -357,6 +357,54 @@ TEST_F(SmbiosViewCommandTest, BreakEndsTheDumpAfterOneStructure) {
   EXPECT_THAT(Output(), Not(HasSubstr("SMBIOS 3.0 (64-bit) Entry Point Structure")));
 }
 
+// The 8-bit family field of the 2.8 table's processor, set to values from
+// the whole range of the specification's table and to unassigned ones.
+TEST_F(SmbiosViewCommandTest, ProcessorFamiliesHaveTheirNames) {
+  const std::vector<UINT8> Good = Host::ReadBinaryFile(kFixtures + "Smbios28.bin");
+  size_t Family = 0;
+  for (size_t At = 0x20; At + 4 <= Good.size() && Family == 0;) {
+    if (Good[At] == 4) {
+      Family = At + 6;
+      break;
+    }
+    size_t End = At + Good[At + 1];
+    while (Good[End] != 0 || Good[End + 1] != 0) {
+      End++;
+    }
+    At = End + 2;
+  }
+  ASSERT_NE(Family, 0u);
+  const struct {
+    UINT8 Value;
+    const char *Name;
+  } Cases[] = {
+      {0x01, "Other"},
+      {0x15, "Intel Pentium 4 HT processor"},
+      {0xA1, "Quad-Core Intel Xeon processor 3200 Series"},
+      {0xAF, "Multi-Core Intel Xeon processor 7400 Series"},
+      {0xC1, "Intel Core 2 Extreme processor"},
+      {0xC3, "Intel Core 2 Extreme mobile processor"},
+      {0xCE, "Intel Core i3 processor"},
+      {0xD8, "Quad-Core Intel Xeon processor 3xxx Series"},
+      {0xE0, "Multi-Core Intel Xeon processor 3400 Series"},
+      {0xEF, "AMD Sempron M Processor Family"},
+      {0xFB, "i960"},
+      {0x16, "Undefined processor family and type"},
+      {0xBE, "Undefined processor family and type"},
+      {0xCF, "Undefined processor family and type"},
+      {0xD9, "Undefined processor family and type"},
+      {0xDC, "Undefined processor family and type"},
+      {0xF0, "Undefined processor family and type"},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Changed = Good;
+    Changed[Family] = Case.Value;
+    Tables->Publish(Changed);
+    ASSERT_EQ(RunStatus(u"smbiosview -t 4"), u"0x0");
+    EXPECT_THAT(Output(), HasSubstr(std::string("Processor Family: ") + Case.Name + "\n")) << int(Case.Value);
+  }
+}
+
 TEST_F(SmbiosViewCommandTest, HelpIsAManPage) {
   ASSERT_EQ(Run(u"say"), EFI_SUCCESS);  // a mark for Output()
   ASSERT_EQ(ShellPrintCommandHelp(u"smbiosview", nullptr, FALSE), EFI_SUCCESS);
