@@ -1,10 +1,12 @@
 // mm in-process: writes and reads of live memory, the modify loop by keys
-// (new values, kept units, a bad entry, leaving), and the end of a space,
-// where the loop stops instead of wrapping to address 0. The argument
-// errors, the PCI spaces, Ctrl-C and the bus fault run end-to-end
-// (Tests/Shell/Cases/MmCommand, MmBusFault).
+// (new values, kept units, a bad entry, leaving), the end of a space, where
+// the loop stops instead of wrapping to address 0, and configuration reads
+// of every captured PCI function. The argument errors, the I/O space,
+// Ctrl-C and the bus fault run end-to-end (Tests/Shell/Cases/MmCommand,
+// MmBusFault).
 #include <HostPkg/Console.h>
 #include <HostPkg/Mmio.h>
+#include <HostPkg/PciRootBridge.h>
 #include <gmock/gmock.h>
 
 #include <cstdio>
@@ -90,6 +92,38 @@ TEST_F(MmTest, TheModifyLoopStopsAtTheTopOfTheSpace) {
   EXPECT_EQ(Device.Registers[1], 0x33u);
   // The key after the last unit is left for whoever reads next.
   EXPECT_EQ(Machine.Machine().Console().QueuedKeys(), 1u);
+}
+
+// Every captured function on segment 1: mm reads the bytes of its
+// configuration header in the PCI form and its first extended register in
+// the PCI Express form, as the capture holds them.
+TEST_F(MmTest, ConfigurationReadsGiveTheCapturedBytes) {
+  const auto Captured =
+      Host::ReadPciDumpFile(std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PciRootBridge/Fixtures/QemuVirt.lspci");
+  Host::PciRootBridge Segment1(Machine.Machine(), 1);
+  Segment1.Start();
+  Segment1.AddFunctions(Captured);
+  ASSERT_FALSE(Captured.empty());
+  auto Expected = [](const Host::PciDumpedFunction &F, UINTN Offset) {
+    UINT32 Value = 0;
+    for (UINTN Byte = 0; Byte < 4; Byte++) {
+      Value |= static_cast<UINT32>(F.Space.Read(Offset + Byte)) << (8 * Byte);
+    }
+    char Text[16];
+    std::snprintf(Text, sizeof(Text), " : 0x%08X", Value);
+    return std::string(Text);
+  };
+  for (const Host::PciDumpedFunction &F : Captured) {
+    const UINT64 Location = (UINT64{F.Bus} << 16) | (UINT64{F.Device} << 8) | F.Function;
+    for (UINTN Offset = 0; Offset < 0x40; Offset += 4) {
+      const UINT64 Address = (UINT64{1} << 32) | (Location << 8) | Offset;
+      EXPECT_EQ(RunStatus(u"mm " + Hex(Address) + u" -pci -w 4 -n"), u"0x0");
+      EXPECT_THAT(Output(), HasSubstr(Expected(F, Offset))) << std::hex << Address;
+    }
+    const UINT64 Extended = (UINT64{1} << 36) | (Location << 12) | 0x100;
+    EXPECT_EQ(RunStatus(u"mm " + Hex(Extended) + u" -pcie -w 4 -n"), u"0x0");
+    EXPECT_THAT(Output(), HasSubstr(Expected(F, 0x100))) << std::hex << Extended;
+  }
 }
 
 }  // namespace
