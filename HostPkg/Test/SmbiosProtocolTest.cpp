@@ -132,33 +132,40 @@ TEST_F(SmbiosProtocolTest, TheNewerEntryPointDescribesThePlatform) {
   EXPECT_NE(Tables_->EntryPoint32(), 0u);
 }
 
-// Smbios28.bin is the table the front page reads: its memory ranges give
-// 2 GiB below 4 GiB in KiB fields and 2 GiB above in the extended fields.
+// Both fixtures carry what a front page reads: their memory ranges give
+// 2 GiB below 4 GiB in the KiB fields and 2 GiB above in the extended ones.
 TEST_F(SmbiosProtocolTest, TheMemoryRangesHaveBothForms) {
-  EFI_SMBIOS_PROTOCOL *Smbios = Publish({"Smbios28.bin"});
-  EFI_SMBIOS_TYPE Type = 19;
-  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
-  EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
-  UINT64 Bytes = 0;
-  int Extended = 0;
-  while (Smbios->GetNext(Smbios, &Handle, &Type, &Record, nullptr) == EFI_SUCCESS) {
-    ASSERT_GE(Record->Length, 0x1F);
-    const UINT8 *Fields = reinterpret_cast<const UINT8 *>(Record);
-    UINT32 Start, End;
-    std::memcpy(&Start, Fields + 4, 4);
-    std::memcpy(&End, Fields + 8, 4);
-    if (Start != 0xFFFFFFFF) {
-      Bytes += (UINT64{End} - Start + 1) << 10;
-    } else {
-      UINT64 Start64, End64;
-      std::memcpy(&Start64, Fields + 0x0F, 8);
-      std::memcpy(&End64, Fields + 0x17, 8);
-      Bytes += End64 - Start64 + 1;
-      Extended++;
+  for (const char *Dump : {"Smbios28.bin", "Smbios32.bin"}) {
+    EFI_SMBIOS_PROTOCOL *Smbios = Publish({Dump});
+    EFI_SMBIOS_TYPE Type = 19;
+    EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+    EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
+    UINT64 Bytes = 0;
+    int Extended = 0;
+    while (Smbios->GetNext(Smbios, &Handle, &Type, &Record, nullptr) == EFI_SUCCESS) {
+      ASSERT_GE(Record->Length, 0x1F) << Dump;
+      const UINT8 *Fields = reinterpret_cast<const UINT8 *>(Record);
+      UINT32 Start, End;
+      std::memcpy(&Start, Fields + 4, 4);
+      std::memcpy(&End, Fields + 8, 4);
+      if (Start != 0xFFFFFFFF) {
+        Bytes += (UINT64{End} - Start + 1) << 10;
+      } else {
+        UINT64 Start64, End64;
+        std::memcpy(&Start64, Fields + 0x0F, 8);
+        std::memcpy(&End64, Fields + 0x17, 8);
+        Bytes += End64 - Start64 + 1;
+        Extended++;
+      }
+    }
+    EXPECT_EQ(Bytes, UINT64{4} << 30) << Dump;
+    EXPECT_EQ(Extended, 1) << Dump;
+    for (EFI_SMBIOS_TYPE Wanted : {0, 1, 4}) {
+      Handle = SMBIOS_HANDLE_PI_RESERVED;
+      EXPECT_EQ(Smbios->GetNext(Smbios, &Handle, &Wanted, &Record, nullptr), EFI_SUCCESS)
+          << Dump << " type " << int(Wanted);
     }
   }
-  EXPECT_EQ(Bytes, UINT64{4} << 30);
-  EXPECT_EQ(Extended, 1);
 }
 
 TEST_F(SmbiosProtocolTest, AddUpdateStringAndRemoveChangeTheRecords) {

@@ -120,7 +120,7 @@ TEST_F(SmbiosViewCommandTest, EveryStructureAgreesWithDmidecode) {
   std::vector<Peer> Theirs = PeerStructures(kFixtures + "Smbios28.bin");
   const std::vector<Peer> Theirs64 = PeerStructures(kFixtures + "Smbios32.bin");
   ASSERT_EQ(Theirs.size(), 12u);
-  ASSERT_EQ(Theirs64.size(), 11u);
+  ASSERT_EQ(Theirs64.size(), 12u);
   Theirs.insert(Theirs.end(), Theirs64.begin(), Theirs64.end());
   CheckAgainstDmidecode(Theirs);
 }
@@ -254,7 +254,7 @@ TEST_F(SmbiosViewCommandTest, StatisticsAgreeWithDmidecode) {
   for (auto It = std::sregex_iterator(Ours.begin(), Ours.end(), Row); It != std::sregex_iterator(); ++It) {
     Rows.push_back(*It);
   }
-  ASSERT_EQ(Rows.size(), 23u) << Ours;
+  ASSERT_EQ(Rows.size(), 24u) << Ours;
   // The 32-bit table: as many structures and bytes as dmidecode counts,
   // each row starting where the one before ended.
   unsigned Sum = 0;
