@@ -124,6 +124,7 @@ UINT64 RootBridgePciAddress(MM_ADDRESS_SPACE Space, UINT64 Address) {
   return Register < 0x100 ? Location | Register : Location | LShiftU64(Register, 32);
 }
 
+// The processor's own access by width, where no protocol serves the unit.
 UINT64 ProcessorRead(BOOLEAN Io, UINTN Address, UINTN Width) {
   switch (Width) {
     case 1:
@@ -138,19 +139,35 @@ UINT64 ProcessorRead(BOOLEAN Io, UINTN Address, UINTN Width) {
 }
 
 VOID ProcessorWrite(BOOLEAN Io, UINTN Address, UINTN Width, UINT64 Value) {
+  if (Io) {
+    switch (Width) {
+      case 1:
+        IoWrite8(Address, static_cast<UINT8>(Value));
+        return;
+      case 2:
+        IoWrite16(Address, static_cast<UINT16>(Value));
+        return;
+      case 4:
+        IoWrite32(Address, static_cast<UINT32>(Value));
+        return;
+      default:
+        IoWrite64(Address, Value);
+        return;
+    }
+  }
   switch (Width) {
     case 1:
-      Io ? IoWrite8(Address, static_cast<UINT8>(Value)) : MmioWrite8(Address, static_cast<UINT8>(Value));
-      break;
+      MmioWrite8(Address, static_cast<UINT8>(Value));
+      return;
     case 2:
-      Io ? IoWrite16(Address, static_cast<UINT16>(Value)) : MmioWrite16(Address, static_cast<UINT16>(Value));
-      break;
+      MmioWrite16(Address, static_cast<UINT16>(Value));
+      return;
     case 4:
-      Io ? IoWrite32(Address, static_cast<UINT32>(Value)) : MmioWrite32(Address, static_cast<UINT32>(Value));
-      break;
+      MmioWrite32(Address, static_cast<UINT32>(Value));
+      return;
     default:
-      Io ? IoWrite64(Address, Value) : MmioWrite64(Address, Value);
-      break;
+      MmioWrite64(Address, Value);
+      return;
   }
 }
 
@@ -222,8 +239,9 @@ SHELL_STATUS ShowUnit(CONST MM_ACCESS &Access, UINT64 Address, BOOLEAN Labelled)
   return SHELL_SUCCESS;
 }
 
-// One typed line: TRUE when it asks to leave. *Parsed is FALSE when it holds
-// no acceptable number, in which case the same unit is asked again.
+// One typed line: TRUE when it asks to leave. *Write with *Value when it
+// holds a value for the unit; *Retry when it holds no acceptable number, so
+// that the same unit is asked again; neither for an empty line.
 BOOLEAN ReadModifyEntry(CONST MM_ACCESS &Access, CONST CHAR16 *Line, BOOLEAN *Retry, BOOLEAN *Write, UINT64 *Value) {
   *Retry = FALSE;
   *Write = FALSE;
