@@ -1,12 +1,12 @@
 // The SMBIOS protocol over the published fixture tables: GetNext gives the
 // records dmidecode finds in the same dump, in its order, and the version
 // of the entry point; Add, UpdateString and Remove change the records.
+#include <HostPkg/HostCommand.h>
 #include <HostPkg/SmbiosTables.h>
 #include <HostPkg/TestMachine.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -17,24 +17,10 @@ namespace {
 
 const std::string kFixtures = std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PlatformTables/Fixtures/";
 
-std::string Run(const std::string &Command) {
-  std::string Output;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Output;
-  }
-  char Buffer[4096];
-  for (size_t Got; (Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
-    Output.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Output;
-}
-
 // "handle type length" of each structure, as dmidecode or GetNext sees it.
 std::vector<std::string> PeerRecords(const std::string &Dump, const std::string &Options = "") {
   std::vector<std::string> Records;
-  std::istringstream Lines(Run("dmidecode --from-dump " + Dump + " " + Options + " 2>/dev/null"));
+  std::istringstream Lines(Host::HostCommandOutput("dmidecode --from-dump " + Dump + " " + Options + " 2>/dev/null"));
   std::smatch M;
   for (std::string Line; std::getline(Lines, Line);) {
     if (std::regex_match(Line, M, std::regex(R"(Handle 0x([0-9A-F]{4}), DMI type (\d+), (\d+) bytes)"))) {
@@ -71,7 +57,7 @@ std::vector<std::string> Strings(const EFI_SMBIOS_TABLE_HEADER *Record) {
 }
 
 bool HaveDmidecode() {
-  return Run("command -v dmidecode").find("dmidecode") != std::string::npos;
+  return Host::HostCommandOutput("command -v dmidecode").find("dmidecode") != std::string::npos;
 }
 
 class SmbiosProtocolTest : public ::testing::Test {

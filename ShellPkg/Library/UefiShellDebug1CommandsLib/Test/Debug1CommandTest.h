@@ -1,10 +1,13 @@
 // What the in-process tests of the debug commands share: running a line
-// for its status, reading a hex dump back and capturing a host tool.
+// for its status and reading a hex dump back; host tools are run with
+// Host::HostCommandOutput.
 #pragma once
 
 #include <cstdio>
 #include <regex>
 #include <string>
+
+#include <HostPkg/HostCommand.h>
 
 #include "ShellCoreFixture/ShellCoreFixture.h"
 
@@ -33,23 +36,6 @@ inline std::string DumpedBytes(const std::string &Output) {
     }
   }
   return Bytes;
-}
-
-// What a host command prints on its standard output.
-inline std::string HostToolOutput(const std::string &Command) {
-  std::string Text;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  EXPECT_NE(Pipe, nullptr) << Command;
-  if (Pipe == nullptr) {
-    return Text;
-  }
-  char Buffer[4096];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
-    Text.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Text;
 }
 
 }  // namespace Debug1Test

@@ -3,6 +3,7 @@
 // 3.2 table behind the 64-bit one), checked against dmidecode reading the
 // same dumps: every structure's type, handle, length and strings, decoded
 // fields and the statistics; damaged tables end cleanly.
+#include <HostPkg/HostCommand.h>
 #include <HostPkg/SmbiosTables.h>
 #include <HostPkg/TestFolder.h>
 #include <gmock/gmock.h>
@@ -26,22 +27,8 @@ namespace {
 
 const std::string kFixtures = std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PlatformTables/Fixtures/";
 
-std::string Command(const std::string &Line) {
-  std::string Output;
-  FILE *Pipe = popen(Line.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Output;
-  }
-  char Buffer[4096];
-  for (size_t Got; (Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
-    Output.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Output;
-}
-
 bool HaveDmidecode() {
-  return Command("command -v dmidecode").find("dmidecode") != std::string::npos;
+  return Host::HostCommandOutput("command -v dmidecode").find("dmidecode") != std::string::npos;
 }
 
 // One structure as dmidecode -u shows it.
@@ -52,7 +39,7 @@ struct Peer {
 
 std::vector<Peer> PeerStructures(const std::string &Dump) {
   std::vector<Peer> Structures;
-  std::istringstream Lines(Command("dmidecode -u --from-dump " + Dump + " 2>/dev/null"));
+  std::istringstream Lines(Host::HostCommandOutput("dmidecode -u --from-dump " + Dump + " 2>/dev/null"));
   std::smatch M;
   bool InStrings = false;
   // A string's bytes come first, over as many lines as they take, ending in
@@ -145,7 +132,7 @@ TEST_F(SmbiosViewCommandTest, ThisMachinesTablesAgreeWithDmidecode) {
   }
   Host::TestFolder Scratch("zel-smbios");
   const std::string Dump = Scratch.Path().string() + "/host.bin";
-  Command("dmidecode --dump-bin " + Dump + " >/dev/null 2>&1");
+  Host::HostCommandOutput("dmidecode --dump-bin " + Dump + " >/dev/null 2>&1");
   Tables = std::make_unique<Host::SmbiosTables>(Machine.Machine());
   Tables->PublishFile(Dump);
   CheckAgainstDmidecode(PeerStructures(Dump));
@@ -177,8 +164,8 @@ TEST_F(SmbiosViewCommandTest, DecodedFieldsAgreeWithDmidecode) {
   }
   ASSERT_EQ(RunStatus(u"smbiosview"), u"0x0");
   const std::string Ours = Output();
-  const std::string Theirs = Command("dmidecode --from-dump " + kFixtures + "Smbios28.bin") +
-                             Command("dmidecode --from-dump " + kFixtures + "Smbios32.bin");
+  const std::string Theirs = Host::HostCommandOutput("dmidecode --from-dump " + kFixtures + "Smbios28.bin") +
+                             Host::HostCommandOutput("dmidecode --from-dump " + kFixtures + "Smbios32.bin");
   // dmidecode's line, and ours built from what dmidecode says.
   const struct {
     const char *Peer;
@@ -263,7 +250,7 @@ TEST_F(SmbiosViewCommandTest, StatisticsAgreeWithDmidecode) {
     Sum += std::stoul(Rows[Index][5], nullptr, 16);
   }
   if (HaveDmidecode()) {
-    EXPECT_THAT(Command("dmidecode --from-dump " + kFixtures + "Smbios28.bin"),
+    EXPECT_THAT(Host::HostCommandOutput("dmidecode --from-dump " + kFixtures + "Smbios28.bin"),
                 HasSubstr("12 structures occupying " + std::to_string(Sum) + " bytes."));
     const std::vector<Peer> Theirs = PeerStructures(kFixtures + "Smbios32.bin");
     for (size_t Index = 0; Index < Theirs.size(); Index++) {
