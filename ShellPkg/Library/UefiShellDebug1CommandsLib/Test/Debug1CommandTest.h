@@ -23,6 +23,13 @@ class Debug1CommandTest : public ShellTest::ShellCoreTest {
   }
 };
 
+// A number as the commands read it: hexadecimal digits, no prefix.
+inline std::u16string Hex(UINT64 Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "%llX", static_cast<unsigned long long>(Value));
+  return std::u16string(Text, Text + std::char_traits<char>::length(Text));
+}
+
 // The bytes of the hex dump lines ("  OFFSET: XX XX ...-XX  *...*") in
 // Output, in order.
 inline std::string DumpedBytes(const std::string &Output) {

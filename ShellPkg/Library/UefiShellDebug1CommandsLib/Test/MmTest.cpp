@@ -37,11 +37,6 @@ class RegisterDevice final : public Host::MmioDevice {
 
 class MmTest : public Debug1CommandTest {
  protected:
-  static std::u16string Hex(UINT64 Value) {
-    char Text[24];
-    std::snprintf(Text, sizeof(Text), "%llX", static_cast<unsigned long long>(Value));
-    return std::u16string(Text, Text + std::char_traits<char>::length(Text));
-  }
   void Type(const std::u16string &Keys) {
     for (CHAR16 Key : Keys) {
       Machine.Machine().Console().PushKey({SCAN_NULL, Key, 0});
