@@ -155,6 +155,14 @@ void Write(UINTN Address, unsigned Width, UINT64 Value) {
 
 }  // namespace
 
+UINT64 BusRead(UINT64 Address, unsigned Width) {
+  return Read(static_cast<UINTN>(Address), Width);
+}
+
+void BusWrite(UINT64 Address, unsigned Width, UINT64 Value) {
+  Write(static_cast<UINTN>(Address), Width, Value);
+}
+
 MmioRegion::MmioRegion(UINT64 Base, UINT64 Size, MmioDevice &Device) : Base_(Base) {
   auto &Map = Claims();
   auto Next = Map.lower_bound(Base);

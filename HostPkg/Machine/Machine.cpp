@@ -6,6 +6,7 @@
 #include <HostPkg/Collation.h>
 #include <HostPkg/Decompress.h>
 #include <HostPkg/SmbiosTables.h>
+#include <HostPkg/CpuIo.h>
 #include <HostPkg/Console.h>
 #include <HostPkg/Events.h>
 #include <HostPkg/Fat.h>
@@ -163,6 +164,11 @@ void Machine::Assemble() {
   // A service, not a device: it joins the collation service's handle, so
   // that the handle numbers the machine hands out stay as they were.
   Decompress_->Start(Collation_->Handle());
+  CpuIo_ = std::make_unique<CpuIoDevice>(*this);
+  CpuIo_->Start(Collation_->Handle());
+  if (Smbios_) {
+    Smbios_->StartProtocol(Collation_->Handle());
+  }
   PreloadFiles(*this);
 
   ConnectAll();
@@ -193,6 +199,7 @@ void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
   Volumes_.reset();
+  CpuIo_.reset();
   Decompress_.reset();
   StatusCode_.reset();
   DxeServices_.reset();

@@ -107,6 +107,10 @@ void SmbiosTables::Publish(const std::vector<UINT8> &Dump) {
   UINT8 *Memory = reinterpret_cast<UINT8 *>(static_cast<uintptr_t>(Base));
   std::memcpy(Memory, Dump.data(), Dump.size());
   RelocateEventLogs(Memory + TableOffset, Dump.size() - TableOffset, Base);
+  const UINTN TableSize = Dump.size() - TableOffset;
+  if (Is64 || Copies_[1].Base == 0) {
+    Protocol_.Load(Memory + TableOffset, TableSize, Dump[Is64 ? 7 : 6], Dump[Is64 ? 8 : 7]);
+  }
   if (Is64) {
     SMBIOS_TABLE_3_0_ENTRY_POINT Entry;
     std::memcpy(&Entry, Memory, sizeof(Entry));

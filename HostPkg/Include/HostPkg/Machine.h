@@ -32,6 +32,7 @@ class StorageDevices;
 class HiiServices;
 class CollationDevice;
 class DecompressDevice;
+class CpuIoDevice;
 class PartitionDevices;
 class FatDevices;
 class NetworkDevice;
@@ -197,6 +198,7 @@ class Machine {
   std::unique_ptr<HiiServices> Hii_;
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<DecompressDevice> Decompress_;
+  std::unique_ptr<CpuIoDevice> CpuIo_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<FatDevices> Fat_;
   std::vector<std::unique_ptr<NetworkDevice>> Networks_;

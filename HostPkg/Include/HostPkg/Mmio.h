@@ -23,6 +23,12 @@ class MmioDevice {
 
 // Claims [Base, Base + Size) for Device while it lives. Overlapping claims
 // are a HostPkg bug and abort the process.
+// One access on the bus as the processor makes it, for machine services that
+// offer the bus to firmware: what HostMmioRead*/HostMmioWrite* do, faults
+// included.
+UINT64 BusRead(UINT64 Address, unsigned Width);
+void BusWrite(UINT64 Address, unsigned Width, UINT64 Value);
+
 class MmioRegion {
  public:
   MmioRegion(UINT64 Base, UINT64 Size, MmioDevice &Device);

@@ -31,6 +31,7 @@ struct DMP_STORE_RUN {
   SHELL_STATUS Status = SHELL_SUCCESS;  // the first failure
   Zel::PoolPtr<UINT8> SaveData;         // the records of a save
   UINTN SaveSize = 0;
+  UINTN SaveCapacity = 0;  // grows by doubling, so a save of many records copies each about once
 };
 
 // A selected variable; its name follows the record in the same block.
@@ -156,13 +157,22 @@ EFI_STATUS AppendRecord(DMP_STORE_RUN &Run, CONST CHAR16 *Name, CONST EFI_GUID &
   if (EFI_ERROR(DmpStoreRecordSize(StrSize(Name), Size, &Length))) {
     return EFI_BAD_BUFFER_SIZE;
   }
-  UINT8 *Grown = static_cast<UINT8 *>(ReallocatePool(Run.SaveSize, Run.SaveSize + Length, Run.SaveData.Get()));
-  if (Grown == NULL) {
-    return EFI_OUT_OF_RESOURCES;
+  if (Length > MAX_UINTN - Run.SaveSize) {
+    return EFI_BAD_BUFFER_SIZE;
   }
-  Run.SaveData.Take();
-  Run.SaveData.Reset(Grown);
-  DmpStoreBuildRecord(Grown + Run.SaveSize, Name, Guid, Attributes, Data, Size);
+  if (Run.SaveSize + Length > Run.SaveCapacity) {
+    CONST UINTN Wanted = Run.SaveSize + Length;
+    CONST UINTN Capacity =
+        Run.SaveCapacity > MAX_UINTN / 2 || Run.SaveCapacity * 2 < Wanted ? Wanted : Run.SaveCapacity * 2;
+    UINT8 *Grown = static_cast<UINT8 *>(ReallocatePool(Run.SaveSize, Capacity, Run.SaveData.Get()));
+    if (Grown == NULL) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Run.SaveData.Take();
+    Run.SaveData.Reset(Grown);
+    Run.SaveCapacity = Capacity;
+  }
+  DmpStoreBuildRecord(Run.SaveData.Get() + Run.SaveSize, Name, Guid, Attributes, Data, Size);
   Run.SaveSize += Length;
   return EFI_SUCCESS;
 }

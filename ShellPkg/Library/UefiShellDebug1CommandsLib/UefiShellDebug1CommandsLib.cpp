@@ -31,6 +31,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"sermode", ShellCommandRunSerMode, STR_GET_HELP_SERMODE, TRUE},
     {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
     {u"loadpcirom", ShellCommandRunLoadPciRom, STR_GET_HELP_LOADPCIROM, TRUE},
+    {u"mm", ShellCommandRunMm, STR_GET_HELP_MM, TRUE},
     {u"edit", ShellCommandRunEdit, STR_GET_HELP_EDIT, TRUE},
 };
 

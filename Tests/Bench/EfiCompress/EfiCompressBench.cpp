@@ -1,13 +1,16 @@
 // Output size and time of the encoder and of gzip -9 on the same inputs:
 // text-like words, a mix of runs, random stretches and text, and the
 // benchmark program's own executable. The "bytes_out" counter is the
-// compressed size; compare the pairs of one input.
+// compressed size; after the runs the program prints, per input, our size
+// and time over gzip -9's.
 #include <HostPkg/FuzzMachine.h>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 extern "C++" {
 #include "Compress.h"
 }
+
+#include "../BenchRatio.h"
 
 namespace {
 
@@ -67,6 +72,12 @@ const Bytes &Input(int Which) {
 
 const char *kNames[] = {"prose_1MiB", "mixed_1MiB", "executable"};
 
+// The compressed size of each run, by its benchmark name.
+std::map<std::string, double> &OutputSizes() {
+  static std::map<std::string, double> Sizes;
+  return Sizes;
+}
+
 void BM_EfiCompress(benchmark::State &State) {
   Host::FuzzMachine();
   const Bytes &Data = Input(static_cast<int>(State.range(0)));
@@ -82,6 +93,7 @@ void BM_EfiCompress(benchmark::State &State) {
     }
   }
   State.counters["bytes_out"] = static_cast<double>(Needed);
+  OutputSizes()["BM_EfiCompress/" + std::to_string(State.range(0))] = static_cast<double>(Needed);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Data.size()));
 }
 
@@ -103,6 +115,7 @@ void BM_Gzip9(benchmark::State &State) {
     deflateEnd(&Stream);
   }
   State.counters["bytes_out"] = static_cast<double>(Produced);
+  OutputSizes()["BM_Gzip9/" + std::to_string(State.range(0))] = static_cast<double>(Produced);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Data.size()));
 }
 
@@ -111,4 +124,20 @@ BENCHMARK(BM_Gzip9)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  Bench::RatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::Shutdown();
+  for (int Which = 0; Which < 3; Which++) {
+    const std::string Ours = "BM_EfiCompress/" + std::to_string(Which);
+    const std::string Peer = "BM_Gzip9/" + std::to_string(Which);
+    const auto Time = Reporter.Ratio(Ours, Peer);
+    if (!Time || OutputSizes().count(Ours) == 0 || OutputSizes().count(Peer) == 0) {
+      continue;
+    }
+    std::printf("eficompress / gzip -9 on %s: size ratio %.3f, time ratio %.2f\n", kNames[Which],
+                OutputSizes()[Ours] / OutputSizes()[Peer], *Time);
+  }
+  return 0;
+}

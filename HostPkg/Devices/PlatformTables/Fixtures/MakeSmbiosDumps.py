@@ -2,7 +2,9 @@
 """Writes the SMBIOS fixture tables in the dump form of `dmidecode --dump-bin`:
 the entry point at offset 0 and the structures at 0x20. Smbios28.bin has a
 32-bit entry point (version 2.8) and a system event log whose area follows
-the structures; Smbios32.bin a 64-bit entry point (version 3.2)."""
+the structures; Smbios32.bin a 64-bit entry point (version 3.2). Both have
+the structures a front page reads (types 0, 1, 4 and 19), with memory ranges
+in the 32-bit and in the extended 64-bit form."""
 import struct
 import sys
 
@@ -145,7 +147,7 @@ def smbios28():
 def smbios32():
     parts = [bios(0x0100), system(0x0101), baseboard(0x0102), processor(0x0104, family2=True, cores=64),
              port_connector(0x0108), oem_strings(0x010B), memory_device(0x0111, 0x0110),
-             mapped_range64(0x0113, 0x0110), power_supply(0x0127), onboard_device(0x0129), end(0x0120)]
+             mapped_range32(0x0112, 0x0110), mapped_range64(0x0113, 0x0110), power_supply(0x0127), onboard_device(0x0129), end(0x0120)]
     table = b"".join(parts)
     return entry64(table) + table
 

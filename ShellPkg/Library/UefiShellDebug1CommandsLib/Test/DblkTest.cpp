@@ -62,7 +62,7 @@ class DblkTest : public Debug1CommandTest {
   static std::string OdBytes(const std::string &Image, size_t Offset, size_t Count) {
     const std::string Command =
         "od -An -v -tx1 -j" + std::to_string(Offset) + " -N" + std::to_string(Count) + " " + Image;
-    const std::string Text = HostToolOutput(Command);
+    const std::string Text = Host::HostCommandOutput(Command);
     std::string Bytes;
     static const std::regex Byte("[0-9a-f]{2}");
     for (std::sregex_iterator B(Text.begin(), Text.end(), Byte), End; B != End; ++B) {

@@ -1,10 +1,13 @@
 // What the in-process tests of the debug commands share: running a line
-// for its status, reading a hex dump back and capturing a host tool.
+// for its status and reading a hex dump back; host tools are run with
+// Host::HostCommandOutput.
 #pragma once
 
 #include <cstdio>
 #include <regex>
 #include <string>
+
+#include <HostPkg/HostCommand.h>
 
 #include "ShellCoreFixture/ShellCoreFixture.h"
 
@@ -20,6 +23,13 @@ class Debug1CommandTest : public ShellTest::ShellCoreTest {
   }
 };
 
+// A number as the commands read it: hexadecimal digits, no prefix.
+inline std::u16string Hex(UINT64 Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "%llX", static_cast<unsigned long long>(Value));
+  return std::u16string(Text, Text + std::char_traits<char>::length(Text));
+}
+
 // The bytes of the hex dump lines ("  OFFSET: XX XX ...-XX  *...*") in
 // Output, in order.
 inline std::string DumpedBytes(const std::string &Output) {
@@ -33,23 +43,6 @@ inline std::string DumpedBytes(const std::string &Output) {
     }
   }
   return Bytes;
-}
-
-// What a host command prints on its standard output.
-inline std::string HostToolOutput(const std::string &Command) {
-  std::string Text;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  EXPECT_NE(Pipe, nullptr) << Command;
-  if (Pipe == nullptr) {
-    return Text;
-  }
-  char Buffer[4096];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
-    Text.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Text;
 }
 
 }  // namespace Debug1Test

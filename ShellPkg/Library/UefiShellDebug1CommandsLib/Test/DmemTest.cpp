@@ -18,11 +18,6 @@ namespace {
 
 class DmemTest : public Debug1CommandTest {
  protected:
-  static std::u16string Hex(UINT64 Value) {
-    char Text[24];
-    std::snprintf(Text, sizeof(Text), "%llX", static_cast<unsigned long long>(Value));
-    return std::u16string(Text, Text + std::char_traits<char>::length(Text));
-  }
   static std::string Hex16(UINT64 Value) {
     char Text[24];
     std::snprintf(Text, sizeof(Text), "%016llX", static_cast<unsigned long long>(Value));

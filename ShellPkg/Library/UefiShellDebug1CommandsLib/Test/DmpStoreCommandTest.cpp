@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,49 @@ TEST_F(DmpStoreCommandTest, DeleteThenLoadRestoresTheSameListing) {
   }
   EXPECT_EQ(RunStatus(Vendor(u" -l vars.bin")), u"0x0") << Output();
   EXPECT_EQ(RunStatus(Vendor(u" -sfo")), u"0x0");
+  EXPECT_EQ(Output(), Before);
+}
+
+// A store of 10,000 variables: every one is listed with -all, saved, deleted
+// and loaded back, under the sanitizers; the times are printed as a
+// measurement of the walk.
+TEST_F(DmpStoreCommandTest, TenThousandVariablesRoundTrip) {
+  EFI_GUID Many = {0x5C0FFEE0, 0x1234, 0x4ABC, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+  constexpr int kCount = 10000;
+  for (int Index = 0; Index < kCount; Index++) {
+    std::u16string Name = u"Many";
+    for (char Digit : std::to_string(Index)) {
+      Name.push_back(static_cast<char16_t>(Digit));
+    }
+    std::string Data = "value " + std::to_string(Index);
+    ASSERT_EQ(gRT->SetVariable(reinterpret_cast<CHAR16 *>(Name.data()), &Many, 0x03, Data.size(), Data.data()),
+              EFI_SUCCESS);
+  }
+  const std::u16string Guid = u" -guid 5C0FFEE0-1234-4ABC-8000-000000000001";
+  auto Count = [](const std::string &Text, const std::string &What) {
+    size_t Found = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1)) {
+      Found++;
+    }
+    return Found;
+  };
+  auto Timed = [&](const std::u16string &Line) {
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunStatus(Line), u"0x0");
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    std::printf("%s: %.2f s\n", std::string(Line.begin(), Line.end()).c_str(), Seconds);
+  };
+  Timed(u"dmpstore -all");
+  EXPECT_EQ(Count(Output(), "5C0FFEE0-1234-4ABC-8000-000000000001"), size_t{kCount});
+  Timed(u"dmpstore" + Guid + u" -sfo");
+  const std::string Before = Output();
+  EXPECT_EQ(Count(Before, "VariableInfo,"), size_t{kCount});
+  Timed(u"dmpstore" + Guid + u" -s many.bin");
+  Timed(u"dmpstore" + Guid + u" -d");
+  UINTN Size = 0;
+  EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"Many0"), &Many, nullptr, &Size, nullptr), EFI_NOT_FOUND);
+  Timed(u"dmpstore" + Guid + u" -l many.bin");
+  Timed(u"dmpstore" + Guid + u" -sfo");
   EXPECT_EQ(Output(), Before);
 }
 

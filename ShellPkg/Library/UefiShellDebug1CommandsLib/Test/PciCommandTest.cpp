@@ -3,6 +3,7 @@
 // same bytes: ids, classes, BARs and their sizes, bridge windows, PCI
 // Express registers and extended capabilities; the space is unchanged
 // after -i; the walks end on damaged lists.
+#include <HostPkg/HostCommand.h>
 #include <HostPkg/PciFunction.h>
 #include <HostPkg/PciRootBridge.h>
 #include <HostPkg/TestFolder.h>
@@ -49,22 +50,8 @@ std::string Upper(std::string Text) {
   return Text;
 }
 
-std::string Command(const std::string &Line) {
-  std::string Output;
-  FILE *Pipe = popen(Line.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Output;
-  }
-  char Buffer[4096];
-  for (size_t Got; (Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
-    Output.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Output;
-}
-
 bool HaveLspci() {
-  return Command("command -v lspci").find("lspci") != std::string::npos;
+  return Host::HostCommandOutput("command -v lspci").find("lspci") != std::string::npos;
 }
 
 // The dump of one function in the form lspci -F reads.
@@ -106,7 +93,7 @@ class PciCommandTest : public ShellTest::ShellCoreTest {
   std::string Lspci(const Host::PciDumpedFunction &F, const std::string &Flags = "-vvv -nn") {
     const std::string Path = Scratch.Path().string() + "/one.lspci";
     std::ofstream(Path) << LspciDump(F);
-    return Command("lspci -F " + Path + " " + Flags + " 2>/dev/null");
+    return Host::HostCommandOutput("lspci -F " + Path + " " + Flags + " 2>/dev/null");
   }
   std::string Space(Host::PciRootBridge &Bridge, const Host::PciDumpedFunction &F) {
     EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Io = Bridge.Protocol();

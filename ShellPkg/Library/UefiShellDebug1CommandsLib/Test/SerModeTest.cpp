@@ -57,7 +57,7 @@ class SerModeTest : public Debug1CommandTest {
   // 8 data bits and parity off, so data bits and parity enable are checked
   // through the port's mode and device path instead.
   std::string Stty(size_t Index) {
-    const std::string All = HostToolOutput("stty -F " + Port(Index).TerminalPath() + " -a");
+    const std::string All = Host::HostCommandOutput("stty -F " + Port(Index).TerminalPath() + " -a");
     std::smatch Speed;
     EXPECT_TRUE(std::regex_search(All, Speed, std::regex(R"(speed (\d+) baud)"))) << All;
     std::string Flags = Speed.empty() ? "" : Speed[1].str();

@@ -133,7 +133,8 @@ TEST_F(SetSizeCompTest, CompShowsTheDifferencesCmpFinds) {
     // Every byte cmp -l names differs in comp's dumps, with the same values,
     // and every byte comp shows agrees with the files.
     std::map<size_t, std::pair<int, int>> Bytes = ShownBytes(Shown);
-    const std::string Cmp = HostToolOutput("cmp -l " + HostPath("a.bin").string() + " " + HostPath("b.bin").string());
+    const std::string Cmp =
+        Host::HostCommandOutput("cmp -l " + HostPath("a.bin").string() + " " + HostPath("b.bin").string());
     std::regex CmpLine(R"((\d+)\s+([0-7]+)\s+([0-7]+))");
     size_t Listed = 0;
     for (std::sregex_iterator It(Cmp.begin(), Cmp.end(), CmpLine), End; It != End; ++It, Listed++) {

@@ -3,6 +3,7 @@
 // 3.2 table behind the 64-bit one), checked against dmidecode reading the
 // same dumps: every structure's type, handle, length and strings, decoded
 // fields and the statistics; damaged tables end cleanly.
+#include <HostPkg/HostCommand.h>
 #include <HostPkg/SmbiosTables.h>
 #include <HostPkg/TestFolder.h>
 #include <gmock/gmock.h>
@@ -26,22 +27,8 @@ namespace {
 
 const std::string kFixtures = std::string(ZEL_SOURCE_DIR) + "/HostPkg/Devices/PlatformTables/Fixtures/";
 
-std::string Command(const std::string &Line) {
-  std::string Output;
-  FILE *Pipe = popen(Line.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Output;
-  }
-  char Buffer[4096];
-  for (size_t Got; (Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
-    Output.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Output;
-}
-
 bool HaveDmidecode() {
-  return Command("command -v dmidecode").find("dmidecode") != std::string::npos;
+  return Host::HostCommandOutput("command -v dmidecode").find("dmidecode") != std::string::npos;
 }
 
 // One structure as dmidecode -u shows it.
@@ -52,7 +39,7 @@ struct Peer {
 
 std::vector<Peer> PeerStructures(const std::string &Dump) {
   std::vector<Peer> Structures;
-  std::istringstream Lines(Command("dmidecode -u --from-dump " + Dump + " 2>/dev/null"));
+  std::istringstream Lines(Host::HostCommandOutput("dmidecode -u --from-dump " + Dump + " 2>/dev/null"));
   std::smatch M;
   bool InStrings = false;
   // A string's bytes come first, over as many lines as they take, ending in
@@ -120,7 +107,7 @@ TEST_F(SmbiosViewCommandTest, EveryStructureAgreesWithDmidecode) {
   std::vector<Peer> Theirs = PeerStructures(kFixtures + "Smbios28.bin");
   const std::vector<Peer> Theirs64 = PeerStructures(kFixtures + "Smbios32.bin");
   ASSERT_EQ(Theirs.size(), 12u);
-  ASSERT_EQ(Theirs64.size(), 11u);
+  ASSERT_EQ(Theirs64.size(), 12u);
   Theirs.insert(Theirs.end(), Theirs64.begin(), Theirs64.end());
   CheckAgainstDmidecode(Theirs);
 }
@@ -145,7 +132,7 @@ TEST_F(SmbiosViewCommandTest, ThisMachinesTablesAgreeWithDmidecode) {
   }
   Host::TestFolder Scratch("zel-smbios");
   const std::string Dump = Scratch.Path().string() + "/host.bin";
-  Command("dmidecode --dump-bin " + Dump + " >/dev/null 2>&1");
+  Host::HostCommandOutput("dmidecode --dump-bin " + Dump + " >/dev/null 2>&1");
   Tables = std::make_unique<Host::SmbiosTables>(Machine.Machine());
   Tables->PublishFile(Dump);
   CheckAgainstDmidecode(PeerStructures(Dump));
@@ -177,8 +164,8 @@ TEST_F(SmbiosViewCommandTest, DecodedFieldsAgreeWithDmidecode) {
   }
   ASSERT_EQ(RunStatus(u"smbiosview"), u"0x0");
   const std::string Ours = Output();
-  const std::string Theirs = Command("dmidecode --from-dump " + kFixtures + "Smbios28.bin") +
-                             Command("dmidecode --from-dump " + kFixtures + "Smbios32.bin");
+  const std::string Theirs = Host::HostCommandOutput("dmidecode --from-dump " + kFixtures + "Smbios28.bin") +
+                             Host::HostCommandOutput("dmidecode --from-dump " + kFixtures + "Smbios32.bin");
   // dmidecode's line, and ours built from what dmidecode says.
   const struct {
     const char *Peer;
@@ -254,7 +241,7 @@ TEST_F(SmbiosViewCommandTest, StatisticsAgreeWithDmidecode) {
   for (auto It = std::sregex_iterator(Ours.begin(), Ours.end(), Row); It != std::sregex_iterator(); ++It) {
     Rows.push_back(*It);
   }
-  ASSERT_EQ(Rows.size(), 23u) << Ours;
+  ASSERT_EQ(Rows.size(), 24u) << Ours;
   // The 32-bit table: as many structures and bytes as dmidecode counts,
   // each row starting where the one before ended.
   unsigned Sum = 0;
@@ -263,7 +250,7 @@ TEST_F(SmbiosViewCommandTest, StatisticsAgreeWithDmidecode) {
     Sum += std::stoul(Rows[Index][5], nullptr, 16);
   }
   if (HaveDmidecode()) {
-    EXPECT_THAT(Command("dmidecode --from-dump " + kFixtures + "Smbios28.bin"),
+    EXPECT_THAT(Host::HostCommandOutput("dmidecode --from-dump " + kFixtures + "Smbios28.bin"),
                 HasSubstr("12 structures occupying " + std::to_string(Sum) + " bytes."));
     const std::vector<Peer> Theirs = PeerStructures(kFixtures + "Smbios32.bin");
     for (size_t Index = 0; Index < Theirs.size(); Index++) {
@@ -355,6 +342,54 @@ TEST_F(SmbiosViewCommandTest, BreakEndsTheDumpAfterOneStructure) {
   EXPECT_EQ(RunStatus(u"smbiosview"), u"0x15");
   EXPECT_EQ(Sections(Output()).size(), 1u);
   EXPECT_THAT(Output(), Not(HasSubstr("SMBIOS 3.0 (64-bit) Entry Point Structure")));
+}
+
+// The 8-bit family field of the 2.8 table's processor, set to values from
+// the whole range of the specification's table and to unassigned ones.
+TEST_F(SmbiosViewCommandTest, ProcessorFamiliesHaveTheirNames) {
+  const std::vector<UINT8> Good = Host::ReadBinaryFile(kFixtures + "Smbios28.bin");
+  size_t Family = 0;
+  for (size_t At = 0x20; At + 4 <= Good.size() && Family == 0;) {
+    if (Good[At] == 4) {
+      Family = At + 6;
+      break;
+    }
+    size_t End = At + Good[At + 1];
+    while (Good[End] != 0 || Good[End + 1] != 0) {
+      End++;
+    }
+    At = End + 2;
+  }
+  ASSERT_NE(Family, 0u);
+  const struct {
+    UINT8 Value;
+    const char *Name;
+  } Cases[] = {
+      {0x01, "Other"},
+      {0x15, "Intel Pentium 4 HT processor"},
+      {0xA1, "Quad-Core Intel Xeon processor 3200 Series"},
+      {0xAF, "Multi-Core Intel Xeon processor 7400 Series"},
+      {0xC1, "Intel Core 2 Extreme processor"},
+      {0xC3, "Intel Core 2 Extreme mobile processor"},
+      {0xCE, "Intel Core i3 processor"},
+      {0xD8, "Quad-Core Intel Xeon processor 3xxx Series"},
+      {0xE0, "Multi-Core Intel Xeon processor 3400 Series"},
+      {0xEF, "AMD Sempron M Processor Family"},
+      {0xFB, "i960"},
+      {0x16, "Undefined processor family and type"},
+      {0xBE, "Undefined processor family and type"},
+      {0xCF, "Undefined processor family and type"},
+      {0xD9, "Undefined processor family and type"},
+      {0xDC, "Undefined processor family and type"},
+      {0xF0, "Undefined processor family and type"},
+  };
+  for (const auto &Case : Cases) {
+    std::vector<UINT8> Changed = Good;
+    Changed[Family] = Case.Value;
+    Tables->Publish(Changed);
+    ASSERT_EQ(RunStatus(u"smbiosview -t 4"), u"0x0");
+    EXPECT_THAT(Output(), HasSubstr(std::string("Processor Family: ") + Case.Name + "\n")) << int(Case.Value);
+  }
 }
 
 TEST_F(SmbiosViewCommandTest, HelpIsAManPage) {
