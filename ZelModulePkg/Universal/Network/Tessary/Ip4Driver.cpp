@@ -184,6 +184,12 @@ EFI_STATUS EFIAPI Ip4DriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN 
   if (NicHandle == nullptr) {
     NicHandle = NetLibGetNicHandle(ControllerHandle, &gEfiArpProtocolGuid);
   }
+  // Called for the controller itself, it is the one the service is on.
+  if (NicHandle == nullptr &&
+      !EFI_ERROR(gBS->OpenProtocol(ControllerHandle, &gEfiIp4ServiceBindingProtocolGuid, nullptr,
+                                   This->DriverBindingHandle, ControllerHandle, EFI_OPEN_PROTOCOL_TEST_PROTOCOL))) {
+    NicHandle = ControllerHandle;
+  }
   if (NicHandle == nullptr) {
     return EFI_SUCCESS;
   }

@@ -71,6 +71,8 @@ EFI_STATUS Ip4ProcessIcmpError(IP4_SERVICE *IpSb, IPV4_HEADER *Head, NET_BUF *Pa
 }
 
 EFI_STATUS Ip4IcmpReplyEcho(IP4_SERVICE *IpSb, IPV4_HEADER *Head, NET_BUF *Packet) {
+  // The request's header lives in its packet: take what the reply needs first.
+  const IP4_ADDR Requester = Head->Source;
   NET_BUF *Data = NetbufDuplicate(Packet, nullptr, IP4_MAX_HEADLEN);
   NetbufFree(Packet);
   if (Data == nullptr) {
@@ -85,7 +87,7 @@ EFI_STATUS Ip4IcmpReplyEcho(IP4_SERVICE *IpSb, IPV4_HEADER *Head, NET_BUF *Packe
   IPV4_HEADER Reply{};
   Reply.TimeToLive = 64;
   Reply.Protocol = IP4_PROTO_ICMP;
-  Reply.Destination = Head->Source;
+  Reply.Destination = Requester;
   const EFI_STATUS Status = Ip4Output(IpSb, nullptr, Data, &Reply, nullptr, 0, 0, Ip4SysPacketSent, nullptr);
   // A refused send leaves the copy with us.
   if (EFI_ERROR(Status)) {

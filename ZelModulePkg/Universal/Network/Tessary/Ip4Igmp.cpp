@@ -175,7 +175,8 @@ EFI_STATUS Ip4IgmpHandle(IP4_SERVICE *IpSb, IPV4_HEADER *Head, NET_BUF *Packet) 
       for (LIST_ENTRY *Entry = IgmpCtrl->Groups.ForwardLink; Entry != &IgmpCtrl->Groups; Entry = Entry->ForwardLink) {
         IGMP_GROUP *Group = BASE_CR(Entry, IGMP_GROUP, Link);
         ASSERT_REPORTING(Group->DelayTime >= 0, "Group->DelayTime >= 0");
-        if (Address != 0 && Address != Group->Address) {
+        // No report ever goes out for the all-systems group (RFC 2236, 6).
+        if ((Address != 0 && Address != Group->Address) || Group->Address == IP4_ALLSYSTEM_ADDRESS) {
           continue;
         }
         if (Group->DelayTime == 0 || Group->DelayTime > Delay) {

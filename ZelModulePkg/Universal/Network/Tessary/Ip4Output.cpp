@@ -126,19 +126,22 @@ EFI_STATUS Ip4Output(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance, NET_BUF *Packe
     }
     const UINT32 FragLen = (Mtu - HeadLen) & ~(IP4_MIN_FRAGMENT_DATA - 1);
     const UINT32 Num = (Packet->TotalSize + FragLen - 1) / FragLen;
-    UINT32 Offset = FragLen * (Num - 1);
-    UINT32 Length = Packet->TotalSize - Offset;
+    // The fragments after the first go out in ascending order, then the
+    // first, which is the packet itself and carries the caller's callback.
+    // (A datagram's last fragment arriving before all others makes the
+    // user-mode network of the emulated machine read fragment data as
+    // pointers; ascending order is what Linux sends as well.)
     EFI_STATUS Status = EFI_SUCCESS;
-    // The highest offset goes first, so the receiver learns the total
-    // length at once; the first fragment is the packet itself.
-    for (UINT32 Index = 0; Index + 1 < Num; Index++) {
+    for (UINT32 Index = 1; Index < Num; Index++) {
+      const UINT32 Offset = FragLen * Index;
+      const UINT32 Length = Index + 1 == Num ? Packet->TotalSize - Offset : FragLen;
       NET_BUF *Fragment = NetbufGetFragment(Packet, Offset, Length, IP4_MAX_HEADLEN);
       if (Fragment == nullptr) {
         Status = EFI_OUT_OF_RESOURCES;
         break;
       }
       Head->FragmentField = static_cast<UINT16>((Offset / 8) & IP4_HEAD_OFFSET_MASK);
-      if (Index != 0) {
+      if (Index + 1 != Num) {
         Head->FragmentField |= IP4_HEAD_MF_MASK;
       }
       Status = Ip4PrependHead(Fragment, Head, Option, OptLen);
@@ -149,8 +152,6 @@ EFI_STATUS Ip4Output(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance, NET_BUF *Packe
         NetbufFree(Fragment);
         break;
       }
-      Length = FragLen;
-      Offset -= FragLen;
     }
     if (EFI_ERROR(Status)) {
       Ip4CancelPacket(IpIf, Packet, Status);
