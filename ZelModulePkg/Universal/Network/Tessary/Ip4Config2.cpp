@@ -292,8 +292,14 @@ VOID Ip4Config2InitIfInfo(IP4_SERVICE *IpSb, EFI_IP4_CONFIG2_INTERFACE_INFO *IfI
 }  // namespace
 
 EFI_STATUS Ip4Config2SetDefaultIf(IP4_SERVICE *IpSb, IP4_ADDR StationAddress, IP4_ADDR SubnetMask) {
+  // A stop that could not allocate left no default interface: make one.
+  if (IpSb->DefaultInterface == nullptr) {
+    const EFI_STATUS Status = Ip4RenewDefaultInterface(IpSb);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
   IP4_INTERFACE *IpIf = IpSb->DefaultInterface;
-  ASSERT_NOT_NULL(IpIf);
   if (IpIf->Configured && IpIf->Ip == StationAddress && IpIf->SubnetMask == SubnetMask) {
     IpSb->State = IP4_SERVICE_CONFIGED;
     return EFI_SUCCESS;
@@ -330,6 +336,12 @@ EFI_STATUS Ip4Config2SetDefaultIf(IP4_SERVICE *IpSb, IP4_ADDR StationAddress, IP
   }
   Ip4AddRoute(IpSb->DefaultRouteTable, StationAddress, SubnetMask, 0);
   Ip4AddRoute(IpSb->DefaultRouteTable, StationAddress & SubnetMask, SubnetMask, 0);
+  // The receive may have been lost to a failed allocation; one that runs
+  // already is fine.
+  Status = Ip4ReceiveFrame(IpIf, nullptr, Ip4AcceptFrame, IpSb);
+  if (EFI_ERROR(Status) && Status != EFI_ALREADY_STARTED) {
+    return Status;
+  }
   IpSb->State = IP4_SERVICE_CONFIGED;
   IpSb->Reconfig = FALSE;
   return EFI_SUCCESS;

@@ -401,8 +401,9 @@ EFI_STATUS Ip4RenewDefaultInterface(IP4_SERVICE *IpSb) {
   InsertNodeAtHead(&IpSb->Interfaces, &IpIf->Link);
   IpSb->DefaultInterface = IpIf;
   IpSb->DefaultRouteTable = RouteTable;
-  Ip4ReceiveFrame(IpIf, nullptr, Ip4AcceptFrame, IpSb);
-  return EFI_SUCCESS;
+  // Without its receive the service would be deaf: the caller learns so.
+  const EFI_STATUS Status = Ip4ReceiveFrame(IpIf, nullptr, Ip4AcceptFrame, IpSb);
+  return Status == EFI_ALREADY_STARTED ? EFI_SUCCESS : Status;
 }
 
 EFI_STATUS EFIAPI Ip4DriverEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {

@@ -4,6 +4,10 @@
 // reports and queries, and children destroyed with packets outstanding.
 #include "Ip4ServiceFixture.h"
 
+#include <HostPkg/Memory.h>
+
+#include <functional>
+
 namespace {
 
 using namespace Ip4Test;
@@ -310,6 +314,52 @@ TEST_F(Ip4ServiceTest, DestroyingAChildFreesItsQueueAndLaterRecyclesTouchNothing
   // The wrap outlives its child: recycling it frees only what it holds.
   EXPECT_EQ(Bs->SignalEvent(Held->RecycleSignal), EFI_SUCCESS);
   Run();
+}
+
+TEST_F(Ip4ServiceTest, AStopOfTheArpChildThatCannotAllocateLeavesNothingFreedBehind) {
+  // Every allocation of the stop fails in turn, until one stop needs no
+  // more than it was allowed.
+  UINT64 Allowed = 0;
+  UINTN OutOfResources = 0;
+  for (; Allowed < 20; Allowed++) {
+    Configure();
+    ASSERT_NE(IpSb->DefaultInterface, nullptr);
+    EFI_HANDLE ArpChild = IpSb->DefaultInterface->ArpHandle;
+    ASSERT_NE(ArpChild, nullptr);
+    Machine_->Machine().Memory().FailPoolAllocationAfter(Allowed);
+    const EFI_STATUS Status = gIp4DriverBinding.Stop(&gIp4DriverBinding, ArpChild, 0, nullptr);
+    const bool Failed = !Machine_->Machine().Memory().PoolFailurePending();
+    Machine_->Machine().Memory().CancelPoolFailure();
+    if (Status == EFI_SUCCESS && !Failed) {
+      break;
+    }
+    if (Status != EFI_OUT_OF_RESOURCES) {
+      continue;  // the failure hit the look-up of the controller: nothing was changed
+    }
+    OutOfResources++;
+    // Either neither record could be made, or both were and the receive
+    // could not start.
+    EXPECT_EQ(IpSb->DefaultInterface == nullptr, IpSb->DefaultRouteTable == nullptr) << Allowed;
+    if (IpSb->DefaultInterface != nullptr) {
+      EXPECT_EQ(IpSb->DefaultInterface->RecvRequest, nullptr) << Allowed;
+    }
+    EXPECT_EQ(IpSb->State, IP4_SERVICE_UNSTARTED) << Allowed;
+    // Frames, ticks and children meet no freed record.
+    Deliver(Ipv4Packet({}, EchoRequest(1, 1, 8)));
+    Tick();
+    Ip4Child Child(Bs, Card());
+    EFI_IP4_CONFIG_DATA Config = Ip4Child::Config(1);
+    EXPECT_EQ(Child.Ip->Configure(Child.Ip, &Config), EFI_NO_MAPPING);
+    EXPECT_EQ(Child.Destroy(), EFI_SUCCESS);
+  }
+  EXPECT_LT(Allowed, 20u) << "a stop that could allocate all it needed";
+  EXPECT_GE(OutOfResources, 2u) << "the new records and their receive";
+  // A new address brings the service back.
+  Configure();
+  Sent.clear();
+  Deliver(Ipv4Packet({}, EchoRequest(1, 2, 8)));
+  Run();
+  EXPECT_EQ(SentWithProtocol(1).size(), 1u);
 }
 
 }  // namespace
