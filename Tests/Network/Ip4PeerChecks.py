@@ -30,17 +30,17 @@ def echo_request(ident, seq, size):
     return head[:2] + struct.pack("!H", checksum(head + body)) + head[4:] + body
 
 
-def wait_reply(sock, ident, seq, seconds):
-    """The echo reply's data for ident and seq, or None."""
+def wait_reply(sock, ident, seq, seconds, source=GUEST):
+    """The echo reply's data for ident and seq from source, or None."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         ready, _, _ = select.select([sock], [], [], max(0.0, deadline - time.monotonic()))
         if not ready:
             break
-        packet, (source, _) = sock.recvfrom(70000)
+        packet, (sender, _) = sock.recvfrom(70000)
         head_len = (packet[0] & 0x0F) * 4
         icmp = packet[head_len:]
-        if source == GUEST and len(icmp) >= 8 and icmp[0] == 0:
+        if sender == source and len(icmp) >= 8 and icmp[0] == 0:
             if struct.unpack("!HH", icmp[4:8]) == (ident, seq):
                 return icmp[8:]
     return None

@@ -35,8 +35,10 @@ TEST_F(Ip4TapTest, AnswersLinuxWithinTheReassemblyBoundsOnATapLink) {
   // The machine keeps answering for at most 50 seconds of real time.
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
   while (!std::filesystem::exists(Folder / "done") && std::chrono::steady_clock::now() < Deadline) {
-    Bs->Stall(2000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Polled as an application would, so that answers do not wait for the
+    // managed network's own polling tick.
+    IpSb->Mnp->Poll(IpSb->Mnp);
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
     MostEntries = std::max(MostEntries, IpSb->Reassembly.EntryCount);
     for (LIST_ENTRY &Bucket : IpSb->Reassembly.Buckets) {
       for (LIST_ENTRY *Entry = Bucket.ForwardLink; Entry != &Bucket; Entry = Entry->ForwardLink) {
