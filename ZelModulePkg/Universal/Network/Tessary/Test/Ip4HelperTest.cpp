@@ -205,4 +205,43 @@ TEST_F(Ip4HelperTest, ACacheBucketKeepsTheSixtyThreeMostRecentDecisions) {
   Ip4FreeRouteTable(Table);
 }
 
+TEST_F(Ip4HelperTest, TransmitLengthsThatWrapAreRefused) {
+  UINT8 Byte = 0;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Machine_->BootServices()->CreateEvent(0, TPL_APPLICATION, nullptr, nullptr, &Event), EFI_SUCCESS);
+  IP4_INTERFACE Interface{};
+  struct {
+    EFI_IP4_TRANSMIT_DATA Data;
+    EFI_IP4_FRAGMENT_DATA More[1];
+  } Tx{};
+  Tx.Data.FragmentCount = 2;
+  Tx.Data.FragmentTable[0] = {0xFFFFFFFFU, &Byte};
+  Tx.More[0] = {101, &Byte};
+  EFI_IP4_COMPLETION_TOKEN Token{};
+  Token.Event = Event;
+  Token.Packet.TxData = &Tx.Data;
+  const struct {
+    UINT32 Total;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {100, EFI_INVALID_PARAMETER},    // the 32-bit sum of the two lengths
+      {0x10000, EFI_BAD_BUFFER_SIZE},  // more than a packet holds
+  };
+  for (const auto &Case : Cases) {
+    Tx.Data.TotalDataLength = Case.Total;
+    EXPECT_EQ(Ip4TxTokenValid(&Token, &Interface, FALSE), Case.Expected) << Case.Total;
+  }
+  // Lengths that do add up are accepted; with the options' header, a
+  // datagram past 65,535 bytes is not.
+  Tx.Data.FragmentTable[0].FragmentLength = 65000;
+  Tx.More[0].FragmentLength = 515;
+  Tx.Data.TotalDataLength = 65515;
+  EXPECT_EQ(Ip4TxTokenValid(&Token, &Interface, FALSE), EFI_SUCCESS);
+  UINT8 Options[4] = {1, 1, 1, 0};
+  Tx.Data.OptionsLength = 4;
+  Tx.Data.OptionsBuffer = Options;
+  EXPECT_EQ(Ip4TxTokenValid(&Token, &Interface, FALSE), EFI_BAD_BUFFER_SIZE);
+  Machine_->BootServices()->CloseEvent(Event);
+}
+
 }  // namespace
