@@ -244,4 +244,27 @@ TEST_F(Ip4HelperTest, TransmitLengthsThatWrapAreRefused) {
   Machine_->BootServices()->CloseEvent(Event);
 }
 
+TEST_F(Ip4HelperTest, InterfacesAreNamedByTheSmallestFreeIndexInDecimal) {
+  std::vector<std::unique_ptr<IP4_SERVICE>> Services;
+  for (int Index = 0; Index < 11; Index++) {
+    Services.push_back(std::make_unique<IP4_SERVICE>());
+    Services.back()->Signature = IP4_SERVICE_SIGNATURE;
+    ASSERT_EQ(Ip4Config2InitInstance(&Services.back()->Ip4Config2Instance), EFI_SUCCESS);
+  }
+  auto Name = [](IP4_SERVICE &Service) { return std::u16string(Service.Ip4Config2Instance.InterfaceInfo.Name); };
+  EXPECT_EQ(Name(*Services[0]), u"eth0");
+  EXPECT_EQ(Name(*Services[9]), u"eth9");
+  EXPECT_EQ(Name(*Services[10]), u"eth10");
+  // A freed index is the next one taken.
+  Ip4Config2CleanInstance(&Services[0]->Ip4Config2Instance);
+  IP4_SERVICE Again{};
+  Again.Signature = IP4_SERVICE_SIGNATURE;
+  ASSERT_EQ(Ip4Config2InitInstance(&Again.Ip4Config2Instance), EFI_SUCCESS);
+  EXPECT_EQ(Name(Again), u"eth0");
+  Ip4Config2CleanInstance(&Again.Ip4Config2Instance);
+  for (int Index = 1; Index < 11; Index++) {
+    Ip4Config2CleanInstance(&Services[Index]->Ip4Config2Instance);
+  }
+}
+
 }  // namespace
