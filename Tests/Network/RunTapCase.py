@@ -8,6 +8,9 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
   arp   when the test has resolved Linux's address, Linux is made to ask for
         the test's (a UDP datagram to 10.9.0.2); tcpdump must show both
         requests and replies, Linux's neighbour table the test's address.
+  ip4   the test has given the machine 10.9.0.2: Linux pings it and sends
+        crafted fragment streams (Ip4PeerChecks.py); tcpdump must show the
+        replies and fragments both ways.
   vlan  Linux gets the VLAN link zt0.5 with 10.9.5.1 where the kernel has
         VLANs (ZEL_TAP_LINUX_VLAN tells the test so); tcpdump must show the
         test's request tagged with VLAN 5 and priority 3, and with the Linux
@@ -24,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from Ip4PeerChecks import check_ip4
 
 SKIP = 77
 TAP = "zt0"
@@ -97,7 +102,8 @@ def inside(mode, program, test):
     marks = pathlib.Path(tempfile.mkdtemp(prefix="zel-tap-"))
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
-        dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP, "arp or (vlan and arp)"], stdout=out,
+        wire_filter = ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"] if mode == "ip4" else ["arp or (vlan and arp)"]
+        dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
     env = dict(os.environ, ZEL_TAP=TAP, ZEL_TAP_MARKS=str(marks))
@@ -109,13 +115,15 @@ def inside(mode, program, test):
         failures.append("the test never got as far as its first mark")
     if mode == "arp":
         check_arp(marks, wire_lines, failures)
+    elif mode == "ip4":
+        wire_lines += check_ip4(failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:
             wire_lines.append("vlan 5, p 0, ethertype ARP (0x0806), Reply 10.9.5.1 is-at")
     (marks / "done").touch()
     try:
-        status = machine.wait(timeout=20)
+        status = machine.wait(timeout=60)
     except subprocess.TimeoutExpired:
         machine.kill()
         status = "timeout"
