@@ -73,6 +73,9 @@ EFI_STATUS EFIAPI GetModeData(IN CONST EFI_IP4_PROTOCOL *This, OUT EFI_IP4_MODE_
   }
   if (Snp != nullptr) {
     *Snp = {};
+    Snp->HwAddressSize = 6;
+    Snp->IfType = 1;  // Ethernet
+    std::memcpy(Snp->CurrentAddress.Addr, Self.Owner->Mac.data(), 6);
   }
   return EFI_SUCCESS;
 }
@@ -169,6 +172,9 @@ EFI_STATUS EFIAPI Transmit(IN EFI_IP4_PROTOCOL *This, IN EFI_IP4_COMPLETION_TOKE
   Owner.Completed(Token, EFI_SUCCESS);
   if (Owner.Loopback) {
     Owner.Deliver(Sent);
+  }
+  if (Owner.OnSent) {
+    Owner.OnSent(Sent);
   }
   return EFI_SUCCESS;
 }

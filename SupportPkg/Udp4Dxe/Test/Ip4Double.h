@@ -11,6 +11,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,11 @@ class Service {
   void ReleaseHeld(EFI_STATUS Status);
 
   std::vector<Datagram> Sent;
+  // Called for each datagram sent, once its token completed: a test's
+  // peer answers from here.
+  std::function<void(const Datagram &)> OnSent;
+  // The card below, as the simple network mode tells it.
+  std::array<UINT8, 6> Mac = {0x02, 0x5A, 0x45, 0x4C, 0x00, 0x01};
   bool Loopback = false;
   bool HoldTransmits = false;
   // Receive data handed out and not recycled yet.
