@@ -4,20 +4,10 @@
 
 #include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UdpIoLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 namespace {
-
-struct DHCP4_TX_WRAP {
-  EFI_UDP4_COMPLETION_TOKEN Token;
-  EFI_UDP4_TRANSMIT_DATA TxData;
-  EFI_UDP4_SESSION_DATA Session;
-};
-
-VOID EFIAPI TxNotify(IN EFI_EVENT Event, IN VOID *Context) {
-  gBS->CloseEvent(Event);
-  FreePool(Context);
-}
 
 EFI_STATUS PostReceive(DHCP4_SERVICE *Service) {
   Service->RxToken.Status = EFI_NOT_READY;
@@ -75,31 +65,12 @@ EFI_STATUS Dhcp4Send(DHCP4_SERVICE *Service, CONST EFI_DHCP4_PACKET *Packet, IP4
   if (!Service->UdpConfigured) {
     return EFI_NOT_STARTED;
   }
-  auto *Wrap = static_cast<DHCP4_TX_WRAP *>(AllocateZeroPool(sizeof(DHCP4_TX_WRAP) + Packet->Length));
-  if (Wrap == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  CopyMem(Wrap + 1, &Packet->Dhcp4, Packet->Length);
-  Wrap->Session.SourceAddress = Dhcp4Ip(Source);
-  Wrap->Session.SourcePort = DHCP4_CLIENT_PORT;
-  Wrap->Session.DestinationAddress = Dhcp4Ip(Destination);
-  Wrap->Session.DestinationPort = DHCP4_SERVER_PORT;
-  Wrap->TxData.UdpSessionData = &Wrap->Session;
-  Wrap->TxData.DataLength = Packet->Length;
-  Wrap->TxData.FragmentCount = 1;
-  Wrap->TxData.FragmentTable[0] = {Packet->Length, Wrap + 1};
-  Wrap->Token.Packet.TxData = &Wrap->TxData;
-  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, TxNotify, Wrap, &Wrap->Token.Event);
-  if (EFI_ERROR(Status)) {
-    FreePool(Wrap);
-    return Status;
-  }
-  Status = Service->Udp->Transmit(Service->Udp, &Wrap->Token);
-  if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(Wrap->Token.Event);
-    FreePool(Wrap);
-  }
-  return Status;
+  EFI_UDP4_SESSION_DATA Session{};
+  Session.SourceAddress = Dhcp4Ip(Source);
+  Session.SourcePort = DHCP4_CLIENT_PORT;
+  Session.DestinationAddress = Dhcp4Ip(Destination);
+  Session.DestinationPort = DHCP4_SERVER_PORT;
+  return UdpIoSendCopy(Service->Udp, &Packet->Dhcp4, Packet->Length, &Session);
 }
 
 VOID EFIAPI Dhcp4RxNotify(IN EFI_EVENT Event, IN VOID *Context) {
@@ -118,14 +89,7 @@ VOID EFIAPI Dhcp4RxNotify(IN EFI_EVENT Event, IN VOID *Context) {
     if (Packet != nullptr) {
       Packet->Size = DHCP4_PACKET_PREFIX + RxData->DataLength;
       Packet->Length = RxData->DataLength;
-      UINT32 Copied = 0;
-      for (UINT32 Index = 0; Index < RxData->FragmentCount && Copied < RxData->DataLength; Index++) {
-        const UINT32 Left = RxData->DataLength - Copied;
-        const UINT32 Part =
-            RxData->FragmentTable[Index].FragmentLength < Left ? RxData->FragmentTable[Index].FragmentLength : Left;
-        CopyMem(reinterpret_cast<UINT8 *>(&Packet->Dhcp4) + Copied, RxData->FragmentTable[Index].FragmentBuffer, Part);
-        Copied += Part;
-      }
+      const UINT32 Copied = UdpIoGather(RxData, &Packet->Dhcp4, RxData->DataLength);
       Packet->Length = Copied;
     }
     gBS->SignalEvent(RxData->RecycleSignal);

@@ -5,6 +5,8 @@
 
 #include "Dhcp4Internal.h"
 
+#include <Library/MemoryAllocationLib.h>
+
 #include <cstring>
 #include <vector>
 
