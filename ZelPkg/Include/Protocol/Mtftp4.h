@@ -136,13 +136,12 @@ struct EFI_MTFTP4_TOKEN {
   EFI_MTFTP4_PACKET_NEEDED PacketNeeded;
 };
 
-typedef EFI_STATUS(EFIAPI *EFI_MTFTP4_GET_MODE_DATA)(IN EFI_MTFTP4_PROTOCOL *This,
-                                                     OUT EFI_MTFTP4_MODE_DATA *ModeData);
+typedef EFI_STATUS(EFIAPI *EFI_MTFTP4_GET_MODE_DATA)(IN EFI_MTFTP4_PROTOCOL *This, OUT EFI_MTFTP4_MODE_DATA *ModeData);
 typedef EFI_STATUS(EFIAPI *EFI_MTFTP4_CONFIGURE)(IN EFI_MTFTP4_PROTOCOL *This,
                                                  IN EFI_MTFTP4_CONFIG_DATA *MtftpConfigData OPTIONAL);
 typedef EFI_STATUS(EFIAPI *EFI_MTFTP4_GET_INFO)(IN EFI_MTFTP4_PROTOCOL *This,
-                                                IN EFI_MTFTP4_OVERRIDE_DATA *OverrideData OPTIONAL,
-                                                IN UINT8 *Filename, IN UINT8 *ModeStr OPTIONAL, IN UINT8 OptionCount,
+                                                IN EFI_MTFTP4_OVERRIDE_DATA *OverrideData OPTIONAL, IN UINT8 *Filename,
+                                                IN UINT8 *ModeStr OPTIONAL, IN UINT8 OptionCount,
                                                 IN EFI_MTFTP4_OPTION *OptionList OPTIONAL, OUT UINT32 *PacketLength,
                                                 OUT EFI_MTFTP4_PACKET **Packet OPTIONAL);
 typedef EFI_STATUS(EFIAPI *EFI_MTFTP4_PARSE_OPTIONS)(IN EFI_MTFTP4_PROTOCOL *This, IN UINT32 PacketLen,
