@@ -22,6 +22,7 @@ VOID CloseService(DHCP4_SERVICE *Service) {
   if (Service->Timer != nullptr) {
     gBS->CloseEvent(Service->Timer);
   }
+  Dhcp4AbortExchanges(Service);
   Dhcp4ClearLease(Service);
   Dhcp4DestroyUdp(Service);
   if (Service->RxToken.Event != nullptr) {
@@ -44,6 +45,7 @@ EFI_STATUS EFIAPI Dhcp4DriverStart(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN EFI_
   Service->ImageHandle = This->DriverBindingHandle;
   Service->State = Dhcp4Stopped;
   InitializeListHead(&Service->Children);
+  InitializeListHead(&Service->Exchanges);
   EFI_STATUS Status =
       gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Dhcp4RxNotify, Service, &Service->RxToken.Event);
   if (!EFI_ERROR(Status)) {

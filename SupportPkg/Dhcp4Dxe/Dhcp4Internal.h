@@ -95,6 +95,7 @@ struct DHCP4_SERVICE {
   EFI_STATUS Result;        // of the last Start or RenewRebind
   EFI_EVENT Completion;     // signalled when that run ends
   BOOLEAN Running;          // a Start or RenewRebind not ended yet
+  LIST_ENTRY Exchanges;     // TransmitReceive tokens under way
 };
 
 #define DHCP4_SERVICE_FROM_BINDING(This) CR(This, DHCP4_SERVICE, ServiceBinding, DHCP4_SERVICE_SIGNATURE)
@@ -134,6 +135,11 @@ VOID Dhcp4ClearLease(DHCP4_SERVICE *Service);
 // Checks an ACK's lease: a unicast address under a contiguous mask, a
 // router only on that subnet. EFI_SUCCESS with Lease filled.
 EFI_STATUS Dhcp4ReadLease(CONST EFI_DHCP4_PACKET *Ack, IP4_ADDR OfferedServer, DHCP4_LEASE *Lease);
+
+// TransmitReceive (Dhcp4TransmitReceive.cpp).
+EFI_STATUS Dhcp4StartExchange(DHCP4_SERVICE *Service, EFI_DHCP4_TRANSMIT_RECEIVE_TOKEN *Token);
+// Ends every exchange under way with EFI_ABORTED.
+VOID Dhcp4AbortExchanges(DHCP4_SERVICE *Service);
 
 // The UDP side (Dhcp4Io.cpp).
 EFI_STATUS Dhcp4OpenUdp(DHCP4_SERVICE *Service);

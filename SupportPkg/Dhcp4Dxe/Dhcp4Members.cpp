@@ -236,7 +236,22 @@ EFI_STATUS EFIAPI Dhcp4Build(IN EFI_DHCP4_PROTOCOL *This, IN EFI_DHCP4_PACKET *S
 }
 
 EFI_STATUS EFIAPI Dhcp4TransmitReceive(IN EFI_DHCP4_PROTOCOL *This, IN EFI_DHCP4_TRANSMIT_RECEIVE_TOKEN *Token) {
-  return EFI_UNSUPPORTED;
+  if (This == nullptr || Token == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  DHCP4_SERVICE *Service = ServiceOf(This);
+  {
+    Zel::TplGuard Raised(TPL_CALLBACK);
+    const EFI_STATUS Status = Dhcp4StartExchange(Service, Token);
+    if (EFI_ERROR(Status) || Token->CompletionEvent != nullptr) {
+      return Status;
+    }
+  }
+  // No event: wait here until the exchange's time is up.
+  while (Token->Status == EFI_NOT_READY) {
+    gBS->Stall(DHCP4_POLL_STALL);
+  }
+  return Token->Status;
 }
 
 EFI_STATUS EFIAPI Dhcp4Parse(IN EFI_DHCP4_PROTOCOL *This, IN EFI_DHCP4_PACKET *Packet, IN OUT UINT32 *OptionCount,

@@ -1,7 +1,7 @@
 // The DHCP4 driver image over the UDP4 image over the IPv4 double, with
 // the test as the DHCP server: the exchange and its checks, retries with
 // their timeouts, NAKs, renewing, rebinding and the lease's end, release,
-// the configuration rules, and Build and Parse on packets.
+// the configuration rules, TransmitReceive, and Build and Parse on packets.
 #include "DhcpPeer.h"
 
 #include "../../Udp4Dxe/Test/Udp4Fixture.h"
@@ -486,6 +486,61 @@ TEST_F(Dhcp4Test, BuildDeletesReplacesAndAppendsOptionsAndPullsOverloadedOnesIn)
   std::vector<UINT8> Broken = PacketBytes({53, 5, 1});
   EXPECT_EQ(Child->Build(Child, AsPacket(Broken), 0, nullptr, 0, nullptr, &Built), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Child->Build(Child, AsPacket(Seed), 1, nullptr, 0, nullptr, &Built), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(Dhcp4Test, TransmitReceiveCollectsTheRepliesToItsMessageUntilItsTimeIsUp) {
+  EFI_DHCP4_PROTOCOL *Child = Dhcp();
+  std::vector<UINT8> Inform = PacketBytes({53, 1, 8, 255});
+  Inform[8] = 1;
+  Inform[8 + 4] = 0xCA;  // the transaction id
+  Inform[8 + 7] = 0xFE;
+  int Answers = 0;
+  Ip4->OnSent = [&](const Datagram &Sent) {
+    auto Message = ReadClientMessage(Sent);
+    if (!Message || Message->Type != 8) {
+      return;
+    }
+    EXPECT_EQ(Sent.Destination, kServer);
+    ClientMessage Other = *Message;
+    Other.Xid[1] ^= 1;
+    Ip4->Deliver(Reply(*Message, 5, {}, {{54, Bytes4(kServer)}}));
+    Ip4->Deliver(Reply(Other, 5, {}, {}));
+    Ip4->Deliver(Reply(*Message, 5, {}, {{6, Bytes4(kServer)}}));
+    Answers++;
+  };
+  EFI_DHCP4_TRANSMIT_RECEIVE_TOKEN Token{};
+  Token.CompletionEvent = Event();
+  Token.RemoteAddress = UdpTest::Ip(kServer);
+  Token.TimeoutValue = 2;
+  Token.Packet = AsPacket(Inform);
+  ASSERT_EQ(Child->TransmitReceive(Child, &Token), EFI_SUCCESS);
+  EXPECT_EQ(Answers, 1);
+  Wait(1500);
+  EXPECT_FALSE(Signalled(Token.CompletionEvent)) << "collects until the time is up";
+  Wait(1000);
+  ASSERT_TRUE(Signalled(Token.CompletionEvent));
+  EXPECT_EQ(Token.Status, EFI_SUCCESS);
+  ASSERT_EQ(Token.ResponseCount, 2u);
+  auto *First = Token.ResponseList;
+  auto *Second = reinterpret_cast<EFI_DHCP4_PACKET *>(reinterpret_cast<UINT8 *>(First) + First->Size);
+  for (EFI_DHCP4_PACKET *Each : {First, Second}) {
+    EXPECT_EQ(Each->Dhcp4.Header.OpCode, 2);
+    EXPECT_EQ(std::memcmp(&Each->Dhcp4.Header.Xid, Inform.data() + 8 + 4, 4), 0);
+  }
+  UINT32 Count = 0;
+  EXPECT_EQ(Child->Parse(Child, Second, &Count, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Count, 2u);
+  Bs->FreePool(Token.ResponseList);
+  Ip4->OnSent = nullptr;
+
+  // Nobody answers: the time runs out empty-handed, and a waiting caller
+  // gets EFI_TIMEOUT.
+  Token.CompletionEvent = nullptr;
+  Token.TimeoutValue = 1;
+  EXPECT_EQ(Child->TransmitReceive(Child, &Token), EFI_TIMEOUT);
+  EXPECT_EQ(Token.ResponseList, nullptr);
+  Token.RemoteAddress = {};
+  EXPECT_EQ(Child->TransmitReceive(Child, &Token), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ EFI_STATUS EFIAPI Configure(IN EFI_IP4_PROTOCOL *This, IN EFI_IP4_CONFIG_DATA *C
   if (Config == nullptr) {
     AbortAll(*Self.Owner, Self.Receiving);
     AbortAll(*Self.Owner, Self.Held);
+    Self.Waiting.clear();
     Self.Groups.clear();
     Self.Configured = false;
     return EFI_SUCCESS;
@@ -190,6 +191,12 @@ EFI_STATUS EFIAPI Receive(IN EFI_IP4_PROTOCOL *This, IN EFI_IP4_COMPLETION_TOKEN
   if (std::find(Self.Receiving.begin(), Self.Receiving.end(), Token) != Self.Receiving.end()) {
     return EFI_ACCESS_DENIED;
   }
+  if (!Self.Waiting.empty()) {
+    auto [Datagram, Status] = Self.Waiting.front();
+    Self.Waiting.pop_front();
+    Self.Owner->HandTo(Self, Token, Datagram, Status);
+    return EFI_SUCCESS;
+  }
   Self.Receiving.push_back(Token);
   return EFI_SUCCESS;
 }
@@ -284,32 +291,43 @@ bool Service::Accepts(const Child &Child, const Datagram &Datagram, EFI_STATUS S
   return std::find(Child.Groups.begin(), Child.Groups.end(), Datagram.Destination) != Child.Groups.end();
 }
 
+void Service::HandTo(Child &Child, EFI_IP4_COMPLETION_TOKEN *Token, const Datagram &Datagram, EFI_STATUS Status) {
+  auto *Record = new RxRecord;
+  Record->Owner = this;
+  Record->Bytes = Datagram.Payload;
+  Record->Header.Version = 4;
+  Record->Header.HeaderLength = 5;
+  Record->Header.Protocol = Datagram.Protocol;
+  Record->Header.TimeToLive = 64;
+  std::memcpy(Record->Header.SourceAddress.Addr, Datagram.Source.data(), 4);
+  std::memcpy(Record->Header.DestinationAddress.Addr, Datagram.Destination.data(), 4);
+  Record->Data.HeaderLength = sizeof(EFI_IP4_HEADER);
+  Record->Data.Header = &Record->Header;
+  Record->Data.DataLength = static_cast<UINT32>(Record->Bytes.size());
+  Record->Data.FragmentCount = 1;
+  Record->Data.FragmentTable[0] = {Record->Data.DataLength, Record->Bytes.data()};
+  Bs_->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Recycle, Record, &Record->Data.RecycleSignal);
+  Outstanding++;
+  Token->Packet.RxData = &Record->Data;
+  Completed(Token, Status);
+}
+
 int Service::Deliver(const Datagram &Datagram, EFI_STATUS Status) {
   int Reached = 0;
   for (auto &Each : Children) {
-    if (Each->Receiving.empty() || !Accepts(*Each, Datagram, Status)) {
+    if (!Accepts(*Each, Datagram, Status)) {
       continue;
     }
-    auto *Record = new RxRecord;
-    Record->Owner = this;
-    Record->Bytes = Datagram.Payload;
-    Record->Header.Version = 4;
-    Record->Header.HeaderLength = 5;
-    Record->Header.Protocol = Datagram.Protocol;
-    Record->Header.TimeToLive = 64;
-    std::memcpy(Record->Header.SourceAddress.Addr, Datagram.Source.data(), 4);
-    std::memcpy(Record->Header.DestinationAddress.Addr, Datagram.Destination.data(), 4);
-    Record->Data.HeaderLength = sizeof(EFI_IP4_HEADER);
-    Record->Data.Header = &Record->Header;
-    Record->Data.DataLength = static_cast<UINT32>(Record->Bytes.size());
-    Record->Data.FragmentCount = 1;
-    Record->Data.FragmentTable[0] = {Record->Data.DataLength, Record->Bytes.data()};
-    Bs_->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Recycle, Record, &Record->Data.RecycleSignal);
-    Outstanding++;
-    EFI_IP4_COMPLETION_TOKEN *Token = Each->Receiving.front();
-    Each->Receiving.pop_front();
-    Token->Packet.RxData = &Record->Data;
-    Completed(Token, Status);
+    if (Each->Receiving.empty()) {
+      if (Each->Waiting.size() >= kWaitingLimit) {
+        continue;
+      }
+      Each->Waiting.emplace_back(Datagram, Status);
+    } else {
+      EFI_IP4_COMPLETION_TOKEN *Token = Each->Receiving.front();
+      Each->Receiving.pop_front();
+      HandTo(*Each, Token, Datagram, Status);
+    }
     Reached++;
   }
   return Reached;

@@ -40,6 +40,8 @@ struct Child {
   EFI_IP4_CONFIG_DATA Config{};
   std::deque<EFI_IP4_COMPLETION_TOKEN *> Receiving;
   std::deque<EFI_IP4_COMPLETION_TOKEN *> Held;  // transmits kept while HoldTransmits
+  // Datagrams that came while no receive token waited, as IPv4 keeps them.
+  std::deque<std::pair<Datagram, EFI_STATUS>> Waiting;
   std::vector<Address> Groups;
   std::vector<EFI_IP4_ROUTE_TABLE> Routes;
   UINT32 Polls = 0;
@@ -64,8 +66,9 @@ class Service {
   void SetDefaultAddress(const Address &Station, const Address &Mask);
   bool DefaultAddress(Address &Station, Address &Mask) const;
 
-  // Hands the datagram to every configured child with a receive token that
-  // accepts it; the number of children reached. Status EFI_ICMP_ERROR
+  // Hands the datagram to every configured child that accepts it, at once
+  // to a receive token or kept until one comes (up to kWaitingLimit); the
+  // number of children reached. Status EFI_ICMP_ERROR
   // delivers an ICMP error (Protocol 1) to children that accept them.
   int Deliver(const Datagram &Datagram, EFI_STATUS Status = EFI_SUCCESS);
   // Completes every held transmit with Status.
@@ -85,6 +88,8 @@ class Service {
 
   // Members (Ip4Double.cpp).
   void Completed(EFI_IP4_COMPLETION_TOKEN *Token, EFI_STATUS Status);
+  void HandTo(Child &Child, EFI_IP4_COMPLETION_TOKEN *Token, const Datagram &Datagram, EFI_STATUS Status);
+  static constexpr size_t kWaitingLimit = 64;
   bool Accepts(const Child &Child, const Datagram &Datagram, EFI_STATUS Status) const;
 
  private:
