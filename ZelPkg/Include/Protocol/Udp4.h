@@ -10,15 +10,6 @@ inline EFI_GUID gEfiUdp4ServiceBindingProtocolGuid = {
     0x83f01464, 0x99bd, 0x45e5, {0xb3, 0x83, 0xaf, 0x63, 0x05, 0xd8, 0xe9, 0xe6}};
 inline EFI_GUID gEfiUdp4ProtocolGuid = {0x3ad9df29, 0x4501, 0x478d, {0xb1, 0xf8, 0x7f, 0x7f, 0xe7, 0x0e, 0x50, 0xf3}};
 
-// The network error statuses an ICMP error turns into (UEFI specification,
-// appendix D).
-#ifndef EFI_NETWORK_UNREACHABLE
-#define EFI_NETWORK_UNREACHABLE ENCODE_ERROR(100)
-#define EFI_HOST_UNREACHABLE ENCODE_ERROR(101)
-#define EFI_PROTOCOL_UNREACHABLE ENCODE_ERROR(102)
-#define EFI_PORT_UNREACHABLE ENCODE_ERROR(103)
-#endif
-
 struct EFI_UDP4_PROTOCOL;
 
 struct EFI_UDP4_SERVICE_POINT {
