@@ -5,6 +5,7 @@
 #include <HostPkg/Clock.h>
 #include <HostPkg/Collation.h>
 #include <HostPkg/Decompress.h>
+#include <HostPkg/Rng.h>
 #include <HostPkg/SmbiosTables.h>
 #include <HostPkg/Console.h>
 #include <HostPkg/Events.h>
@@ -163,6 +164,8 @@ void Machine::Assemble() {
   // A service, not a device: it joins the collation service's handle, so
   // that the handle numbers the machine hands out stay as they were.
   Decompress_->Start(Collation_->Handle());
+  Rng_ = std::make_unique<RngDevice>(*this);
+  Rng_->Start(Collation_->Handle());
   PreloadFiles(*this);
 
   ConnectAll();
@@ -193,6 +196,7 @@ void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
   Volumes_.reset();
+  Rng_.reset();
   Decompress_.reset();
   StatusCode_.reset();
   DxeServices_.reset();

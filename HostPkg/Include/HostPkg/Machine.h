@@ -32,6 +32,7 @@ class StorageDevices;
 class HiiServices;
 class CollationDevice;
 class DecompressDevice;
+class RngDevice;
 class PartitionDevices;
 class FatDevices;
 class NetworkDevice;
@@ -126,6 +127,7 @@ class Machine {
   StorageDevices &Storage() { return *Storage_; }
   HiiServices &Hii() { return *Hii_; }
   CollationDevice &Collation() { return *Collation_; }
+  RngDevice &Rng() { return *Rng_; }
   PartitionDevices &Partitions() { return *Partitions_; }
   FatDevices &Fat() { return *Fat_; }
   NetworkDevice &Network(std::size_t Card = 0) { return *Networks_.at(Card); }
@@ -197,6 +199,7 @@ class Machine {
   std::unique_ptr<HiiServices> Hii_;
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<DecompressDevice> Decompress_;
+  std::unique_ptr<RngDevice> Rng_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<FatDevices> Fat_;
   std::vector<std::unique_ptr<NetworkDevice>> Networks_;
