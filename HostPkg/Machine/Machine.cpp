@@ -5,6 +5,7 @@
 #include <HostPkg/Clock.h>
 #include <HostPkg/Collation.h>
 #include <HostPkg/Decompress.h>
+#include <HostPkg/AcpiTables.h>
 #include <HostPkg/Rng.h>
 #include <HostPkg/SmbiosTables.h>
 #include <HostPkg/Console.h>
@@ -166,6 +167,9 @@ void Machine::Assemble() {
   Decompress_->Start(Collation_->Handle());
   Rng_ = std::make_unique<RngDevice>(*this);
   Rng_->Start(Collation_->Handle());
+  if (Config_.Acpi) {
+    Acpi_ = std::make_unique<AcpiTables>(*this);
+  }
   PreloadFiles(*this);
 
   ConnectAll();
@@ -196,6 +200,7 @@ void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
   Volumes_.reset();
+  Acpi_.reset();
   Rng_.reset();
   Decompress_.reset();
   StatusCode_.reset();

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -237,6 +238,10 @@ void ScriptedTarget::OnLogin(TargetConnection &Conn, const std::vector<UINT8> &R
   UINT8 Next = Req[1] & 3;
   bool Transit = (Req[1] & 0x80) != 0;
   auto Fail = [&](UINT8 Detail) { LoginReply(Conn, Req, 0, {}, 2, Detail); };
+  if (EndlessContinue) {
+    LoginReply(Conn, Req, static_cast<UINT8>((Stage << 2) | 0x40), {});
+    return;
+  }
   if (Stage == 0) {
     if (Keys.count("InitiatorName") != 0) {
       if (!RedirectTo.empty()) {
@@ -307,7 +312,8 @@ void ScriptedTarget::OnCommand(TargetConnection &Conn, const std::vector<UINT8> 
   Conn.DataOut.assign(Conn.DataOutLength, 0);
   UINT32 Immediate = GetBe24(Pdu, 5);
   size_t DataStart = 48 + 4 * size_t(Pdu[4]);
-  std::memcpy(Conn.DataOut.data(), &Pdu[DataStart], std::min<size_t>(Immediate, Conn.DataOutLength));
+  std::copy_n(Pdu.begin() + static_cast<std::ptrdiff_t>(DataStart), std::min<size_t>(Immediate, Conn.DataOutLength),
+              Conn.DataOut.begin());
   Conn.Received = Immediate;
   bool InitialR2T = OpKeys["InitialR2T"] == "Yes";
   size_t FirstBurst = std::stoul(OpKeys["FirstBurstLength"]);

@@ -63,6 +63,9 @@ struct ScriptedTarget {
   // Called for every PDU the target sends; it may change it, or clear it to
   // send nothing.
   std::function<void(std::vector<UINT8> &Pdu)> Mutate;
+  // Every login response has the continue bit and no text, so the login
+  // never ends by itself.
+  bool EndlessContinue = false;
   // Stop answering after this many PDUs received in all (-1: never).
   int StallAfter = -1;
 
