@@ -8,6 +8,24 @@ using Chap = ScriptedTarget::Chap;
 
 class IScsiLogin : public SessionFixture {};
 
+// Replaces the value of Key in every login response that carries it.
+std::function<void(ScriptedTarget &)> RewriteKey(const std::string &Key, const std::string &Value) {
+  return [Key, Value](ScriptedTarget &Target) {
+    Target.Mutate = [Key, Value](std::vector<UINT8> &Pdu) {
+      std::map<std::string, std::string> Keys = ParseKeys(Pdu);
+      if (Pdu[0] != 0x23 || Keys.count(Key) == 0) {
+        return;
+      }
+      Keys[Key] = Value;
+      std::vector<UINT8> Text = KeyText({Keys.begin(), Keys.end()});
+      Pdu.resize(48);
+      PutBe24(Pdu, 5, static_cast<UINT32>(Text.size()));
+      Pdu.insert(Pdu.end(), Text.begin(), Text.end());
+      Pdu.resize(48 + ((Text.size() + 3) & ~size_t(3)));
+    };
+  };
+}
+
 TEST_F(IScsiLogin, ReachesTheFullFeaturePhaseWithEachAuthentication) {
   for (Chap Mode : {Chap::None, Chap::OneWay, Chap::Mutual}) {
     UseChap(Mode);
@@ -47,6 +65,16 @@ TEST_F(IScsiLogin, WrongSecretsAndNamesFailWithoutASession) {
     EXPECT_EQ(Private->Session.State, ISCSI_SESSION_FREE) << Each.What;
     EXPECT_EQ(Target.SocketsOpen, 0) << Each.What;
     Target.*Each.Field = Saved;
+  }
+}
+
+TEST_F(IScsiLogin, MutualChapRefusesAnAnswerThatIsNotSixteenBytes) {
+  for (const char *Answer : {"0x0102", "0x000102030405060708090A0B0C0D0E0F10", ""}) {
+    UseChap(Chap::Mutual);
+    IScsiSessionInit(&Private->Session, FALSE);
+    RewriteKey("CHAP_R", Answer)(Target);
+    EXPECT_EQ(Login(), EFI_PROTOCOL_ERROR) << Answer;
+    EXPECT_EQ(Target.SocketsOpen, 0);
   }
 }
 
@@ -210,21 +238,12 @@ TEST_F(IScsiLogin, HostileTargetsEndTheLoginBounded) {
       {"never accepts", [](ScriptedTarget &Target) { Target.RefuseConnects = 1; }, EFI_TIMEOUT},
       {"zero receive limit", [](ScriptedTarget &Target) { Target.OpKeys["MaxRecvDataSegmentLength"] = "0"; },
        EFI_PROTOCOL_ERROR},
-      {"huge CHAP challenge",
-       [](ScriptedTarget &Target) {
-         Target.Mutate = [](std::vector<UINT8> &Pdu) {
-           std::map<std::string, std::string> Keys = ParseKeys(Pdu);
-           if (Pdu[0] == 0x23 && Keys.count("CHAP_C") != 0) {
-             Keys["CHAP_C"] = "0x" + std::string(2 * 1025, 'A');
-             std::vector<UINT8> Text = KeyText({Keys.begin(), Keys.end()});
-             Pdu.resize(48);
-             PutBe24(Pdu, 5, static_cast<UINT32>(Text.size()));
-             Pdu.insert(Pdu.end(), Text.begin(), Text.end());
-             Pdu.resize(48 + ((Text.size() + 3) & ~size_t(3)));
-           }
-         };
-       },
-       EFI_PROTOCOL_ERROR},
+      {"huge CHAP challenge", RewriteKey("CHAP_C", "0x" + std::string(2 * 1025, 'A')), EFI_PROTOCOL_ERROR},
+      {"empty CHAP challenge", RewriteKey("CHAP_C", ""), EFI_PROTOCOL_ERROR},
+      {"CHAP challenge that is not hexadecimal", RewriteKey("CHAP_C", "0x12G4"), EFI_PROTOCOL_ERROR},
+      {"CHAP identifier above 255", RewriteKey("CHAP_I", "256"), EFI_PROTOCOL_ERROR},
+      {"CHAP identifier with a sign", RewriteKey("CHAP_I", "-1"), EFI_PROTOCOL_ERROR},
+      {"another CHAP algorithm", RewriteKey("CHAP_A", "6"), EFI_PROTOCOL_ERROR},
   };
   for (const Case &Each : Cases) {
     ScriptedTarget Fresh(PatternImage(kTestBlockSize * 8));
