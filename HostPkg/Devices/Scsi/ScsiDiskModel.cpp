@@ -121,7 +121,7 @@ ScsiCommandResult ScsiDiskModel::Execute(const UINT8 *Cdb, size_t CdbLength, con
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
       }
       std::vector<UINT8> Data(36, ' ');
-      Data[0] = 0x00;  // direct-access device, connected
+      Data[0] = NotConnected ? 0x60 : 0x00;  // direct-access device, connected or not
       Data[1] = 0x00;
       Data[2] = 0x05;
       Data[3] = 0x02;

@@ -29,19 +29,21 @@ bool IsStart(const UINT8 *Target) {
   return std::all_of(Target, Target + TARGET_MAX_BYTES, [](UINT8 Byte) { return Byte == 0xFF; });
 }
 
-// The unit a target id and LUN name, or null.
+// Whether a target id and LUN name one of the adapter's ids.
+bool IsId(Adapter *Owner, const UINT8 *Target, UINT64 Lun) {
+  return Target != nullptr && Lun == 0 && Target[0] < Owner->Units.size() &&
+         std::all_of(Target + 1, Target + TARGET_MAX_BYTES, [](UINT8 Byte) { return Byte == 0; });
+}
+
+// The unit at an id, or null where none answers.
 ScsiDiskModel *UnitOf(Adapter *Owner, const UINT8 *Target, UINT64 Lun) {
-  if (Target == nullptr || Lun != 0 || Target[0] >= Owner->Units.size() ||
-      !std::all_of(Target + 1, Target + TARGET_MAX_BYTES, [](UINT8 Byte) { return Byte == 0; })) {
-    return nullptr;
-  }
-  return Owner->Units[Target[0]].get();
+  return IsId(Owner, Target, Lun) ? Owner->Units[Target[0]].get() : nullptr;
 }
 
 EFI_STATUS EFIAPI PassThru(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, UINT8 *Target, UINT64 Lun,
                            EFI_EXT_SCSI_PASS_THRU_SCSI_REQUEST_PACKET *Packet, EFI_EVENT Event) {
   ScsiDiskModel *Unit = UnitOf(AdapterOf(This), Target, Lun);
-  if (Packet == nullptr || Packet->Cdb == nullptr || Packet->CdbLength == 0) {
+  if (Packet == nullptr || Packet->Cdb == nullptr || Packet->CdbLength == 0 || !IsId(AdapterOf(This), Target, Lun)) {
     return EFI_INVALID_PARAMETER;
   }
   if (Unit == nullptr) {
@@ -79,7 +81,7 @@ EFI_STATUS EFIAPI GetNextTargetLun(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, UINT8 
   UINT8 *Id = *Target;
   size_t Next = 0;
   if (!IsStart(Id)) {
-    if (UnitOf(Owner, Id, *Lun) == nullptr) {
+    if (!IsId(Owner, Id, *Lun)) {
       return EFI_INVALID_PARAMETER;
     }
     Next = Id[0] + 1u;
@@ -98,7 +100,7 @@ EFI_STATUS EFIAPI BuildDevicePath(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, UINT8 *
   if (DevicePath == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (UnitOf(AdapterOf(This), Target, Lun) == nullptr) {
+  if (!IsId(AdapterOf(This), Target, Lun)) {
     return EFI_NOT_FOUND;
   }
   SCSI_DEVICE_PATH *Node = nullptr;
@@ -141,7 +143,7 @@ EFI_STATUS EFIAPI ResetChannel(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This) {
 }
 
 EFI_STATUS EFIAPI ResetTargetLun(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, UINT8 *Target, UINT64 Lun) {
-  return UnitOf(AdapterOf(This), Target, Lun) != nullptr ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  return IsId(AdapterOf(This), Target, Lun) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS EFIAPI GetNextTarget(EFI_EXT_SCSI_PASS_THRU_PROTOCOL *This, UINT8 **Target) {

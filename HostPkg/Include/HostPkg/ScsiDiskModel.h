@@ -34,6 +34,8 @@ class ScsiDiskModel {
   // READ CAPACITY (10) answers "too large" (last LBA 0xFFFFFFFF), as a disk
   // of more than 2^32 blocks does, so initiators must use the 16-byte forms.
   bool ReportTooLargeFor10 = false;
+  // INQUIRY answers "no device connected here" (peripheral qualifier 3).
+  bool NotConnected = false;
   // The next command fails with this sense key and code (a unit attention
   // after a reset, a medium not ready), once.
   UINT8 PendingSenseKey = 0;

@@ -21,7 +21,9 @@ class ScsiPassThruDevice {
   ScsiPassThruDevice(const ScsiPassThruDevice &) = delete;
   ScsiPassThruDevice &operator=(const ScsiPassThruDevice &) = delete;
 
-  // A new adapter whose target i is Units[i]; returns its handle.
+  // A new adapter whose target i is Units[i]; returns its handle. A null
+  // unit is an id where no device answers: listed, as a bus scan lists
+  // every id, but each request to it times out.
   EFI_HANDLE AddAdapter(std::vector<std::shared_ptr<ScsiDiskModel>> Units);
 
   struct Adapter;

@@ -127,6 +127,30 @@ TEST_F(ScsiDisk, EveryUnitBecomesABlockDeviceOfItsSize) {
   EXPECT_EQ(Node[4], 1);  // target 1
 }
 
+TEST_F(ScsiDisk, IdsWithoutAConnectedUnitGetNoChild) {
+  auto First = std::make_shared<Host::ScsiDiskModel>(Pattern(16 * 512, 1));
+  auto Absent = std::make_shared<Host::ScsiDiskModel>(Pattern(16 * 512, 2));
+  Absent->NotConnected = true;
+  auto Last = std::make_shared<Host::ScsiDiskModel>(Pattern(32 * 512, 3));
+  Start({First, nullptr, Absent, Last});
+  std::vector<EFI_HANDLE> Units = OnAdapter(&gEfiScsiIoProtocolGuid);
+  ASSERT_EQ(Units.size(), 2u);
+  EXPECT_EQ(Absent->Opcodes, std::vector<UINT8>{0x12});  // asked once, and left alone
+  EFI_SCSI_IO_PROTOCOL *ScsiIo = nullptr;
+  ASSERT_EQ(gBS()->HandleProtocol(Units[1], &gEfiScsiIoProtocolGuid, reinterpret_cast<VOID **>(&ScsiIo)), EFI_SUCCESS);
+  UINT8 Target[TARGET_MAX_BYTES];
+  UINT8 *At = Target;
+  UINT64 Lun = 7;
+  ASSERT_EQ(ScsiIo->GetDeviceLocation(ScsiIo, &At, &Lun), EFI_SUCCESS);
+  EXPECT_EQ(Target[0], 3);
+  EXPECT_EQ(Lun, 0u);
+  EXPECT_EQ(BlockIo(1)->Media->LastBlock, 31u);
+  // Stopping the bus takes the children and their block devices away.
+  ASSERT_EQ(gBS()->DisconnectController(Adapter_, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(OnAdapter(&gEfiScsiIoProtocolGuid).empty());
+  EXPECT_TRUE(OnAdapter(&gEfiBlockIoProtocolGuid).empty());
+}
+
 TEST_F(ScsiDisk, ReadsAndWritesReachTheImageInBothCommandForms) {
   auto Ten = std::make_shared<Host::ScsiDiskModel>(Pattern(8192 * 512, 3));
   auto Sixteen = std::make_shared<Host::ScsiDiskModel>(Pattern(8192 * 512, 5));
