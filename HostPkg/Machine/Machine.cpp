@@ -5,6 +5,8 @@
 #include <HostPkg/Clock.h>
 #include <HostPkg/Collation.h>
 #include <HostPkg/Decompress.h>
+#include <HostPkg/AcpiTables.h>
+#include <HostPkg/Rng.h>
 #include <HostPkg/SmbiosTables.h>
 #include <HostPkg/CpuIo.h>
 #include <HostPkg/Console.h>
@@ -169,6 +171,11 @@ void Machine::Assemble() {
   if (Smbios_) {
     Smbios_->StartProtocol(Collation_->Handle());
   }
+  Rng_ = std::make_unique<RngDevice>(*this);
+  Rng_->Start(Collation_->Handle());
+  if (Config_.Acpi) {
+    Acpi_ = std::make_unique<AcpiTables>(*this);
+  }
   PreloadFiles(*this);
 
   ConnectAll();
@@ -199,6 +206,8 @@ void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
   Volumes_.reset();
+  Acpi_.reset();
+  Rng_.reset();
   CpuIo_.reset();
   Decompress_.reset();
   StatusCode_.reset();

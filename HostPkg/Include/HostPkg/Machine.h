@@ -33,6 +33,8 @@ class HiiServices;
 class CollationDevice;
 class DecompressDevice;
 class CpuIoDevice;
+class RngDevice;
+class AcpiTables;
 class PartitionDevices;
 class FatDevices;
 class NetworkDevice;
@@ -88,6 +90,8 @@ struct MachineConfig {
   std::vector<std::string> PciCaptures;
   // SMBIOS dump files (HostPkg/SmbiosTables.h) published as the tables.
   std::vector<std::string> SmbiosDumps;
+  // An RSDP and XSDT with the ACPI table protocol (HostPkg/AcpiTables.h).
+  bool Acpi = false;
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.
@@ -127,6 +131,8 @@ class Machine {
   StorageDevices &Storage() { return *Storage_; }
   HiiServices &Hii() { return *Hii_; }
   CollationDevice &Collation() { return *Collation_; }
+  RngDevice &Rng() { return *Rng_; }
+  AcpiTables *Acpi() { return Acpi_.get(); }  // null unless MachineConfig::Acpi
   PartitionDevices &Partitions() { return *Partitions_; }
   FatDevices &Fat() { return *Fat_; }
   NetworkDevice &Network(std::size_t Card = 0) { return *Networks_.at(Card); }
@@ -199,6 +205,8 @@ class Machine {
   std::unique_ptr<CollationDevice> Collation_;
   std::unique_ptr<DecompressDevice> Decompress_;
   std::unique_ptr<CpuIoDevice> CpuIo_;
+  std::unique_ptr<RngDevice> Rng_;
+  std::unique_ptr<AcpiTables> Acpi_;
   std::unique_ptr<PartitionDevices> Partitions_;
   std::unique_ptr<FatDevices> Fat_;
   std::vector<std::unique_ptr<NetworkDevice>> Networks_;
