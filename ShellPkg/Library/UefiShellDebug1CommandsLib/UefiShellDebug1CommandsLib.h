@@ -50,6 +50,15 @@ EFI_STATUS ShellDebug1ConvertStringToGuid(IN CONST CHAR16 *StringGuid, OUT EFI_G
 // file system refuses renames, the complete data is written over Name.
 EFI_STATUS Debug1ReplaceFile(IN CONST CHAR16 *Name, IN CONST VOID *Buffer, IN UINTN Size);
 
+// Names the editors accept: no control characters and none of "*/<>?|,
+// and a last component (after the last '\' or ':') of 1 to 255 characters.
+BOOLEAN ShellDebug1IsValidFileNameChar(IN CHAR16 Char);
+BOOLEAN ShellDebug1IsValidFileName(IN CONST CHAR16 *Name);
+// The first of NewFile0.Extension, NewFile1.Extension ... that does not
+// exist in the current directory, in a new pool string; NULL when none can
+// be made.
+CHAR16 *ShellDebug1GetDefaultFileName(IN CONST CHAR16 *Extension);
+
 // Reads a variable into a new pool buffer (one byte even when empty), with
 // its attributes; retries while its size changes under the read.
 EFI_STATUS Debug1ReadVariable(IN CONST CHAR16 *Name, IN EFI_GUID &Guid, OUT UINT32 *Attributes,

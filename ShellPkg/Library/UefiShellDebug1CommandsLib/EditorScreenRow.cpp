@@ -1,0 +1,32 @@
+// Row blanking and the bars' colours, shared by both editors and the bars.
+#include "EditorBars.h"
+#include "UefiShellDebug1CommandsLib.h"
+
+namespace {
+
+// Blanks printed per call; wider rows are blanked in pieces.
+constexpr UINTN kClearPiece = 199;
+
+}  // namespace
+
+VOID EditorClearLine(IN UINTN Row, IN UINTN LastCol, IN UINTN LastRow) {
+  if (Row == 0) {
+    Row = 1;
+  }
+  UINTN Count = (Row == LastRow && LastCol > 0) ? LastCol - 1 : LastCol;
+  CHAR16 Line[kClearPiece + 1];
+  SetMem16(Line, sizeof(Line) - sizeof(CHAR16), u' ');
+  INT32 Column = 0;
+  while (Count > 0) {
+    CONST UINTN Piece = Count < kClearPiece ? Count : kClearPiece;
+    Line[Piece] = CHAR_NULL;
+    ShellPrintFormat(Column, static_cast<INT32>(Row - 1), u"%s", Line);
+    Line[Piece] = u' ';
+    Column += static_cast<INT32>(Piece);
+    Count -= Piece;
+  }
+}
+
+UINTN EditorSwappedAttribute(IN UINTN Attribute) {
+  return ((Attribute & 0x70) >> 4) | ((Attribute & 0x07) << 4);
+}
