@@ -31,6 +31,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"sermode", ShellCommandRunSerMode, STR_GET_HELP_SERMODE, TRUE},
     {u"dmem", ShellCommandRunDmem, STR_GET_HELP_DMEM, TRUE},
     {u"loadpcirom", ShellCommandRunLoadPciRom, STR_GET_HELP_LOADPCIROM, TRUE},
+    {u"hexedit", ShellCommandRunHexEdit, STR_GET_HELP_HEXEDIT, TRUE},
 };
 
 }  // namespace
