@@ -62,14 +62,13 @@ EFI_STATUS HexCommandHelp(VOID) {
     Zel::PoolPtr<CHAR16> Line(HiiGetString(gShellDebug1HiiHandle, STR_HEXEDIT_HELP_LINE_00 + Index, NULL));
     ShellPrintFormat(0, static_cast<INT32>(Index + 1), u"%E%s%N", Line ? Line.Get() : u"\r\n");
   }
-  // Waiting on the key event, so a run without keys ends instead of spinning.
+  // Polled like the main loop, with the same short pause between looks.
   for (;;) {
-    UINTN Which = 0;
-    gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Which);
     EFI_INPUT_KEY Key;
     if (!EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key)) && Key.UnicodeChar == kCtrlW) {
       break;
     }
+    gBS->Stall(50);
   }
   mHexNeedRefresh = TRUE;
   mHexLineNeedRefresh = FALSE;

@@ -3,6 +3,7 @@
 // results are checked with cmp, xxd and mtools, and whose screens are read
 // back while the editor runs.
 #include <HostPkg/Console.h>
+#include <HostPkg/ConsoleSnapshot.h>
 #include <HostPkg/Memory.h>
 #include <HostPkg/Storage.h>
 #include <Protocol/BlockIo.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,7 +101,7 @@ class HexEditTest : public Debug1CommandTest {
     }
     const std::u16string Status = RunStatus(Line);
     Stage_ = Stage::Idle;
-    Screen_.resize(25);
+    Screen_.resize(std::max<size_t>(Screen_.size(), 25));
     return Status;
   }
 
@@ -106,6 +109,22 @@ class HexEditTest : public Debug1CommandTest {
   // never showed).
   const std::vector<std::string> &Screen() const { return Screen_; }
   std::string StatusRow() const { return Screen_.empty() ? "" : Screen_.back(); }
+  // The screen as a snapshot file would hold it, compared with
+  // Test/Golden/NAME.screen (ZEL_UPDATE_GOLDEN=1 rewrites it).
+  void ExpectGolden(const std::string &Name) {
+    const std::string Path =
+        std::string(ZEL_SOURCE_DIR) + "/ShellPkg/Library/UefiShellDebug1CommandsLib/Test/Golden/" + Name + ".screen";
+    const char *Update = std::getenv("ZEL_UPDATE_GOLDEN");
+    if (Update != nullptr && std::string(Update) == "1") {
+      std::ofstream(Path, std::ios::binary | std::ios::trunc) << Snapshot_;
+      return;
+    }
+    std::ifstream In(Path, std::ios::binary);
+    ASSERT_TRUE(In.good()) << "no golden screen " << Path << "; ZEL_UPDATE_GOLDEN=1 writes it";
+    std::stringstream Expected;
+    Expected << In.rdbuf();
+    EXPECT_EQ(Snapshot_, Expected.str()) << "screen " << Name << " differs from its golden file";
+  }
   // Called once the keys are taken, before the exit keys.
   std::function<void()> BeforeExit;
 
@@ -147,6 +166,7 @@ class HexEditTest : public Debug1CommandTest {
 
   void Capture() {
     const Host::ConsoleScreen &Screen = Machine.Machine().Console().Screen();
+    Snapshot_ = Host::ScreenSnapshot(Screen);
     for (UINTN Row = 0; Row < Screen.Rows(); Row++) {
       std::string Text;
       for (UINTN Column = 0; Column < Screen.Columns(); Column++) {
@@ -161,6 +181,7 @@ class HexEditTest : public Debug1CommandTest {
   UINTN Quiet_ = 0;
   std::vector<Host::ConsoleKey> Exit_;
   std::vector<std::string> Screen_;
+  std::string Snapshot_;
 };
 
 const std::vector<Host::ConsoleKey> kQuit = Ctrl('Q');
@@ -434,6 +455,33 @@ TEST_F(HexEditTest, ScreenRowsReadBackEqualXxdOfTheFile) {
       EXPECT_TRUE(C == '?' || (C >= 0x20 && C < 0x7F)) << Row;
     }
   }
+}
+
+TEST_F(HexEditTest, GoldenScreens) {
+  std::string Bytes;
+  for (int Byte = 0; Byte < 0x30; Byte++) {
+    Bytes.push_back(static_cast<char>(Byte * 5 + 0x08));
+  }
+  Bytes += "100% text\x7F\x85\xE9";
+  WriteFile("screen.bin", Bytes);
+  const struct {
+    const char *Name;
+    std::u16string Mode;
+    std::vector<Host::ConsoleKey> Keys;
+    std::vector<Host::ConsoleKey> Exit;
+  } Cases[] = {
+      {"HexEditOpened", u"80 25", {}, kQuit},
+      {"HexEditTypedDigit", u"80 25", TypeAt(0x12, u"4"), kQuitUnsaved},
+      {"HexEditSelection", u"80 25", TypeAt(2, u"") + Ctrl('T') + TypeAt(19, u"") + Ctrl('D'), kQuit},
+      {"HexEditHelp", u"80 25", Ctrl('E'), Ctrl('W') + kQuit},
+      {"HexEditTallEnd", u"80 50", Scan(SCAN_PAGE_DOWN) + Scan(SCAN_END), kQuit},
+  };
+  for (const auto &Case : Cases) {
+    ASSERT_EQ(Run(u"mode " + Case.Mode), EFI_SUCCESS);
+    EXPECT_EQ(Edit(u"hexedit fs0:\\screen.bin", Case.Keys, Case.Exit), u"0x0") << Case.Name;
+    ExpectGolden(Case.Name);
+  }
+  EXPECT_EQ(HostFile("screen.bin"), Bytes);
 }
 
 TEST_F(HexEditTest, ReadOnlyFileIsNotSavedAndTheEditorKeepsTheEdits) {
