@@ -163,6 +163,23 @@ void BusWrite(UINT64 Address, unsigned Width, UINT64 Value) {
   Write(static_cast<UINTN>(Address), Width, Value);
 }
 
+bool MmioClaimed(UINT64 Address, unsigned Width) {
+  UINT64 Offset = 0;
+  return Address % Width == 0 && Decode(Address, Width, Offset) != nullptr;
+}
+
+bool MmioTryRead(UINT64 Address, unsigned Width, UINT64 &Value) {
+  UINT64 Offset = 0;
+  MmioDevice *Device = Address % Width == 0 ? Decode(Address, Width, Offset) : nullptr;
+  return Device != nullptr && Device->MmioRead(Offset, Width, Value);
+}
+
+bool MmioTryWrite(UINT64 Address, unsigned Width, UINT64 Value) {
+  UINT64 Offset = 0;
+  MmioDevice *Device = Address % Width == 0 ? Decode(Address, Width, Offset) : nullptr;
+  return Device != nullptr && Device->MmioWrite(Offset, Width, Value);
+}
+
 MmioRegion::MmioRegion(UINT64 Base, UINT64 Size, MmioDevice &Device) : Base_(Base) {
   auto &Map = Claims();
   auto Next = Map.lower_bound(Base);

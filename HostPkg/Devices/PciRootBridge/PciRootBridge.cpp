@@ -305,7 +305,7 @@ EFI_STATUS PciRootBridge::Cycle(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROT
         }
       }
       if (Target == nullptr) {
-        return EFI_UNSUPPORTED;
+        return Io ? EFI_UNSUPPORTED : SystemMemoryCycle(Write, Width, Address, Count, Buffer);
       }
       Targets.push_back(Target);
     }

@@ -210,6 +210,15 @@ EFI_HANDLE StorageDevices::DriverHandle() const {
   return Driver_ ? Driver_->ImageHandle() : nullptr;
 }
 
+bool StorageDevices::ChangeMedium(EFI_HANDLE Handle) {
+  Device *Dev = ByTop(Handle);
+  if (Dev == nullptr || Dev->Volume) {
+    return false;
+  }
+  Dev->Blocks->ChangeMedium();
+  return true;
+}
+
 StorageDevices::Device *StorageDevices::ByTop(EFI_HANDLE Handle) const {
   for (const auto &Dev : Devices_) {
     if (Handle != nullptr && Dev->Top() == Handle) {

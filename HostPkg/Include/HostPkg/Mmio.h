@@ -40,4 +40,11 @@ class MmioRegion {
   UINT64 Base_;
 };
 
+// The decoding of firmware accesses for bus masters (the root bridge's
+// memory cycles): false where no device claims the whole access, it is
+// unaligned or the device refuses it, instead of stopping the machine.
+bool MmioClaimed(UINT64 Address, unsigned Width);
+bool MmioTryRead(UINT64 Address, unsigned Width, UINT64 &Value);
+bool MmioTryWrite(UINT64 Address, unsigned Width, UINT64 Value);
+
 }  // namespace Host

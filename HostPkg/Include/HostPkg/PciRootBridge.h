@@ -7,7 +7,9 @@
 // reports covers every bus that has a function. Memory and I/O cycles go
 // to the function whose BAR decodes them; others are unsupported. Each
 // added function gets a PCI I/O handle of its own, under the bridges that
-// lead to its bus, with the option ROM image it was given.
+// lead to its bus, with the option ROM image it was given. A memory cycle no
+// BAR decodes reaches the machine's RAM or the devices of its MMIO window;
+// anywhere else it is refused with nothing moved.
 #pragma once
 
 #include <HostPkg/Machine.h>
@@ -68,6 +70,8 @@ class PciRootBridge {
 
   static EFI_STATUS EFIAPI PollMemIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                                      UINT64 Address, UINT64 Mask, UINT64 Value, UINT64 Delay, UINT64 *Result);
+  EFI_STATUS SystemMemoryCycle(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                               VOID *Buffer);
   EFI_STATUS Cycle(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
                    VOID *Buffer);
   static EFI_STATUS EFIAPI MemRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,

@@ -66,6 +66,10 @@ class StorageDevices {
   // ("\EFI\BOOT\APP.EFI"); nullptr when no volume holds it.
   EFI_HANDLE FindVolume(const std::string &HostPath, std::u16string *PathInVolume = nullptr) const;
 
+  // Swaps the medium of the disk whose block I/O is on Handle for another
+  // (a new MediaId); false when Handle is no disk of this component.
+  bool ChangeMedium(EFI_HANDLE Handle);
+
   // The storage driver's image handle and the SATA controller it binds to
   // (nullptr before the first device).
   EFI_HANDLE DriverHandle() const;

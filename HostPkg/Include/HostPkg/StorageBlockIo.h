@@ -45,6 +45,9 @@ class BlockDevice {
   // written past Blocks fails with EFI_DEVICE_ERROR and writes nothing;
   // writes before and after it go through, as around a bad sector.
   void FailWritesAfter(UINT64 Blocks) { FailAfter_ = Blocks; }
+  // A fault for tests: another medium is put in, so requests made with the
+  // old MediaId fail with EFI_MEDIA_CHANGED.
+  void ChangeMedium() { Media_.MediaId++; }
   // A medium that can be taken out, as a USB stick's or an optical disc's.
   void MarkRemovable() { Media_.RemovableMedia = TRUE; }
 

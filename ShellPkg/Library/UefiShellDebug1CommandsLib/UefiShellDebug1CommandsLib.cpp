@@ -33,6 +33,7 @@ constexpr SHELL_COMMAND_ROW kCommands[] = {
     {u"loadpcirom", ShellCommandRunLoadPciRom, STR_GET_HELP_LOADPCIROM, TRUE},
     {u"mm", ShellCommandRunMm, STR_GET_HELP_MM, TRUE},
     {u"edit", ShellCommandRunEdit, STR_GET_HELP_EDIT, TRUE},
+    {u"hexedit", ShellCommandRunHexEdit, STR_GET_HELP_HEXEDIT, TRUE},
 };
 
 }  // namespace

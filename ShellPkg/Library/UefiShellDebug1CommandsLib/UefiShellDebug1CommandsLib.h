@@ -59,6 +59,11 @@ BOOLEAN ShellDebug1IsValidFileName(IN CONST CHAR16 *Name);
 // be made or the existence test fails.
 CHAR16 *ShellDebug1GetDefaultFileName(IN CONST CHAR16 *Extension);
 
+// The whole file in a new pool buffer with its size and read-only
+// attribute; a file that does not exist gives success, no buffer and size 0.
+EFI_STATUS ShellDebug1ReadFileToBuffer(IN CONST CHAR16 *FileName, OUT VOID **Buffer, OUT UINTN *BufferSize OPTIONAL,
+                                       OUT BOOLEAN *ReadOnly);
+
 // Reads a variable into a new pool buffer (one byte even when empty), with
 // its attributes; retries while its size changes under the read.
 EFI_STATUS Debug1ReadVariable(IN CONST CHAR16 *Name, IN EFI_GUID &Guid, OUT UINT32 *Attributes,
@@ -80,3 +85,4 @@ SHELL_STATUS EFIAPI ShellCommandRunDmem(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
 SHELL_STATUS EFIAPI ShellCommandRunLoadPciRom(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunMm(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ShellCommandRunEdit(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI ShellCommandRunHexEdit(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);

@@ -1,0 +1,87 @@
+// Pointer input of the hex editor: movement scaled to screen cells, the
+// mouse cell kept inside the hex area, and presses and drags turned into
+// cursor positions.
+#include "HexEdit.h"
+
+namespace {
+
+// Resolutions beyond this are taken as this, so the arithmetic below stays
+// far from the limits of 64 bits.
+constexpr UINT64 kMostResolution = 1ULL << 32;
+
+VOID MoveMouse(INT64 Columns, INT64 Rows) {
+  INT64 Column = static_cast<INT64>(mHexBuffer.MousePosition.Column) + Columns;
+  INT64 Row = static_cast<INT64>(mHexBuffer.MousePosition.Row) + Rows;
+  Column = Column < 10 ? 10 : (Column > 57 ? 57 : Column);
+  CONST INT64 LastRow = static_cast<INT64>(mHexEditor.ScreenSize.Row) - 1;
+  Row = Row < 2 ? 2 : (Row > LastRow ? LastRow : Row);
+  mHexBuffer.MousePosition = {static_cast<UINTN>(Row), static_cast<UINTN>(Column)};
+}
+
+}  // namespace
+
+INT64 HexMouseCells(IN INT32 Movement, IN UINT64 Resolution, IN UINTN Cells, IN OUT INT64 *Accumulator) {
+  if (Resolution == 0 || Cells == 0) {
+    return 0;
+  }
+  CONST INT64 Unit = static_cast<INT64>((Resolution > kMostResolution ? kMostResolution : Resolution) * 50);
+  CONST INT64 Sum = *Accumulator + Movement;
+  CONST INT64 Scaled = Sum * static_cast<INT64>(Cells);
+  // The remainder stays below one cell, so the accumulator never grows.
+  *Accumulator = (Scaled % Unit) / static_cast<INT64>(Cells);
+  return Scaled / Unit;
+}
+
+EFI_STATUS HexEditorHandleMouse(IN CONST EFI_SIMPLE_POINTER_STATE *State, IN OUT BOOLEAN *LeftDown) {
+  CONST EFI_SIMPLE_POINTER_MODE *Mode = mHexEditor.MouseInterface->Mode;
+  BOOLEAN Moved = FALSE;
+  if (State->RelativeMovementX != 0 || State->RelativeMovementY != 0) {
+    CONST INT64 Columns = HexMouseCells(static_cast<INT32>(State->RelativeMovementX), Mode->ResolutionX,
+                                        mHexEditor.ScreenSize.Column, &mHexEditor.MouseAccumulatorX);
+    CONST INT64 Rows = HexMouseCells(static_cast<INT32>(State->RelativeMovementY), Mode->ResolutionY,
+                                     mHexEditor.ScreenSize.Row, &mHexEditor.MouseAccumulatorY);
+    MoveMouse(Columns, Rows);
+    Moved = TRUE;
+  }
+  if (!State->LeftButton) {
+    CONST BOOLEAN Released = *LeftDown;
+    *LeftDown = FALSE;
+    return (Moved || Released) ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+  UINTN Byte = 0;
+  BOOLEAN High = HexColumnToByte(mHexBuffer.MousePosition.Column, &Byte);
+  if (Byte == 0) {
+    // A gap takes the next byte's high digit.
+    UINTN A = mHexBuffer.MousePosition.Column - 10;
+    A = A > 24 ? A - 1 : A;
+    Byte = mHexBuffer.MousePosition.Column == 34 ? 9 : A / 3 + 2;
+    Byte = Byte > kHexLineBytes ? kHexLineBytes : Byte;
+    High = TRUE;
+  }
+  UINTN Line = mHexBuffer.BytePosition.Row + mHexBuffer.MousePosition.Row - mHexBuffer.ScreenPosition.Row;
+  if (Line > mHexBuffer.NumLines) {
+    Line = mHexBuffer.NumLines;
+    High = TRUE;
+  }
+  CONST HEX_EDITOR_LINE *Target = HexLineAt(static_cast<INTN>(Line) - static_cast<INTN>(mHexBuffer.BytePosition.Row));
+  if (Target != NULL && Target->Size < Byte) {
+    if (!*LeftDown) {
+      Byte = Target->Size + 1;
+      High = TRUE;
+    } else if (Target->Size > 0) {
+      Byte = Target->Size;
+      High = FALSE;
+    } else if (Line > 1) {
+      Line--;
+      Byte = kHexLineBytes;
+      High = FALSE;
+    } else {
+      Byte = 1;
+      High = TRUE;
+    }
+  }
+  HexBufferMoveTo(Line, Byte, High);
+  mHexBuffer.MousePosition = mHexBuffer.ScreenPosition;
+  *LeftDown = TRUE;
+  return EFI_SUCCESS;
+}
