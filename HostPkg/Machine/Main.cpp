@@ -4,7 +4,9 @@
 #include <HostPkg/Serial.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,17 @@ int main(int argc, char **argv) {
     const std::filesystem::path Program = std::filesystem::read_symlink("/proc/self/exe", Error);
     Line.Config.CompletionDriver = (Program.parent_path() / "images" / "HiiCompletionDxe.efi").string();
   }
-  Host::Machine Machine(std::move(Line.Config));
-  for (const std::unique_ptr<Host::SerialPort> &Port : Machine.Serial().Ports()) {
+  // A machine that cannot be put together (an image that cannot be read,
+  // a device it cannot place) is reported, not left to abort the process.
+  std::unique_ptr<Host::Machine> Machine;
+  try {
+    Machine = std::make_unique<Host::Machine>(std::move(Line.Config));
+  } catch (const std::exception &Failure) {
+    std::fprintf(stderr, "zelhost: %s\n", Failure.what());
+    return 1;
+  }
+  for (const std::unique_ptr<Host::SerialPort> &Port : Machine->Serial().Ports()) {
     std::fprintf(stderr, "zelhost: serial port %u on %s\n", Port->Uid(), Port->TerminalPath().c_str());
   }
-  return Machine.Boot();
+  return Machine->Boot();
 }
