@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -177,6 +178,40 @@ TEST(BootManagerRun, AFailingOptionGivesWayToTheShellOnAGptDiskAfterAReset) {
   EXPECT_EQ(Result.Status, 10) << "the shell's reset ends the run (cold reset)\n" << Result.Said;
   EXPECT_NE(Result.Shown.find("Boot0000 \"Fails\" failed: Not Found"), std::string::npos) << Result.Shown;
   EXPECT_NE(Result.Shown.find("booted-from-gpt"), std::string::npos) << Result.Shown;
+}
+
+TEST(BootManagerRun, OptionsTheLibraryWroteAreReadByTheShellsBcfg) {
+  Host::TestFolder Folder("zel-bootmgr");
+  const std::string Disk = MakeBootDisk(Folder.Path() / "gpt.img", "gpt",
+                                        {{"/EFI/ZEL/SHELL.EFI", std::string(ZEL_BUILD_DIR) + "/images/Shell.efi"}});
+  const std::string Vars = (Folder.Path() / "vars").string();
+  {
+    Host::MachineConfig Config;
+    Config.Disks = {Disk};
+    Config.VariableFile = Vars;
+    FirmwareTestMachine Machine(FirmwareTestMachine::kConstructorsLater, Config);
+    Machine.RunConstructors();
+    Bytes HardDrive = HardDriveNodeOnMachine();
+    ASSERT_FALSE(HardDrive.empty());
+    AddOption(u"Zel Shell", Path({HardDrive, FileNode(u"\\EFI\\ZEL\\SHELL.EFI")}), {});
+    AddOption(u"With data", Path({HardDrive, FileNode(u"\\EFI\\ZEL\\OTHER.EFI")}), {'z', 'e', 'l', 0x01});
+  }
+  const RunResult Result = RunZelhost(Folder, "--disk " + Quote(Disk) + " --vars " + Quote(Vars),
+                                      "{Wait \"Shell> \"}bcfg boot dump -v{Enter}reset{Enter}");
+  EXPECT_EQ(Result.Status, 10) << Result.Said;
+  // The partition's GUID and range are the disk's, whatever they are;
+  // the transcript keeps the blanks at the ends of screen lines.
+  const std::regex Expected(
+      "Option: 00\\. Variable: Boot0000 *\r?\n"
+      "  Desc    - Zel Shell *\r?\n"
+      "  DevPath - HD\\(1,GPT,[0-9A-F-]+,0x[0-9A-F]+,0x[0-9A-F]+\\)/\\\\EFI\\\\ZEL\\\\SHELL\\.EFI *\r?\n"
+      "  Optional- N *\r?\n"
+      "Option: 01\\. Variable: Boot0001 *\r?\n"
+      "  Desc    - With data *\r?\n"
+      "  DevPath - HD\\(1,GPT,[0-9A-F-]+,0x[0-9A-F]+,0x[0-9A-F]+\\)/\\\\EFI\\\\ZEL\\\\OTHER\\.EFI *\r?\n"
+      "  Optional- Y *\r?\n"
+      "  00000000: 7A 65 6C 01 +\\*zel\\.\\*");
+  EXPECT_TRUE(std::regex_search(Result.Shown, Expected)) << Result.Shown;
 }
 
 TEST(BootManagerRun, AHotKeyTypedAtStartBootsItsOptionInsteadOfTheOrder) {
