@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -212,6 +213,61 @@ TEST(BootManagerRun, OptionsTheLibraryWroteAreReadByTheShellsBcfg) {
       "  Optional- Y *\r?\n"
       "  00000000: 7A 65 6C 01 +\\*zel\\.\\*");
   EXPECT_TRUE(std::regex_search(Result.Shown, Expected)) << Result.Shown;
+}
+
+// U-Boot's boot manager (Debian's build has no efidebug command) boots an
+// option this library wrote, and the shell's bcfg reads it there. The
+// option's bytes reach U-Boot's variables from files on its disk; its path
+// is a file-path short form, the one kind of short form U-Boot expands.
+TEST(BootManagerRun, AnOptionTheLibraryWroteBootsThroughUBootsBootManager) {
+  const std::filesystem::path Images = std::filesystem::path(ZEL_SOURCE_DIR) / "build" / "aarch64" / "images";
+  const std::string Shell = (Images / "Shell.efi").string();
+  const std::string Completion = (Images / "HiiCompletionDxe.efi").string();
+  if (!std::filesystem::exists(Shell) || !std::filesystem::exists(Completion) ||
+      !std::filesystem::exists("/usr/lib/u-boot/qemu_arm64/u-boot.bin")) {
+    GTEST_SKIP() << "needs the aarch64 build's Shell.efi and HiiCompletionDxe.efi, and Debian's u-boot-qemu";
+  }
+  Host::TestFolder Folder("zel-bootmgr");
+  const std::string Option = (Folder.Path() / "boot0000.bin").string();
+  const std::string Order = (Folder.Path() / "order.bin").string();
+  {
+    FirmwareTestMachine Machine(FirmwareTestMachine::kConstructorsLater);
+    Machine.RunConstructors();
+    AddOption(u"Zel on U-Boot", Path({FileNode(u"\\EFI\\ZEL\\SHELL.EFI")}), {});
+    auto Written = ReadVariable(u"Boot0000");
+    ASSERT_TRUE(Written);
+    std::ofstream(Option, std::ios::binary).write(reinterpret_cast<const char *>(Written->data()), Written->size());
+    const Bytes First = BootManagerTest::Order({0});
+    std::ofstream(Order, std::ios::binary).write(reinterpret_cast<const char *>(First.data()), First.size());
+  }
+  const std::string Store = "setenv -e -nv -bs -rt -i 0x50000000:$filesize ";
+  const std::vector<std::string> Steps = {
+      "Hit any key to stop autoboot=> ",
+      "> =>load virtio 0:1 0x50000000 /BOOT0000.BIN\\r",
+      "bytes read=>" + Store + "Boot0000\\r",
+      // Keys typed while U-Boot's EFI subsystem starts would answer its
+      // console-size query.
+      "EFI_RNG_PROTOCOL",
+      "> =>load virtio 0:1 0x50000000 /ORDER.BIN\\r",
+      "bytes read=>" + Store + "BootOrder\\r",
+      // The shell needs the HII configuration routing this driver adds.
+      "> =>load virtio 0:1 0x50000000 /EFI/ZEL/HII.EFI\\r",
+      "bytes read=>bootefi 0x50000000\\r",
+      "> =>bootefi bootmgr\\r",
+      "Shell> =>bcfg boot dump -v\\r",
+      "Desc    - Zel on U-Boot",
+      "DevPath - \\EFI\\ZEL\\SHELL.EFI",
+      "Optional- N",
+  };
+  std::string Command = "python3 " + Quote(std::string(ZEL_SOURCE_DIR) + "/Tests/UBoot/RunOnUBoot.py") +
+                        " --timeout 100 --image " + Quote(Shell) + " --file " +
+                        Quote(Shell + "=\\EFI\\ZEL\\SHELL.EFI") + " --file " +
+                        Quote(Completion + "=\\EFI\\ZEL\\HII.EFI") + " --file " + Quote(Option + "=\\BOOT0000.BIN") +
+                        " --file " + Quote(Order + "=\\ORDER.BIN");
+  for (const std::string &Step : Steps) {
+    Command += " --step " + Quote(Step);
+  }
+  EXPECT_EQ(std::system((Command + " > /dev/null").c_str()), 0) << Command;
 }
 
 TEST(BootManagerRun, AHotKeyTypedAtStartBootsItsOptionInsteadOfTheOrder) {
