@@ -52,13 +52,15 @@ class UsbDevices::Driver : public BuiltinDriver {
   bool MakesChildrenOnRequest() const override { return true; }
 
   // Makes each device the remaining path names that is not there yet; a
-  // path naming no device at all is not found.
+  // path naming no device at all is not found, and a failure leaves none of
+  // the devices this call made.
   EFI_STATUS AddChildren(EFI_HANDLE Controller, VOID *) override {
     const EFI_DEVICE_PATH_PROTOCOL *Remaining = RemainingPath();
     if (Remaining != nullptr && IsEnd(Remaining)) {
       return EFI_SUCCESS;
     }
     bool Named = false;
+    std::vector<EFI_HANDLE> Made;
     for (const std::unique_ptr<Device> &Each : Devices_) {
       if (Remaining != nullptr && !UsbNodeNames(Remaining, NodeLength(Remaining), Each->Port, Each->DeviceDescriptor,
                                                 Each->InterfaceDescriptor, Each->Serial)) {
@@ -76,8 +78,13 @@ class UsbDevices::Driver : public BuiltinDriver {
         }
       }
       if (Status != EFI_SUCCESS) {
+        // None of this call's devices stay when one cannot be made.
+        for (EFI_HANDLE Child : Made) {
+          RemoveChild(Controller, Child);
+        }
         return Status;
       }
+      Made.push_back(Each->Handle);
     }
     return Named || Remaining == nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
   }

@@ -52,7 +52,9 @@ class BuiltinDriver {
   virtual bool Claims(EFI_HANDLE Controller) = 0;
   // A last check with the protocol opened: Interface is the controller's.
   virtual EFI_STATUS Accepts(EFI_HANDLE Controller, VOID *Interface);
-  // Makes the children of Controller; when it fails, none are left.
+  // Makes the children of Controller (those RemainingPath names, for a
+  // driver that makes children on request); when it fails, none of the
+  // children this call made are left.
   virtual EFI_STATUS AddChildren(EFI_HANDLE Controller, VOID *Interface) = 0;
   virtual EFI_STATUS RemoveChild(EFI_HANDLE Controller, EFI_HANDLE Child) = 0;
   // Takes away what a device driver installed on Controller itself, once
