@@ -33,6 +33,10 @@
 #include <HostPkg/Serial.h>
 #include <HostPkg/Storage.h>
 #include <HostPkg/Time.h>
+#include <HostPkg/Usb.h>
+#include <HostPkg/LoadFileDevice.h>
+#include <HostPkg/RamDisk.h>
+#include <HostPkg/ReadyToBoot.h>
 #include <HostPkg/Variables.h>
 
 #include <cstdio>
@@ -160,6 +164,8 @@ void Machine::Assemble() {
   StatusCode_ = std::make_unique<StatusCodeDevice>(*this);
   Volumes_ = std::make_unique<FirmwareVolumes>(*this);
   HobList_->Start();
+  ReadyToBoot_ = std::make_unique<ReadyToBootListener>(*this);
+  ReadyToBoot_->Start();
   DxeServices_->Start();
   StatusCode_->Start();
   Decompress_ = std::make_unique<DecompressDevice>(*this);
@@ -177,8 +183,22 @@ void Machine::Assemble() {
     Acpi_ = std::make_unique<AcpiTables>(*this);
   }
   PreloadFiles(*this);
+  if (!Config_.LoadFileImages.empty()) {
+    RamDisks_ = std::make_unique<RamDiskService>(*this);
+    RamDisks_->Start();
+    for (const std::string &Image : Config_.LoadFileImages) {
+      LoadFiles_.push_back(std::make_unique<LoadFileDevice>(*this, static_cast<UINT32>(LoadFiles_.size()), Image));
+      LoadFiles_.back()->Start();
+    }
+  }
 
   ConnectAll();
+  // The USB controller joins after the start's connect-all, as a fast boot
+  // leaves it: its devices appear when a boot or a connect asks for them.
+  if (!Config_.UsbDevices.empty()) {
+    Usb_ = std::make_unique<UsbDevices>(*this);
+    Usb_->Start(Config_.UsbDevices);
+  }
   UpdateSystemTableCrc();
 }
 
@@ -205,6 +225,9 @@ Machine::~Machine() {
 void Machine::TearDown() {
   RunShutdownHooks();
   // Devices go first: their handles live in the handle database.
+  Usb_.reset();
+  LoadFiles_.clear();
+  RamDisks_.reset();
   Volumes_.reset();
   Acpi_.reset();
   Rng_.reset();
@@ -212,6 +235,7 @@ void Machine::TearDown() {
   Decompress_.reset();
   StatusCode_.reset();
   DxeServices_.reset();
+  ReadyToBoot_.reset();
   HobList_.reset();
   Samples_.reset();
   Display_.reset();

@@ -5,7 +5,9 @@
 #include <Protocol/SimpleTextOut.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,13 +31,21 @@ int main(int argc, char **argv) {
     Line.Config.CompletionDriver = (Program.parent_path() / "images" / "HiiCompletionDxe.efi").string();
   }
   const bool ExtraTextMode = Line.Config.TextModeColumns != 0;
-  Host::Machine Machine(std::move(Line.Config));
+  // A machine that cannot be put together (an image that cannot be read,
+  // a device it cannot place) is reported, not left to abort the process.
+  std::unique_ptr<Host::Machine> Machine;
+  try {
+    Machine = std::make_unique<Host::Machine>(std::move(Line.Config));
+  } catch (const std::exception &Failure) {
+    std::fprintf(stderr, "zelhost: %s\n", Failure.what());
+    return 1;
+  }
   // --text-mode: the machine starts in the mode it adds.
   if (ExtraTextMode) {
-    Machine.SystemTable()->ConOut->SetMode(Machine.SystemTable()->ConOut, 2);
+    Machine->SystemTable()->ConOut->SetMode(Machine->SystemTable()->ConOut, 2);
   }
-  for (const std::unique_ptr<Host::SerialPort> &Port : Machine.Serial().Ports()) {
+  for (const std::unique_ptr<Host::SerialPort> &Port : Machine->Serial().Ports()) {
     std::fprintf(stderr, "zelhost: serial port %u on %s\n", Port->Uid(), Port->TerminalPath().c_str());
   }
-  return Machine.Boot();
+  return Machine->Boot();
 }

@@ -33,6 +33,8 @@ const std::vector<ValueOption> &ValueOptions() {
       {"--nic", "none|slirp[,OPTIONS]|tap:NAME", [](MachineConfig &C, const std::string &V) { C.Nics.push_back(V); }},
       {"--pci-capture", "FILE", [](MachineConfig &C, const std::string &V) { C.PciCaptures.push_back(V); }},
       {"--smbios", "FILE", [](MachineConfig &C, const std::string &V) { C.SmbiosDumps.push_back(V); }},
+      {"--usb", "keyboard|disk:IMAGE", [](MachineConfig &C, const std::string &V) { C.UsbDevices.push_back(V); }},
+      {"--load-file", "IMAGE", [](MachineConfig &C, const std::string &V) { C.LoadFileImages.push_back(V); }},
   };
   return Options;
 }
@@ -185,6 +187,14 @@ std::string UsageText() {
          "                      segment, from 1 (repeatable)\n"
          "  --smbios FILE       publish the SMBIOS tables of a dmidecode --dump-bin\n"
          "                      file (repeatable; one per entry-point kind)\n"
+         "  --usb keyboard|disk:IMAGE\n"
+         "                      a USB keyboard or a USB stick over IMAGE on the next\n"
+         "                      port of a USB host controller (repeatable); devices\n"
+         "                      appear when a connect or a boot asks for them (the\n"
+         "                      controller's PCI root bridge comes with a --volume\n"
+         "                      or a --disk)\n"
+         "  --load-file IMAGE   a load-file device that delivers IMAGE as a RAM disk,\n"
+         "                      as a network image server would (repeatable)\n"
          "  -h, --help          show this text\n"
          "\n"
          "Key scripts (--keys) are UTF-8 text; each character types one key and line\n"

@@ -107,6 +107,9 @@ EFI_STATUS BuiltinDriver::SupportedOn(EFI_HANDLE Controller) {
   if (!Claims(Controller)) {
     return EFI_UNSUPPORTED;
   }
+  if (MakesChildrenOnRequest() && Manages(Controller)) {
+    return EFI_SUCCESS;
+  }
   VOID *Interface = nullptr;
   EFI_STATUS Status = OpenController(Controller, &Interface);
   if (Status != EFI_SUCCESS) {
@@ -130,6 +133,12 @@ EFI_STATUS BuiltinDriver::StartOn(EFI_HANDLE Controller) {
   return Status;
 }
 
+EFI_STATUS BuiltinDriver::AddChildrenAgain(EFI_HANDLE Controller) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = BootServices()->HandleProtocol(Controller, ControllerProtocol_, &Interface);
+  return Status == EFI_SUCCESS ? AddChildren(Controller, Interface) : Status;
+}
+
 EFI_STATUS BuiltinDriver::StopOn(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer) {
   if (NumberOfChildren == 0) {
     EFI_STATUS Status = StopDevice(Controller);
@@ -142,26 +151,36 @@ EFI_STATUS BuiltinDriver::StopOn(EFI_HANDLE Controller, UINTN NumberOfChildren, 
   return Failed ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
-// Every child is made at once: a bus driver may ignore the remaining path.
+// Unless a driver makes children on request, every child is made at once:
+// a bus driver may ignore the remaining path.
 EFI_STATUS EFIAPI BuiltinDriver::BindingSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
-                                                  EFI_DEVICE_PATH_PROTOCOL *) {
+                                                  EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) {
   BuiltinDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Self->SupportedOn(Controller);
+  Self->Remaining_ = RemainingDevicePath;
+  EFI_STATUS Status = Self->SupportedOn(Controller);
+  Self->Remaining_ = nullptr;
+  return Status;
 }
 
 EFI_STATUS EFIAPI BuiltinDriver::BindingStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
-                                              EFI_DEVICE_PATH_PROTOCOL *) {
+                                              EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) {
   BuiltinDriver *Self = From(This);
   if (Self == nullptr || Controller == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Self->Manages(Controller)) {
+  const bool Started = Self->Manages(Controller);
+  if (Started && !Self->MakesChildrenOnRequest()) {
     return EFI_ALREADY_STARTED;
   }
-  EFI_STATUS Status = Self->StartOn(Controller);
+  Self->Remaining_ = RemainingDevicePath;
+  EFI_STATUS Status = Started ? Self->AddChildrenAgain(Controller) : Self->StartOn(Controller);
+  Self->Remaining_ = nullptr;
+  if (Started) {
+    return Status;
+  }
   if (!EFI_ERROR(Status)) {
     Self->Controllers_.push_back(Controller);
   }

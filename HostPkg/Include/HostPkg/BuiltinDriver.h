@@ -52,7 +52,9 @@ class BuiltinDriver {
   virtual bool Claims(EFI_HANDLE Controller) = 0;
   // A last check with the protocol opened: Interface is the controller's.
   virtual EFI_STATUS Accepts(EFI_HANDLE Controller, VOID *Interface);
-  // Makes the children of Controller; when it fails, none are left.
+  // Makes the children of Controller (those RemainingPath names, for a
+  // driver that makes children on request); when it fails, none of the
+  // children this call made are left.
   virtual EFI_STATUS AddChildren(EFI_HANDLE Controller, VOID *Interface) = 0;
   virtual EFI_STATUS RemoveChild(EFI_HANDLE Controller, EFI_HANDLE Child) = 0;
   // Takes away what a device driver installed on Controller itself, once
@@ -65,6 +67,13 @@ class BuiltinDriver {
   // UninstallExtras takes them away again.
   virtual EFI_STATUS InstallExtras() { return EFI_SUCCESS; }
   virtual void UninstallExtras() {}
+  // True for a bus driver that makes only the children a remaining device
+  // path names: Supported then takes a controller it runs on already, and
+  // Start there calls AddChildren again for the new path.
+  virtual bool MakesChildrenOnRequest() const { return false; }
+  // The remaining device path of the Supported or Start call in progress;
+  // nullptr asks for every child.
+  EFI_DEVICE_PATH_PROTOCOL *RemainingPath() const { return Remaining_; }
 
   EFI_BOOT_SERVICES *BootServices() { return Machine_.BootServices(); }
   // Opens Guid on Parent for Child, BY_CHILD_CONTROLLER, and closes it.
@@ -85,6 +94,7 @@ class BuiltinDriver {
   EFI_STATUS CloseController(EFI_HANDLE Controller);
   EFI_STATUS SupportedOn(EFI_HANDLE Controller);
   EFI_STATUS StartOn(EFI_HANDLE Controller);
+  EFI_STATUS AddChildrenAgain(EFI_HANDLE Controller);
   EFI_STATUS StopOn(EFI_HANDLE Controller, UINTN NumberOfChildren, EFI_HANDLE *ChildHandleBuffer);
   static EFI_STATUS EFIAPI BindingSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                                             EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
@@ -103,6 +113,7 @@ class BuiltinDriver {
   EFI_GUID *ControllerProtocol_;
   EFI_HANDLE Image_ = nullptr;
   bool Installed_ = false;
+  EFI_DEVICE_PATH_PROTOCOL *Remaining_ = nullptr;
   std::vector<EFI_HANDLE> Controllers_;
   With<EFI_DRIVER_BINDING_PROTOCOL> Binding_{};
   With<EFI_COMPONENT_NAME_PROTOCOL> Name_{};

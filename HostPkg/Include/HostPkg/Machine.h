@@ -49,6 +49,10 @@ class DxeServicesTable;
 class StatusCodeDevice;
 class SmbiosTables;
 class FirmwareVolumes;
+class UsbDevices;
+class ReadyToBootListener;
+class RamDiskService;
+class LoadFileDevice;
 
 // How a machine is put together; zelhost's command line fills one in.
 struct MachineConfig {
@@ -92,6 +96,12 @@ struct MachineConfig {
   std::vector<std::string> SmbiosDumps;
   // An RSDP and XSDT with the ACPI table protocol (HostPkg/AcpiTables.h).
   bool Acpi = false;
+  // USB devices behind a USB host controller, one per port from 1:
+  // "keyboard" or "disk:IMAGE" (HostPkg/Usb.h).
+  std::vector<std::string> UsbDevices;
+  // Disk images, each answered by a load-file device of its own and
+  // registered as a RAM disk (HostPkg/LoadFileDevice.h, HostPkg/RamDisk.h).
+  std::vector<std::string> LoadFileImages;
 };
 
 // Thrown by Terminate when a test asked for it instead of process exit.
@@ -150,6 +160,12 @@ class Machine {
   DxeServicesTable &DxeServices() { return *DxeServices_; }
   StatusCodeDevice &StatusCode() { return *StatusCode_; }
   FirmwareVolumes &Volumes() { return *Volumes_; }
+  ReadyToBootListener &ReadyToBoot() { return *ReadyToBoot_; }
+  // nullptr unless the configuration has USB devices.
+  UsbDevices *Usb() { return Usb_.get(); }
+  // nullptr unless the configuration has load-file images.
+  RamDiskService *RamDisks() { return RamDisks_.get(); }
+  LoadFileDevice &LoadFile(std::size_t Index) { return *LoadFiles_.at(Index); }
 
   // Offers every handle to the drivers, children included, as a boot
   // device selection that connects all controllers does. The machine does
@@ -222,6 +238,10 @@ class Machine {
   std::unique_ptr<DxeServicesTable> DxeServices_;
   std::unique_ptr<StatusCodeDevice> StatusCode_;
   std::unique_ptr<FirmwareVolumes> Volumes_;
+  std::unique_ptr<UsbDevices> Usb_;
+  std::unique_ptr<ReadyToBootListener> ReadyToBoot_;
+  std::unique_ptr<RamDiskService> RamDisks_;
+  std::vector<std::unique_ptr<LoadFileDevice>> LoadFiles_;
 };
 
 }  // namespace Host

@@ -6,6 +6,7 @@
 //   leak              allocates pool of 16, 32 and 48 bytes, frees the 32
 //   start HANDLE      starts image HANDLE (hex), expecting it to Exit with
 //                     EFI_ABORTED and "exit-data"; returns EFI_SUCCESS if so
+//   stall SECONDS     stalls for SECONDS (hex), then returns EFI_SUCCESS
 // Without load options it returns EFI_SUCCESS.
 #include <Uefi.h>
 #include <Protocol/LoadedImage.h>
@@ -132,6 +133,9 @@ EFI_STATUS EFIAPI HostTestAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
       Expected = FALSE;
     }
     return Expected ? EFI_SUCCESS : EFI_PROTOCOL_ERROR;
+  }
+  if (WordIs(Verb, End, u"stall")) {
+    return BootServices->Stall((UINTN)Hex(Argument, ArgumentEnd) * 1000000);
   }
   return EFI_INVALID_PARAMETER;
 }

@@ -13,6 +13,12 @@
 
 using EDITOR_MENU_FUNCTION = EFI_STATUS (*)(VOID);
 
+// A position on the screen or in the data, both counted from 1.
+struct EDITOR_POSITION {
+  UINTN Row;
+  UINTN Column;
+};
+
 // One row of a function-key table; the table ends at the first row whose
 // Function is NULL. The labels are carried for the help screens only.
 struct EDITOR_MENU_ITEM {

@@ -13,14 +13,13 @@ namespace {
 
 constexpr EFI_BOOT_MODE kBootWithDefaultSettings = 0x04;
 constexpr EFI_BOOT_MODE kBootInRecoveryMode = 0x20;
-constexpr UINT32 kMemoryTypeCount = 15;
 constexpr const CHAR16 *kVariableName = u"MemoryTypeInformation";
 
 // The entries of a table, counted up to its end entry and never past Size
 // bytes.
 UINTN EntryCount(CONST EFI_MEMORY_TYPE_INFORMATION *Table, UINTN Size) {
   UINTN Count = 0;
-  while ((Count + 1) * sizeof(EFI_MEMORY_TYPE_INFORMATION) <= Size && Table[Count].Type != kMemoryTypeCount) {
+  while ((Count + 1) * sizeof(EFI_MEMORY_TYPE_INFORMATION) <= Size && Table[Count].Type != EfiMaxMemoryType) {
     Count++;
   }
   return Count;
@@ -67,7 +66,7 @@ VOID BmSetMemoryTypeInformationVariable(BOOLEAN Boot) {
   UINTN PreviousCount = EntryCount(Previous, PreviousSize);
   // The configuration table carries no size: it ends at its end entry, and
   // holds at most one entry per memory type.
-  UINTN CurrentCount = EntryCount(Current, (kMemoryTypeCount + 1) * sizeof(EFI_MEMORY_TYPE_INFORMATION));
+  UINTN CurrentCount = EntryCount(Current, (EfiMaxMemoryType + 1) * sizeof(EFI_MEMORY_TYPE_INFORMATION));
 
   DEBUG((DEBUG_INFO, "Memory  Previous  Current    Next   \n"));
   DEBUG((DEBUG_INFO, " Type    Pages     Pages     Pages  \n"));

@@ -28,11 +28,6 @@ struct EDITOR_LINE {
   LIST_ENTRY Link;
 };
 
-struct EDITOR_POSITION {
-  UINTN Row;
-  UINTN Column;
-};
-
 struct EDITOR_FILE_BUFFER {
   CHAR16 *FileName;
   EDITOR_FILE_TYPE FileType;

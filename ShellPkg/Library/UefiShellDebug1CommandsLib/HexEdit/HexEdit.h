@@ -12,12 +12,6 @@
 
 constexpr UINTN kHexLineBytes = 16;
 
-// A position on the screen or in the data, both counted from 1.
-struct EDITOR_POSITION {
-  UINTN Row;
-  UINTN Column;
-};
-
 struct HEX_EDITOR_LINE {
   UINT32 Signature;
   UINT8 Buffer[kHexLineBytes];

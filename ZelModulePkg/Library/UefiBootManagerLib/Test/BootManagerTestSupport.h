@@ -7,6 +7,7 @@
 #include <Library/UefiBootManagerLib.h>
 
 #include <Guid/GlobalVariable.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
@@ -140,6 +141,36 @@ inline Bytes KeyOption(UINT16 Number, const Bytes &Option, std::initializer_list
     Data.insert(Data.end(), {UINT8(Scan), UINT8(Scan >> 8), UINT8(Char), UINT8(Char >> 8)});
   }
   return Data;
+}
+
+// Load options HostTestApp reads: its name, then what it is to do.
+inline Bytes AppArguments(const std::u16string &Words) {
+  Bytes Data;
+  for (char16_t C : u"HostTestApp " + Words) {
+    Data.push_back(UINT8(C & 0xFF));
+    Data.push_back(UINT8(C >> 8));
+  }
+  Data.push_back(0);
+  Data.push_back(0);
+  return Data;
+}
+
+// Boots an option of Path with Optional as its data, as the library does
+// for one that is not stored when Number is unassigned; the boot's status.
+inline EFI_STATUS BootPath(const Bytes &Path, const Bytes &Optional = {}, UINTN Number = LoadOptionNumberUnassigned) {
+  EFI_BOOT_MANAGER_LOAD_OPTION Option;
+  if (EfiBootManagerInitializeLoadOption(&Option, Number, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Test",
+                                         DevicePathTest::AsPath(Path), Optional.empty() ? nullptr : Optional.data(),
+                                         UINT32(Optional.size())) != EFI_SUCCESS) {
+    return EFI_PROTOCOL_ERROR;
+  }
+  EfiBootManagerBoot(&Option);
+  EFI_STATUS Status = Option.Status;
+  if (Option.ExitData != nullptr) {
+    FreePool(Option.ExitData);
+  }
+  EfiBootManagerFreeLoadOption(&Option);
+  return Status;
 }
 
 }  // namespace BootManagerTest

@@ -35,18 +35,6 @@ UINTN HandleCount() {
   return All.Count;
 }
 
-// Load options HostTestApp reads: its name, then what it is to do.
-Bytes AppArguments(const std::u16string &Words) {
-  Bytes Data;
-  for (char16_t C : u"HostTestApp " + Words) {
-    Data.push_back(UINT8(C & 0xFF));
-    Data.push_back(UINT8(C >> 8));
-  }
-  Data.push_back(0);
-  Data.push_back(0);
-  return Data;
-}
-
 class BootTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,18 +93,7 @@ class BootTest : public ::testing::Test {
   }
 
   EFI_STATUS Boot(const Bytes &Path, const Bytes &Optional = {}, UINTN Number = LoadOptionNumberUnassigned) {
-    EFI_BOOT_MANAGER_LOAD_OPTION Option;
-    EXPECT_EQ(EfiBootManagerInitializeLoadOption(&Option, Number, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Test",
-                                                 AsPath(Path), Optional.empty() ? nullptr : Optional.data(),
-                                                 UINT32(Optional.size())),
-              EFI_SUCCESS);
-    EfiBootManagerBoot(&Option);
-    EFI_STATUS Status = Option.Status;
-    if (Option.ExitData != nullptr) {
-      FreePool(Option.ExitData);
-    }
-    EfiBootManagerFreeLoadOption(&Option);
-    return Status;
+    return BootPath(Path, Optional, Number);
   }
 
   Host::TestFolder Folder_{"zel-boot"};
