@@ -410,8 +410,8 @@ TEST_F(HexEditTest, EditsAtChosenOffsetsGiveExactlyThoseCmpLines) {
     std::snprintf(Line, sizeof(Line), "%zu %o %o\n", Offset + 1, static_cast<unsigned char>(Original[Offset]), Value);
     Expected += Line;
   }
-  EXPECT_EQ(HostToolOutput("cmp -l " + Quote(FilePath("orig.bin")) + " " + Quote(FilePath("data.bin")) +
-                           " | sed 's/  */ /g; s/^ //'"),
+  EXPECT_EQ(Host::HostCommandOutput("cmp -l " + Quote(FilePath("orig.bin")) + " " + Quote(FilePath("data.bin")) +
+                                    " | sed 's/  */ /g; s/^ //'"),
             Expected);
   EXPECT_THAT(StatusRow(), HasSubstr("19 Lines Wrote"));
 }
@@ -441,7 +441,7 @@ TEST_F(HexEditTest, ScreenRowsReadBackEqualXxdOfTheFile) {
       Shown += Pair;
     }
   }
-  std::string Xxd = HostToolOutput("xxd -p -l " + std::to_string(23 * 16) + " " + Quote(FilePath("view.bin")));
+  std::string Xxd = Host::HostCommandOutput("xxd -p -l " + std::to_string(23 * 16) + " " + Quote(FilePath("view.bin")));
   Xxd.erase(std::remove(Xxd.begin(), Xxd.end(), '\n'), Xxd.end());
   std::string Lower = Shown;
   for (char &C : Lower) {
@@ -623,7 +623,8 @@ TEST_F(HexEditDiskTest, EditingTheLastBlockChangesOnlyTheTypedBytes) {
   Expected[15 * 512 + 1] = '\xDE';
   Expected[15 * 512 + 511] = '\xEE';
   EXPECT_EQ(ShellTest::ReadHostFile(std::filesystem::path(DiskImages().Raw)), Expected);
-  EXPECT_EQ(HostToolOutput("xxd -p -s " + std::to_string(15 * 512) + " -l 2 " + Quote(DiskImages().Raw)), "c0de\n");
+  EXPECT_EQ(Host::HostCommandOutput("xxd -p -s " + std::to_string(15 * 512) + " -l 2 " + Quote(DiskImages().Raw)),
+            "c0de\n");
 }
 
 TEST_F(HexEditDiskTest, RangesPastTheLastBlockAreRefused) {
@@ -668,7 +669,7 @@ TEST_F(HexEditDiskTest, MtypeSeesABytePatchedOnTheFatImage) {
   const std::u16string Block = Widen(std::to_string(At / 512));
   // "h" (0x68) becomes "j" (0x6A).
   EXPECT_EQ(Edit(u"hexedit -d " + Disk + u" " + Block + u" 1", TypeAt(At % 512, u"6a") + kSaveDisk, kQuit), u"0x0");
-  EXPECT_EQ(HostToolOutput("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(DiskImages().Fat) + " ::/NOTE.TXT"),
+  EXPECT_EQ(Host::HostCommandOutput("MTOOLS_SKIP_CHECK=1 mtype -i " + Quote(DiskImages().Fat) + " ::/NOTE.TXT"),
             "jello, sector world\n");
   EXPECT_EQ(std::system(("fsck.fat -n " + Quote(DiskImages().Fat) + " >/dev/null").c_str()), 0);
 }
