@@ -100,9 +100,9 @@ class LoadPciRomTest : public Debug1CommandTest {
 };
 
 TEST_F(LoadPciRomTest, StartsTheDriversOfEachRom) {
-  std::string Damaged = Compressed(Probe_);
-  Damaged[Damaged.size() / 2] ^= 0x5A;
-  Damaged[Damaged.size() / 3] ^= 0xA5;
+  // Cut short, a stream is refused whatever its bytes; flipped bytes in the
+  // middle can still decode, into an image that is no longer one.
+  const std::string Damaged = Compressed(Probe_).substr(0, Compressed(Probe_).size() / 2);
   const struct {
     const char *Name;
     std::vector<RomPart> Parts;
@@ -137,7 +137,7 @@ TEST_F(LoadPciRomTest, StartsTheDriversOfEachRom) {
 }
 
 // The machine's decompress protocol restores what our compressor made and
-// refuses a damaged stream.
+// refuses a stream cut short.
 TEST_F(LoadPciRomTest, DecompressProtocolRestoresOurStreams) {
   EFI_DECOMPRESS_PROTOCOL *Decompress = nullptr;
   ASSERT_EQ(gBS->LocateProtocol(&gEfiDecompressProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Decompress)),
@@ -153,8 +153,7 @@ TEST_F(LoadPciRomTest, DecompressProtocolRestoresOurStreams) {
                                    Work.data(), Scratch),
             EFI_SUCCESS);
   EXPECT_EQ(Restored, Probe_);
-  Stream[Stream.size() / 2] ^= 0x5A;
-  Stream[Stream.size() / 3] ^= 0xA5;
+  Stream.resize(Stream.size() / 2);
   EXPECT_EQ(Decompress->Decompress(Decompress, Stream.data(), static_cast<UINT32>(Stream.size()), Restored.data(), Size,
                                    Work.data(), Scratch),
             EFI_INVALID_PARAMETER);
