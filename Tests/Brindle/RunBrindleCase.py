@@ -18,8 +18,9 @@ beside the run) and the expected NAME.screen files, and may hold
             FormBrowserDxe.efi Velmont.efi)
   setup     a key script for the shell, run first on the same variable
             store (to set variables with setvar; it ends with reset)
-  disk      files for a FAT disk the run gets, one "IMAGE=\\PATH" a line
-            (IMAGE an image name of the build), made with MakeBootDisk.py
+  disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
+            (FILE an image name of the build, or a path as in machine),
+            made with MakeBootDisk.py
 ZEL_UPDATE_GOLDEN=1 rewrites the expected screens that differ.
 """
 import argparse
@@ -90,11 +91,13 @@ def main():
         setattr(args, name, os.path.abspath(getattr(args, name)))
     update = os.environ.get("ZEL_UPDATE_GOLDEN") == "1"
     images = os.path.join(args.build, "images")
+    def expand(text):
+        return text.replace("${ZEL_SOURCE_DIR}", SOURCE_DIR).replace("${ZEL_BUILD_DIR}", args.build)
+
     extra = []
     machine = os.path.join(args.case, "machine")
     if os.path.exists(machine):
-        text = open(machine, encoding="utf-8").read()
-        extra = text.replace("${ZEL_SOURCE_DIR}", SOURCE_DIR).replace("${ZEL_BUILD_DIR}", args.build).split()
+        extra = expand(open(machine, encoding="utf-8").read()).split()
     drivers_file = os.path.join(args.case, "drivers")
     drivers = open(drivers_file, encoding="utf-8").read().split() if os.path.exists(drivers_file) \
         else ["FormBrowserDxe.efi", "Velmont.efi"]
@@ -104,7 +107,7 @@ def main():
         if os.path.exists(disk_file):
             disk = os.path.join(work, "disk.img")
             files = []
-            for line in open(disk_file, encoding="utf-8").read().split():
+            for line in expand(open(disk_file, encoding="utf-8").read()).split():
                 image, _, path = line.partition("=")
                 files += ["--file", f"{os.path.join(images, image)}={path}"]
             subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "Tools", "MakeBootDisk.py"), "--out", disk,

@@ -105,11 +105,16 @@ VOID UpdateBootManagerPage(VOID) {
   }
 }
 
-VOID WaitForAnyKey(VOID) {
-  Zel::PoolPtr<CHAR16> Prompt(HiiGetString(mHiiHandle, STR_BOOT_MANAGER_ANY_KEY, NULL));
-  if (Prompt) {
-    gST->ConOut->OutputString(gST->ConOut, Prompt.Get());
+// Writes a pool string on the console and frees it.
+VOID ShowMessage(IN CHAR16 *Text) {
+  Zel::PoolPtr<CHAR16> Message(Text);
+  if (Message) {
+    gST->ConOut->OutputString(gST->ConOut, Message.Get());
   }
+}
+
+VOID WaitForAnyKey(VOID) {
+  ShowMessage(HiiGetString(mHiiHandle, STR_BOOT_MANAGER_ANY_KEY, NULL));
   UINTN Index = 0;
   EFI_INPUT_KEY Key;
   gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
@@ -125,10 +130,7 @@ VOID BootShownOption(IN EFI_QUESTION_ID QuestionId) {
   UnicodeSPrint(Name, sizeof(Name), u"Boot%04X", static_cast<UINT32>(mQuestionOptions[QuestionId - 1]));
   EFI_STATUS Status = EfiBootManagerLoadOptionFromVariable(Name, &Option);
   if (EFI_ERROR(Status)) {
-    Zel::PoolPtr<CHAR16> Message(CatSPrint(NULL, u"%s cannot be booted: %r\r\n", Name, Status));
-    if (Message) {
-      gST->ConOut->OutputString(gST->ConOut, Message.Get());
-    }
+    ShowMessage(CatSPrint(NULL, u"%s cannot be booted: %r\r\n", Name, Status));
     WaitForAnyKey();
     return;
   }
@@ -136,6 +138,7 @@ VOID BootShownOption(IN EFI_QUESTION_ID QuestionId) {
   EfiBootManagerBoot(&Option);
   SetupConsoleSetMode(&mConsoleModes, TRUE);
   if (EFI_ERROR(Option.Status)) {
+    ShowMessage(CatSPrint(NULL, u"%s failed: %r\r\n", Option.Description, Option.Status));
     WaitForAnyKey();
   }
   EfiBootManagerFreeLoadOption(&Option);
