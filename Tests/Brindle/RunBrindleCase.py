@@ -16,8 +16,9 @@ beside the run) and the expected NAME.screen files, and may hold
             the --smbios table of the machine
   drivers   the drivers started before Brindle, by image name (default
             FormBrowserDxe.efi Velmont.efi)
-  setup     a key script for the shell, run first on the same variable
-            store (to set variables with setvar; it ends with reset)
+  setup     a key script for the shell, run first on the same machine and
+            variable store (to set variables or add options; it ends with
+            reset)
   disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
             (FILE an image name of the build, or a path as in machine),
             made with MakeBootDisk.py
@@ -116,7 +117,7 @@ def main():
         setup = os.path.join(args.case, "setup")
         if os.path.exists(setup):
             run = subprocess.run([args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
-                                  "--vars", os.path.join(work, "vars"), "--boot", os.path.join(images, "Shell.efi"),
+                                  "--vars", os.path.join(work, "vars"), *extra, "--boot", os.path.join(images, "Shell.efi"),
                                   "--keys", setup], cwd=work, capture_output=True, text=True, timeout=120)
             if run.returncode != 10:
                 print(f"the setup run ended with {run.returncode}, not a reset\n{run.stdout}\n{run.stderr}")
