@@ -14,6 +14,8 @@ beside the run) and the expected NAME.screen files, and may hold
   expected  the transcript's lines that must appear, in order
   banner    NAME.screen whose banner must show what dmidecode decodes from
             the --smbios table of the machine
+  pcd       the PCD database Corvane serves (default the platform's), a path
+            as in machine
   drivers   the drivers started before Brindle, by image name (default
             FormBrowserDxe.efi Velmont.efi)
   setup     a key script for the shell, run first on the same machine and
@@ -99,6 +101,9 @@ def main():
     machine = os.path.join(args.case, "machine")
     if os.path.exists(machine):
         extra = expand(open(machine, encoding="utf-8").read()).split()
+    pcd_file = os.path.join(args.case, "pcd")
+    database = expand(open(pcd_file, encoding="utf-8").read().strip()) if os.path.exists(pcd_file) \
+        else os.path.join(args.build, "gen", "pcd", "gPcdDxeDatabase.bin")
     drivers_file = os.path.join(args.case, "drivers")
     drivers = open(drivers_file, encoding="utf-8").read().split() if os.path.exists(drivers_file) \
         else ["FormBrowserDxe.efi", "Velmont.efi"]
@@ -124,8 +129,7 @@ def main():
                 return 1
         command = [args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
                    "--vars", os.path.join(work, "vars"),
-                   "--fv-driver", f"{CORVANE_FILE}:{os.path.join(images, 'Corvane.efi')}:"
-                   f"{os.path.join(args.build, 'gen', 'pcd', 'gPcdDxeDatabase.bin')}",
+                   "--fv-driver", f"{CORVANE_FILE}:{os.path.join(images, 'Corvane.efi')}:{database}",
                    *[argument for image in drivers for argument in ("--driver", os.path.join(images, image))],
                    *extra,
                    "--boot", os.path.join(images, "Brindle.efi"),
