@@ -38,8 +38,8 @@ def main():
                         candidates = [os.path.join(folder, header)] if kind == '"' else []
                         candidates += [os.path.join(directory, header) for directory in include_dirs]
                         if not any(os.path.exists(candidate) for candidate in candidates):
-                            if header.endswith("StrDefs.h"):
-                                continue  # generated from the library's string source
+                            if header.endswith(("StrDefs.h", "Forms.h")):
+                                continue  # generated from the module's string or forms source
                             problems.append(f"{os.path.relpath(path, root)}:{number}: includes {header}, "
                                             "which is neither a freestanding C header nor one of ours")
     for problem in problems:

@@ -108,9 +108,13 @@ def node_of(code, body, at):
         prompt, help_id, text2 = struct.unpack("<HHH", body)
         return {"op": "text", "prompt": prompt, "help": help_id, "text2": text2}
     if code == ifr.GUID:
+        if body[:16] == ifr.EXTENSION_GUID and body[16:17] == bytes([ifr.EXTEND_OP_BANNER]):
+            need(body, 22, at, "banner")
+            title, line, align = struct.unpack_from("<HHB", body, 17)
+            return {"op": "banner", "title": title, "line": line, "align": align}
         need(body, 19, at, "label")
         if body[:16] != ifr.EXTENSION_GUID or body[16] != ifr.EXTEND_OP_LABEL:
-            raise DecodeError(f"GUID opcode at {at} is not a label")
+            raise DecodeError(f"GUID opcode at {at} is neither a label nor a banner")
         return {"op": "label", "number": struct.unpack_from("<H", body, 17)[0]}
     if code == ifr.CHECKBOX:
         node, rest = question(body, at, "checkbox", 1)

@@ -38,6 +38,8 @@ GUID = 0x5F
 EFI_HII_PACKAGE_FORMS = 0x02
 EXTENSION_GUID = bytes.fromhex("35170b0fa0879341b266538c38af48ce")  # {0f0b1735-87a0-4193-b266-538c38af48ce}
 EXTEND_OP_LABEL = 0x00
+EXTEND_OP_BANNER = 0x01
+BANNER_ALIGNMENT = {"left": 0, "center": 1, "right": 2}
 
 # Question flags as the source names them.
 QUESTION_FLAGS = {"readonly": 0x01, "interactive": 0x04, "reset": 0x10, "reconnect": 0x40}

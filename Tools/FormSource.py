@@ -6,7 +6,7 @@ number. Errors name the file and line."""
 import re
 import uuid
 
-from FormModel import (CHECKBOX_DEFAULT, CHECKBOX_DEFAULT_MFG, DEFAULT_STORES, FIELD_TYPES, INTEGER_TYPES,
+from FormModel import (BANNER_ALIGNMENT, CHECKBOX_DEFAULT, CHECKBOX_DEFAULT_MFG, DEFAULT_STORES, FIELD_TYPES, INTEGER_TYPES,
                        NO_OFFSET, NO_VARSTORE, NUMERIC_DISPLAY, OPTION_DEFAULT, OPTION_DEFAULT_MFG, QUESTION_FLAGS,
                        WIDTH_TYPE, SourceError)
 
@@ -213,7 +213,7 @@ class Parser:
     ALLOWED = {
         "top": {"formset"},
         "formset": {"defaultstore", "varstore", "efivarstore", "form"},
-        "form": {"subtitle", "text", "label", "checkbox", "oneof", "numeric", "string", "password", "date", "time",
+        "form": {"subtitle", "text", "label", "banner", "checkbox", "oneof", "numeric", "string", "password", "date", "time",
                  "orderedlist", "action", "goto", *CONDITIONS},
         "options": {"option"},
     }
@@ -323,6 +323,15 @@ class Parser:
     def on_label(self, line, lines, position):
         line.finish(1)
         return position, {"op": "label", "number": number(line.positional[0], line.where, "label")}
+
+    def on_banner(self, line, lines, position):
+        align = line.take("align")
+        if align not in BANNER_ALIGNMENT:
+            raise SourceError(f"{line.where}: a banner's align is one of {', '.join(BANNER_ALIGNMENT)}")
+        node = {"op": "banner", "title": self.string(line.take("title"), line.where),
+                "line": number(line.take("line"), line.where, "banner line"), "align": BANNER_ALIGNMENT[align]}
+        line.finish()
+        return position, node
 
     def defaults(self, line, width, node):
         children = []

@@ -63,6 +63,9 @@ def body_of(node):
         return ifr.TEXT, struct.pack("<HHH", node["prompt"], node["help"], node["text2"])
     if kind == "label":
         return ifr.GUID, ifr.EXTENSION_GUID + struct.pack("<BH", ifr.EXTEND_OP_LABEL, node["number"])
+    if kind == "banner":
+        return ifr.GUID, ifr.EXTENSION_GUID + struct.pack("<BHHB", ifr.EXTEND_OP_BANNER, node["title"], node["line"],
+                                                          node["align"])
     if kind == "checkbox":
         return ifr.CHECKBOX, question_header(node) + bytes([node["flags"]])
     if kind in ("numeric", "oneof"):

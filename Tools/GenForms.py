@@ -20,6 +20,7 @@ files, numbered as StrGather.py numbers them. Numbers are decimal or 0x hex.
         subtitle prompt=STR [help=STR] [flags=horizontal]
         text prompt=STR help=STR [text2=STR]
         label 0x1000                           # where the form is updated at run time
+        banner title=STR line=N align=left|center|right  # a line of the front page's banner
         checkbox id=Q var=Config.Enable prompt=STR help=STR [default=0|1] [mfgdefault=0|1]
         numeric id=Q var=Config.Count prompt=STR help=STR min=N max=N step=N
                 [display=dec|int|hex] [size=1|2|4|8] [default=N] [mfgdefault=N]

@@ -82,11 +82,11 @@ set(ZEL_HOSTED_CXX_OPTIONS -Wall -Wextra -Wno-unused-parameter -Wno-missing-fiel
 
 # zel_library(NAME SOURCES ... [HOST_SOURCES ...] [AARCH64_SOURCES ...]
 #             [CONSTRUCTOR fn | BASE_CONSTRUCTOR fn] [DESTRUCTOR fn]
-#             [STRINGS file ...] [LIBRARIES ...])
+#             [STRINGS file ...] [FORMS file] [LIBRARIES ...])
 # Several STRINGS files (a library's messages and its commands' own) make
-# one string package.
+# one string package. FORMS (with STRINGS) adds the library's forms package.
 function(zel_library NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONSTRUCTOR;BASE_CONSTRUCTOR;DESTRUCTOR"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CONSTRUCTOR;BASE_CONSTRUCTOR;DESTRUCTOR;FORMS"
                         "SOURCES;HOST_SOURCES;AARCH64_SOURCES;STRINGS;LIBRARIES")
   set(sources ${ARG_SOURCES})
   if(ZEL_TARGET STREQUAL "aarch64")
@@ -101,6 +101,11 @@ function(zel_library NAME)
     zel_string_package(${NAME} "${string_sources}" generated)
     list(APPEND sources ${generated})
     set(string_target ${NAME}.strings)
+  endif()
+  if(ARG_FORMS)
+    zel_form_package(${NAME} ${ARG_FORMS} "${string_sources}" generated_forms)
+    list(APPEND sources ${generated_forms})
+    list(APPEND string_target ${NAME}.forms)
   endif()
   set(constructor "")
   if(ARG_CONSTRUCTOR)

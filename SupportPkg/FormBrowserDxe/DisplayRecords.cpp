@@ -33,6 +33,7 @@ VOID BuildDisplayForm(IN BROWSER_FORMSET *FormSet, IN BROWSER_FORM *Form, IN BRO
                       IN OUT FORM_DISPLAY_FORM *Display) {
   InitializeListHead(&Display->StatementListHead);
   InitializeListHead(&Display->StatementListOSF);
+  InsertNodeAtTail(&Display->StatementListOSF, &FormSet->FormSetStatement.DisplayLink);
   CopyGuid(&Display->FormSetGuid, &FormSet->Guid);
   Display->HiiHandle = FormSet->HiiHandle;
   Display->FormId = Form->FormId;
@@ -76,5 +77,6 @@ VOID ReleaseDisplayForm(IN OUT FORM_DISPLAY_FORM *Display) {
     Display->FormRefreshEvent = NULL;
   }
   InitializeListHead(&Display->StatementListHead);
+  InitializeListHead(&Display->StatementListOSF);
   Display->HighLightedStatement = NULL;
 }

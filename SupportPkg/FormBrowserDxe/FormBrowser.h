@@ -105,6 +105,10 @@ struct BROWSER_FORMSET {
   EFI_GUID Guid;
   EFI_STRING_ID Title;
   UINT8 *PackageList;  // pool copy; every opcode pointer points into it
+  UINTN PackageListSize;
+  // The FORM_SET opcode, handed to the display as the statement outside
+  // every form from which it learns the page style.
+  FORM_DISPLAY_STATEMENT FormSetStatement;
   LIST_ENTRY Forms;
   LIST_ENTRY Storages;
   BROWSER_CONDITION *Conditions;
@@ -232,6 +236,19 @@ struct BROWSER_SESSION {
 extern BROWSER_SESSION *gBrowserSession;
 
 EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Session, IN EFI_FORM_ID FormId);
+// The formset FormSetGuid (the first when NULL) of the package list behind
+// HiiHandle, with its driver's config access and each varstore's header.
+EFI_STATUS LoadFormSet(IN EFI_HII_HANDLE HiiHandle, IN CONST EFI_GUID *FormSetGuid OPTIONAL,
+                       OUT BROWSER_FORMSET *FormSet);
+// Whether the package list in the HII database differs from the copy the
+// formset was read from (a callback updated a form).
+BOOLEAN FormSetOutdated(IN BROWSER_FORMSET *FormSet);
+// Shows form FormId (its first when 0) of another formset of the HII
+// database in a session of its own, then goes back to Session, which takes
+// over a reset the other formset asked for. EFI_NOT_FOUND when no package
+// list holds that formset.
+EFI_STATUS ShowOtherFormSet(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Session,
+                            IN CONST EFI_GUID *FormSetGuid, IN EFI_FORM_ID FormId);
 // Runs an action word of the engine or a hot key on the session.
 EFI_STATUS SessionAction(IN BROWSER_SESSION *Session, IN UINT32 Action, IN UINT16 DefaultId);
 VOID SetBrowserStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN EFI_STRING_ID Text);

@@ -10,6 +10,7 @@
 #include <Library/HiiConfigStringLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/ResourceOwners.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Protocol/DevicePath.h>
@@ -40,9 +41,12 @@ EFI_STATUS NameValueNames(BROWSER_FORMSET *FormSet) {
   return EFI_SUCCESS;
 }
 
+}  // namespace
+
 // The formset FormSetGuid of the package list behind HiiHandle, with its
 // driver's config access and each varstore's configuration header.
-EFI_STATUS LoadFormSet(EFI_HII_HANDLE HiiHandle, CONST EFI_GUID *FormSetGuid, BROWSER_FORMSET *FormSet) {
+EFI_STATUS LoadFormSet(IN EFI_HII_HANDLE HiiHandle, IN CONST EFI_GUID *FormSetGuid OPTIONAL,
+                       OUT BROWSER_FORMSET *FormSet) {
   ZeroMem(FormSet, sizeof(*FormSet));
   UINTN Size = 0;
   EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size, NULL);
@@ -83,7 +87,20 @@ EFI_STATUS LoadFormSet(EFI_HII_HANDLE HiiHandle, CONST EFI_GUID *FormSetGuid, BR
   return Status;
 }
 
-}  // namespace
+BOOLEAN FormSetOutdated(IN BROWSER_FORMSET *FormSet) {
+  UINTN Size = 0;
+  if (gHiiDatabase->ExportPackageLists(gHiiDatabase, FormSet->HiiHandle, &Size, NULL) != EFI_BUFFER_TOO_SMALL) {
+    return FALSE;
+  }
+  if (Size != FormSet->PackageListSize) {
+    return TRUE;
+  }
+  Zel::PoolPtr<UINT8> List(static_cast<UINT8 *>(AllocateZeroPool(Size)));
+  return List &&
+         !EFI_ERROR(gHiiDatabase->ExportPackageLists(gHiiDatabase, FormSet->HiiHandle, &Size,
+                                                     reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.Get()))) &&
+         CompareMem(List.Get(), FormSet->PackageList, Size) != 0;
+}
 
 EFI_STATUS EFIAPI SendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This, IN EFI_HII_HANDLE *Handle, IN UINTN HandleCount,
                            IN EFI_GUID *FormSetGuid OPTIONAL, IN EFI_FORM_ID FormId OPTIONAL,

@@ -11,6 +11,11 @@
 
 namespace {
 
+// A banner opcode: the extension GUID, its kind, the title, the line and
+// the alignment.
+constexpr UINT8 kExtendOpBanner = 0x01;
+constexpr UINTN kBannerLength = sizeof(EFI_IFR_GUID) + 6;
+
 enum class ScopeKind : UINT8 { FormSet, Form, Statement, Question, Condition, Other };
 
 struct SCOPE {
@@ -213,6 +218,15 @@ BOOLEAN IsQuestionOpCode(UINT8 OpCode) {
 
 BOOLEAN IsStatementOpCode(UINT8 OpCode) {
   return IsQuestionOpCode(OpCode) || OpCode == EFI_IFR_SUBTITLE_OP || OpCode == EFI_IFR_TEXT_OP;
+}
+
+// A banner line of the front page: an extension GUID opcode the display
+// draws above the menu, so it travels with the form's statements.
+BOOLEAN IsBannerOpCode(CONST EFI_IFR_OP_HEADER *OpCode) {
+  CONST UINT8 *Bytes = reinterpret_cast<CONST UINT8 *>(OpCode);
+  return OpCode->OpCode == EFI_IFR_GUID_OP && OpCode->Length >= kBannerLength &&
+         CompareGuid(reinterpret_cast<CONST EFI_GUID *>(Bytes + OFFSET_OF(EFI_IFR_GUID, Guid)), &gIfrExtensionGuid) &&
+         Bytes[sizeof(EFI_IFR_GUID)] == kExtendOpBanner;
 }
 
 // The value's type and width a question keeps; ordered lists learn their
@@ -428,7 +442,7 @@ EFI_STATUS ReadOpCode(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
   if (Op == EFI_IFR_FORM_OP) {
     return OpenForm(Reader, OpCode);
   }
-  if (IsStatementOpCode(Op)) {
+  if (IsStatementOpCode(Op) || IsBannerOpCode(OpCode)) {
     return AddStatement(Reader, OpCode);
   }
   if (Op == EFI_IFR_VARSTORE_OP || Op == EFI_IFR_VARSTORE_EFI_OP || Op == EFI_IFR_VARSTORE_NAME_VALUE_OP) {
@@ -499,6 +513,11 @@ EFI_STATUS ReadFormSetOpCode(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
     CopyMem(&Guid, reinterpret_cast<CONST UINT8 *>(OpCode) + OFFSET_OF(EFI_IFR_FORM_SET, Guid), sizeof(Guid));
     Reader->Selected = Reader->Wanted == NULL || CompareGuid(&Guid, Reader->Wanted);
     if (Reader->Selected) {
+      FORM_DISPLAY_STATEMENT *Shown = &Reader->FormSet->FormSetStatement;
+      Shown->Signature = FORM_DISPLAY_STATEMENT_SIGNATURE;
+      Shown->OpCode = const_cast<EFI_IFR_OP_HEADER *>(OpCode);
+      InitializeListHead(&Shown->NestStatementList);
+      InitializeListHead(&Shown->OptionListHead);
       CopyGuid(&Reader->FormSet->Guid, &Guid);
       Reader->FormSet->Title = ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(
           reinterpret_cast<CONST UINT8 *>(OpCode) + OFFSET_OF(EFI_IFR_FORM_SET, FormSetTitle)));
@@ -596,6 +615,7 @@ EFI_STATUS ReadFormSet(IN UINT8 *PackageList, IN UINTN Size, IN CONST EFI_GUID *
                        OUT BROWSER_FORMSET *FormSet) {
   ZeroMem(FormSet, sizeof(*FormSet));
   FormSet->PackageList = PackageList;
+  FormSet->PackageListSize = Size;
   InitializeListHead(&FormSet->Forms);
   InitializeListHead(&FormSet->Storages);
   HII_WALK Packages;

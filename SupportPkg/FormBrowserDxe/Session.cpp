@@ -66,6 +66,25 @@ VOID ClearStatus(BROWSER_SESSION *Session) {
   }
 }
 
+EFI_STATUS ReloadFormSet(BROWSER_SESSION *Session) {
+  BROWSER_FORMSET *FormSet = &Session->FormSet;
+  EFI_HII_HANDLE HiiHandle = FormSet->HiiHandle;
+  EFI_GUID Guid = FormSet->Guid;
+  EFI_FORM_ID FormId = Session->Form->FormId;
+  FreeFormSet(FormSet);
+  Session->Highlight = NULL;
+  EFI_STATUS Status = LoadFormSet(HiiHandle, &Guid, FormSet);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Session->Form = FindForm(FormSet, FormId);
+  if (Session->Form == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  LoadStorages(FormSet);
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 VOID SetBrowserStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN EFI_STRING_ID Text) {
@@ -109,6 +128,15 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
   gBrowserSession = Session;
   LoadStorages(FormSet);
   CallForm(FormSet, Session->Form, EFI_BROWSER_ACTION_FORM_OPEN);
+  if (FormSetOutdated(FormSet)) {
+    // The page was rebuilt as it opened (a list made afresh): it is read
+    // again, and shown as it is now.
+    EFI_STATUS Reloaded = ReloadFormSet(Session);
+    if (EFI_ERROR(Reloaded)) {
+      gBrowserSession = NULL;
+      return Reloaded;
+    }
+  }
   CallForm(FormSet, Session->Form, EFI_BROWSER_ACTION_RETRIEVE);
   EFI_STATUS Status = EFI_SUCCESS;
   UINTN Corrections = 0;

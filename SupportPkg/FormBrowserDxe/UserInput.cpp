@@ -57,7 +57,7 @@ UINT16 Read16(CONST UINT8 *Bytes, UINTN Offset) {
   return ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(Bytes + Offset));
 }
 
-VOID FollowReference(BROWSER_SESSION *Session, BROWSER_STATEMENT *Statement) {
+VOID FollowReference(FORM_DISPLAY_PROTOCOL *Display, BROWSER_SESSION *Session, BROWSER_STATEMENT *Statement) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   CONST UINT8 *Bytes = reinterpret_cast<CONST UINT8 *>(Statement->Display.OpCode);
   UINTN Length = Statement->Display.OpCode->Length;
@@ -66,10 +66,12 @@ VOID FollowReference(BROWSER_SESSION *Session, BROWSER_STATEMENT *Statement) {
   if (Length >= sizeof(EFI_IFR_REF3)) {
     EFI_GUID Target;
     CopyMem(&Target, Bytes + OFFSET_OF(EFI_IFR_REF3, FormSetId), sizeof(Target));
-    // Only references inside the formset being shown are followed.
+    // A reference to another formset shows that formset on its own.
     EFI_GUID None = {};
     if (!CompareGuid(&Target, &None) && !CompareGuid(&Target, &FormSet->Guid)) {
-      SetBrowserStatus(Session, BROWSER_FORM_NOT_FOUND, 0);
+      if (EFI_ERROR(ShowOtherFormSet(Display, Session, &Target, FormId))) {
+        SetBrowserStatus(Session, BROWSER_FORM_NOT_FOUND, 0);
+      }
       return;
     }
   }
@@ -232,7 +234,7 @@ VOID ApplyUserInput(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Sessi
       if (!EFI_ERROR(Status)) {
         Changed(Session, Statement);
         if (!Session->Leave) {
-          FollowReference(Session, Statement);
+          FollowReference(Display, Session, Statement);
         }
       }
       break;

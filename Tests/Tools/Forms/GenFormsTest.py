@@ -96,6 +96,8 @@ class Errors(unittest.TestCase):
              "goto form 7, which the formset does not have"),
             ("statement out of place", CHECKBOX, "    varstore Other guid=4b7e2f10-93a6-4c5d-8e21-0f3a6d9b5c49 id=2\n",
              10, "varstore cannot stand in a form"),
+            ("banner alignment", CHECKBOX, "    banner title=STR_A line=1 align=middle\n", 10,
+             "a banner's align is one of left, center, right"),
             ("block without end", "  end\nend\n", "end\n", 1, "this block has no end"),
         ]
         for name, old, new, line, message in cases:
@@ -155,6 +157,21 @@ class Check(unittest.TestCase):
                 self.assertIn(message, str(caught.exception))
                 if key:
                     self.assertIn(f".{key} is ", str(caught.exception))
+
+    def test_banner_lines_keep_title_line_and_alignment(self):
+        banners = "".join(f"    banner title={title} line={line} align={align}\n"
+                          for title, line, align in (("STR_A", 1, "left"), ("STR_B", 2, "center"), ("STR_H", 3, "right")))
+        formset, _ = model_of(BASE.replace(CHECKBOX, banners + CHECKBOX))
+        data = package_array(formset)
+        check(formset, data)
+        extension = bytes.fromhex("35170b0fa0879341b266538c38af48ce") + b"\x01"
+        found = []
+        at = data.find(extension)
+        while at >= 0:
+            self.assertEqual(data[at - 2:at], bytes([0x5F, 24]), "a banner is a 24-byte GUID opcode")
+            found.append(struct.unpack_from("<HHB", data, at + 17))
+            at = data.find(extension, at + 1)
+        self.assertEqual(found, [(3, 1, 0), (4, 2, 1), (2, 3, 2)])
 
     def test_a_model_the_writer_loses_fails(self):
         formset, _ = model_of(BASE)
