@@ -3,6 +3,7 @@
 // and receive tokens with and without loss, both closes, and the members'
 // refusals.
 #include "FakeIp4Network.h"
+#include "Tcp4Tokens.h"
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Serial.h>
@@ -32,6 +33,7 @@ class Tcp4DriverTest : public ::testing::Test {
     Machine_ = std::make_unique<Host::TestMachine>();
     Bs = Machine_->BootServices();
     Net = std::make_unique<FakeIp4Network>(Bs);
+    Tokens = std::make_unique<Tcp4Tokens>(Bs);
     Host::StartDrivers(*Machine_, {"Tcp4Dxe"});
     ASSERT_EQ(
         Bs->HandleProtocol(Net->Handle(), &gEfiTcp4ServiceBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
@@ -68,22 +70,13 @@ class Tcp4DriverTest : public ::testing::Test {
     return Data;
   }
 
-  EFI_EVENT Event() {
-    EFI_EVENT Made = nullptr;
-    EXPECT_EQ(Bs->CreateEvent(0, TPL_APPLICATION, nullptr, nullptr, &Made), EFI_SUCCESS);
-    return Made;
+  EFI_EVENT Event() { return Tokens->Event(); }
+  bool WaitFor(EFI_EVENT Event, int Limit = 20000) { return Tokens->WaitFor(Event, Limit); }
+  EFI_STATUS Close(EFI_TCP4_PROTOCOL *Tcp, bool Abort = false) { return Tokens->Close(Tcp, Abort); }
+  std::vector<UINT8> Pump(EFI_TCP4_PROTOCOL *From, EFI_TCP4_PROTOCOL *To, const std::vector<UINT8> &Data) {
+    return Tokens->Pump(From, Data, To, Data.size());
   }
-
-  // Bounded in count and virtual time.
-  bool WaitFor(EFI_EVENT Event, int Limit = 20000) {
-    for (int Attempt = 0; Attempt < Limit; Attempt++) {
-      if (Bs->CheckEvent(Event) == EFI_SUCCESS) {
-        return true;
-      }
-      Bs->Stall(1000);
-    }
-    return false;
-  }
+  static std::vector<UINT8> Pattern(size_t Size) { return Tcp4Tokens::Pattern(Size); }
 
   // A listener at 10.0.0.2 and a client at 10.0.0.1, connected.
   void Connect(EFI_TCP4_PROTOCOL **Client, EFI_TCP4_PROTOCOL **Server, EFI_TCP4_OPTION *Option = nullptr) {
@@ -107,65 +100,6 @@ class Tcp4DriverTest : public ::testing::Test {
     *Server = Protocol(Listen.NewChildHandle);
   }
 
-  // Sends Data from one end in 60 KiB transmit tokens while the other
-  // takes it with 16 KiB receive tokens; what arrived.
-  std::vector<UINT8> Pump(EFI_TCP4_PROTOCOL *From, EFI_TCP4_PROTOCOL *To, const std::vector<UINT8> &Data) {
-    std::vector<UINT8> Received;
-    size_t Sent = 0;
-    EFI_TCP4_TRANSMIT_DATA TxData{};
-    EFI_TCP4_IO_TOKEN Tx{{Event(), EFI_SUCCESS}, {}};
-    Tx.Packet.TxData = &TxData;
-    std::vector<UINT8> Chunk(16 * 1024);
-    EFI_TCP4_RECEIVE_DATA RxData{};
-    EFI_TCP4_IO_TOKEN Rx{{Event(), EFI_SUCCESS}, {}};
-    Rx.Packet.RxData = &RxData;
-    bool TxBusy = false;
-    bool RxBusy = false;
-    for (int Round = 0; Round < 100000 && Received.size() < Data.size(); Round++) {
-      if (TxBusy && Bs->CheckEvent(Tx.CompletionToken.Event) == EFI_SUCCESS) {
-        EXPECT_EQ(Tx.CompletionToken.Status, EFI_SUCCESS);
-        TxBusy = false;
-      }
-      if (!TxBusy && Sent < Data.size()) {
-        const UINT32 Length = static_cast<UINT32>(std::min<size_t>(60 * 1024, Data.size() - Sent));
-        TxData = {FALSE, FALSE, Length, 1, {{Length, const_cast<UINT8 *>(Data.data()) + Sent}}};
-        EXPECT_EQ(From->Transmit(From, &Tx), EFI_SUCCESS);
-        Sent += Length;
-        TxBusy = true;
-      }
-      if (RxBusy && Bs->CheckEvent(Rx.CompletionToken.Event) == EFI_SUCCESS) {
-        EXPECT_EQ(Rx.CompletionToken.Status, EFI_SUCCESS);
-        Received.insert(Received.end(), Chunk.begin(), Chunk.begin() + RxData.DataLength);
-        RxBusy = false;
-      }
-      if (!RxBusy) {
-        RxData = {FALSE, static_cast<UINT32>(Chunk.size()), 1, {{static_cast<UINT32>(Chunk.size()), Chunk.data()}}};
-        EXPECT_EQ(To->Receive(To, &Rx), EFI_SUCCESS);
-        RxBusy = true;
-      }
-      Bs->Stall(1000);
-    }
-    if (RxBusy) {
-      To->Cancel(To, &Rx.CompletionToken);
-    }
-    return Received;
-  }
-
-  EFI_STATUS Close(EFI_TCP4_PROTOCOL *Tcp, bool Abort = false) {
-    EFI_TCP4_CLOSE_TOKEN Token{{Event(), EFI_NOT_READY}, Abort};
-    EXPECT_EQ(Tcp->Close(Tcp, &Token), EFI_SUCCESS);
-    EXPECT_TRUE(WaitFor(Token.CompletionToken.Event));
-    return Token.CompletionToken.Status;
-  }
-
-  static std::vector<UINT8> Pattern(size_t Size) {
-    std::vector<UINT8> Bytes(Size);
-    for (size_t Index = 0; Index < Size; Index++) {
-      Bytes[Index] = static_cast<UINT8>(Index * 31 + Index / 4096);
-    }
-    return Bytes;
-  }
-
   void DestroyAll() {
     for (EFI_HANDLE Handle : Handles) {
       Binding->DestroyChild(Binding, Handle);
@@ -176,6 +110,7 @@ class Tcp4DriverTest : public ::testing::Test {
   std::unique_ptr<Host::TestMachine> Machine_;
   EFI_BOOT_SERVICES *Bs = nullptr;
   std::unique_ptr<FakeIp4Network> Net;
+  std::unique_ptr<Tcp4Tokens> Tokens;
   EFI_SERVICE_BINDING_PROTOCOL *Binding = nullptr;
   std::vector<EFI_HANDLE> Handles;
 };
