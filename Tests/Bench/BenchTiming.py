@@ -59,3 +59,24 @@ def read_shell_text(path):
     if data.startswith(b"\xff\xfe"):
         return data[2:].decode("utf-16-le", "replace")
     return data.decode("utf-8", "replace")
+
+
+def shell_file_bench(doc, name, size_mib):
+    """The arguments of a benchmark of the shell on one large file
+    (--build, --size-mib, --runs), with the zelhost and Shell.efi of that
+    build; None, after saying so, when either is not built."""
+    import argparse
+
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--size-mib", type=int, default=size_mib)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    zelhost = os.path.join(args.build, "zelhost")
+    shell = os.path.join(args.build, "images", "Shell.efi")
+    for needed in (zelhost, shell):
+        if not os.path.exists(needed):
+            print(f"{name}: skipped, {needed} is not built")
+            return None
+    print(f"machine: {machine()}")
+    return args, zelhost, shell

@@ -10,7 +10,6 @@ byte for byte after every run.
     EditOpenSave.py --build build/host-release [--size-mib 32] [--runs 5]
 """
 
-import argparse
 import filecmp
 import os
 import shutil
@@ -19,23 +18,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from BenchTiming import machine, run_samples  # noqa: E402
+from BenchTiming import run_samples, shell_file_bench  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--size-mib", type=int, default=32)
-    parser.add_argument("--runs", type=int, default=5)
-    args = parser.parse_args()
-    zelhost = os.path.join(args.build, "zelhost")
-    shell = os.path.join(args.build, "images", "Shell.efi")
-    for needed in (zelhost, shell):
-        if not os.path.exists(needed):
-            print(f"EditOpenSave: skipped, {needed} is not built")
-            return 0
-
-    print(f"machine: {machine()}")
+    setup = shell_file_bench(__doc__, "EditOpenSave", 32)
+    if setup is None:
+        return 0
+    args, zelhost, shell = setup
     size = args.size_mib << 20
     with tempfile.TemporaryDirectory(prefix="zel-bench-edit-") as work:
         volume = os.path.join(work, "volume")
