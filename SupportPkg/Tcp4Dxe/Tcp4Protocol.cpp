@@ -18,6 +18,16 @@ BOOLEAN TokenUsable(const EFI_TCP4_COMPLETION_TOKEN *Token) {
   return Token != nullptr && Token->Event != nullptr;
 }
 
+// Queues a checked token and serves the instance's queues at once, so a
+// token that can complete now does.
+EFI_STATUS QueueAndServe(TCP4_INSTANCE *Instance, LIST_ENTRY *Queue, EFI_TCP4_COMPLETION_TOKEN *Token) {
+  const EFI_STATUS Status = Tcp4QueueToken(Queue, Token);
+  if (!EFI_ERROR(Status)) {
+    Tcp4ServeTokens(Instance);
+  }
+  return Status;
+}
+
 // Fragments that are present and add up to DataLength without wrapping.
 BOOLEAN FragmentsUsable(UINT32 DataLength, UINT32 FragmentCount, const EFI_TCP4_FRAGMENT_DATA *Fragments) {
   if (DataLength == 0 || FragmentCount == 0) {
@@ -119,11 +129,7 @@ EFI_STATUS EFIAPI Tcp4Accept(IN EFI_TCP4_PROTOCOL *This, IN EFI_TCP4_LISTEN_TOKE
   if (Instance->Cb.State != TcpStateListen) {
     return EFI_ACCESS_DENIED;
   }
-  const EFI_STATUS Status = Tcp4QueueToken(&Instance->ListenTokens, &ListenToken->CompletionToken);
-  if (!EFI_ERROR(Status)) {
-    Tcp4ServeTokens(Instance);
-  }
-  return Status;
+  return QueueAndServe(Instance, &Instance->ListenTokens, &ListenToken->CompletionToken);
 }
 
 EFI_STATUS EFIAPI Tcp4Transmit(IN EFI_TCP4_PROTOCOL *This, IN EFI_TCP4_IO_TOKEN *Token) {
@@ -149,11 +155,7 @@ EFI_STATUS EFIAPI Tcp4Transmit(IN EFI_TCP4_PROTOCOL *This, IN EFI_TCP4_IO_TOKEN 
   if (Instance->Cb.CloseQueued) {
     return EFI_ACCESS_DENIED;
   }
-  const EFI_STATUS Status = Tcp4QueueToken(&Instance->TxTokens, &Token->CompletionToken);
-  if (!EFI_ERROR(Status)) {
-    Tcp4ServeTokens(Instance);
-  }
-  return Status;
+  return QueueAndServe(Instance, &Instance->TxTokens, &Token->CompletionToken);
 }
 
 EFI_STATUS EFIAPI Tcp4Receive(IN EFI_TCP4_PROTOCOL *This, IN EFI_TCP4_IO_TOKEN *Token) {
@@ -176,11 +178,7 @@ EFI_STATUS EFIAPI Tcp4Receive(IN EFI_TCP4_PROTOCOL *This, IN EFI_TCP4_IO_TOKEN *
       return Cb.Error != EFI_SUCCESS && Cb.State == TcpStateClosed ? Cb.Error : EFI_ACCESS_DENIED;
     }
   }
-  const EFI_STATUS Status = Tcp4QueueToken(&Instance->RxTokens, &Token->CompletionToken);
-  if (!EFI_ERROR(Status)) {
-    Tcp4ServeTokens(Instance);
-  }
-  return Status;
+  return QueueAndServe(Instance, &Instance->RxTokens, &Token->CompletionToken);
 }
 
 EFI_STATUS EFIAPI Tcp4Close(IN EFI_TCP4_PROTOCOL *This, IN EFI_TCP4_CLOSE_TOKEN *CloseToken) {
