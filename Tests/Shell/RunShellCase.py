@@ -16,6 +16,7 @@ A case is a folder; every file in it is optional but "expected":
   options      the boot image's arguments, one line (zelhost's "--" part)
   machine      zelhost's own options for the run, one line (for example
                --driver-samples); ${ZEL_SOURCE_DIR} in it names the source tree
+               and ${ZEL_IMAGES} the built images beside zelhost
   mask         one "REGEX REASON" per line: the text matching REGEX (a
                Python pattern without blanks) becomes "*" in both
                transcripts' lines, for values that change from run to run
@@ -177,7 +178,9 @@ def main():
         machine = os.path.join(args.case, "machine")
         if os.path.exists(machine):
             with open(machine, encoding="utf-8") as handle:
-                command += handle.read().replace("${ZEL_SOURCE_DIR}", SOURCE_DIR).split()
+                images = os.path.join(os.path.dirname(os.path.abspath(args.zelhost)), "images")
+                text = handle.read().replace("${ZEL_SOURCE_DIR}", SOURCE_DIR).replace("${ZEL_IMAGES}", images)
+                command += text.split()
         disk = os.path.join(work, "disk.img")
         environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
         if os.path.exists(os.path.join(args.case, "disk.sh")):

@@ -441,11 +441,14 @@ SHELL_STATUS RunPing(PING_PRIVATE_DATA *Private) {
   if (EFI_ERROR(gBS->SetTimer(Private->Timer, TimerPeriodic, kOneSecond))) {
     return SHELL_ACCESS_DENIED;
   }
+  // A millisecond between polls lets the timers run where time moves only
+  // while the machine waits (a virtual clock), and spares a real one.
   while (Private->Status == EFI_NOT_READY) {
     Private->Ip->Poll(Private->Ip);
     if (ShellCheckExecutionBreak()) {
       Private->Status = EFI_ABORTED;
     }
+    gBS->Stall(1000);
   }
   gBS->SetTimer(Private->Timer, TimerCancel, 0);
   if (Private->TxCount != 0) {
