@@ -1,25 +1,33 @@
-// Disk information (AHCI interface) of a machine disk: the ATA IDENTIFY
-// DEVICE data a SATA disk answers, with its model and serial number, so
-// that a boot manager can name the disk.
+// Disk information of the machine's disks: the ATA identify data or SCSI
+// inquiry data a disk answers, so that a boot manager can name the disk.
 #pragma once
 
 #include <Protocol/DiskInfo.h>
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace Host::Storage {
 
-class AtaDiskInfo {
+// The disk information protocol of a machine disk: Inquiry and Identify
+// answer with the bytes the disk's kind set (EFI_NOT_FOUND for none), and
+// no sense data is kept.
+class DiskInfoDevice {
  public:
-  AtaDiskInfo(const std::string &Model, const std::string &Serial);
-  AtaDiskInfo(const AtaDiskInfo &) = delete;
-  AtaDiskInfo &operator=(const AtaDiskInfo &) = delete;
+  DiskInfoDevice(const DiskInfoDevice &) = delete;
+  DiskInfoDevice &operator=(const DiskInfoDevice &) = delete;
 
   EFI_DISK_INFO_PROTOCOL *Protocol() { return &Interface_.Protocol; }
 
+ protected:
+  explicit DiskInfoDevice(const EFI_GUID &Interface);
+
+  std::vector<UINT8> InquiryData_;
+  std::vector<UINT8> IdentifyData_;
+
  private:
-  static AtaDiskInfo &From(EFI_DISK_INFO_PROTOCOL *This);
+  static DiskInfoDevice &From(EFI_DISK_INFO_PROTOCOL *This);
+  static EFI_STATUS Answer(const std::vector<UINT8> &Bytes, VOID *Data, UINT32 *Size);
   static EFI_STATUS EFIAPI Inquiry(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size);
   static EFI_STATUS EFIAPI Identify(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size);
   static EFI_STATUS EFIAPI SenseData(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size, UINT8 *Number);
@@ -27,39 +35,26 @@ class AtaDiskInfo {
 
   struct Interface {
     EFI_DISK_INFO_PROTOCOL Protocol;
-    AtaDiskInfo *Self;
+    DiskInfoDevice *Self;
   };
   Interface Interface_{};
-  std::array<UINT8, 512> IdentifyData_{};
 };
 
-// Disk information of a disk that answers SCSI commands (a USB
-// mass-storage device, Interface gEfiDiskInfoUsbInterfaceGuid, or a SCSI
-// disk): the standard INQUIRY data of a removable direct-access device with
-// its vendor and product, which a boot manager uses to name the disk.
-class ScsiDiskInfo {
+// A SATA disk (AHCI interface): the ATA IDENTIFY DEVICE data with its
+// model and serial number.
+class AtaDiskInfo : public DiskInfoDevice {
+ public:
+  AtaDiskInfo(const std::string &Model, const std::string &Serial);
+};
+
+// A disk that answers SCSI commands (a USB mass-storage device, Interface
+// gEfiDiskInfoUsbInterfaceGuid, or a SCSI disk): the standard INQUIRY data
+// of a removable direct-access device with its vendor and product.
+class ScsiDiskInfo : public DiskInfoDevice {
  public:
   static constexpr UINT32 kInquirySize = 36;
 
   ScsiDiskInfo(const EFI_GUID &Interface, const std::string &Vendor, const std::string &Product);
-  ScsiDiskInfo(const ScsiDiskInfo &) = delete;
-  ScsiDiskInfo &operator=(const ScsiDiskInfo &) = delete;
-
-  EFI_DISK_INFO_PROTOCOL *Protocol() { return &Interface_.Protocol; }
-
- private:
-  static ScsiDiskInfo &From(EFI_DISK_INFO_PROTOCOL *This);
-  static EFI_STATUS EFIAPI Inquiry(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size);
-  static EFI_STATUS EFIAPI Identify(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size);
-  static EFI_STATUS EFIAPI SenseData(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size, UINT8 *Number);
-  static EFI_STATUS EFIAPI WhichIde(EFI_DISK_INFO_PROTOCOL *This, UINT32 *Channel, UINT32 *Device);
-
-  struct Interface {
-    EFI_DISK_INFO_PROTOCOL Protocol;
-    ScsiDiskInfo *Self;
-  };
-  Interface Interface_{};
-  std::array<UINT8, kInquirySize> InquiryData_{};
 };
 
 }  // namespace Host::Storage
