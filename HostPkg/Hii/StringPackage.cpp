@@ -47,8 +47,9 @@ class Reader {
   }
 
   // A NUL-terminated SCSU string (Unicode Technical Standard #6), decoded
-  // from the initial state. Reserved tags, reserved window offsets and
-  // characters outside UCS-2 make it Invalid.
+  // from the initial state. Reserved tags, reserved window offsets, a quoted
+  // NUL (which no NUL-terminated string can hold) and characters outside
+  // UCS-2 make it Invalid.
   bool Scsu(std::u16string &Out, bool &Invalid) {
     static constexpr UINT32 kStatic[8] = {0x0000, 0x0080, 0x0100, 0x0300, 0x2000, 0x2080, 0x2100, 0x3000};
     UINT32 Dynamic[8] = {0x0080, 0x00C0, 0x0400, 0x0600, 0x0900, 0x3040, 0x30A0, 0xFF00};
@@ -56,7 +57,7 @@ class Reader {
     bool Unicode = false;
     Out.clear();
     auto Emit = [&](UINT32 Char) {
-      if (Char > 0xFFFF) {
+      if (Char == 0 || Char > 0xFFFF) {
         Invalid = true;
         return false;
       }
@@ -160,7 +161,9 @@ class Reader {
           return false;
         }
         UINT32 Char = (UINT32)U8() << 8;
-        Out.push_back((char16_t)(Char | U8()));
+        if (!Emit(Char | U8())) {
+          return true;
+        }
       } else if (Byte == 0x0F) {
         Unicode = true;
       } else if (Byte >= 0x10 && Byte <= 0x17) {
@@ -465,9 +468,17 @@ std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package) {
   Out.insert(Out.end(), Package.Language.begin(), Package.Language.end());
   U8(0);
   for (const auto &[FontId, Font] : Package.Fonts) {
-    U8(EFI_HII_SIBT_EXT2);
-    U8(EFI_HII_SIBT_FONT);
-    U16((UINT16)(4 + 1 + Font.size()));
+    // A font block read from a four-byte length may not fit a two-byte one.
+    std::size_t Body = 1 + Font.size();
+    if (4 + Body <= 0xFFFF) {
+      U8(EFI_HII_SIBT_EXT2);
+      U8(EFI_HII_SIBT_FONT);
+      U16((UINT16)(4 + Body));
+    } else {
+      U8(EFI_HII_SIBT_EXT4);
+      U8(EFI_HII_SIBT_FONT);
+      U32((UINT32)(6 + Body));
+    }
     U8(FontId);
     Out.insert(Out.end(), Font.begin(), Font.end());
   }

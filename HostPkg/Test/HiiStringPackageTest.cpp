@@ -119,6 +119,28 @@ TEST(HiiStringPackage, ScsuStringsDecodeThroughTheirWindows) {
   EXPECT_EQ(List.Packages[0].Strings.at(2).Text, u"\u009f");
 }
 
+// A font block read through a four-byte length is written back in a form
+// that holds it, and the package the machine writes parses as it was.
+TEST(HiiStringPackage, LongFontBlocksSurviveBeingWrittenBack) {
+  std::vector<UINT8> Font = {7, 19, 0, 0, 0, 0, 0};  // id, size, style
+  Font.insert(Font.end(), 70000 * 2, 'M');
+  Font.insert(Font.end(), {0, 0});
+  UINT32 Length = (UINT32)(6 + Font.size());
+  std::vector<UINT8> Blocks = {EFI_HII_SIBT_EXT4, EFI_HII_SIBT_FONT};
+  Blocks.insert(Blocks.end(), {(UINT8)Length, (UINT8)(Length >> 8), (UINT8)(Length >> 16), (UINT8)(Length >> 24)});
+  Blocks.insert(Blocks.end(), Font.begin(), Font.end());
+  Blocks.insert(Blocks.end(), {EFI_HII_SIBT_STRING_UCS2_FONT, 7, 'a', 0, 0, 0, EFI_HII_SIBT_END});
+  Host::HiiParseResult Read = ParseBlocks(Blocks);
+  ASSERT_EQ(Read.Status, EFI_SUCCESS) << Read.Error;
+
+  std::vector<UINT8> Written = Host::BuildHiiStringPackage(Read.Packages[0]);
+  Host::HiiParseResult Again = Host::ParseHiiStringPackage(Written.data(), Written.size());
+  ASSERT_EQ(Again.Status, EFI_SUCCESS) << Again.Error;
+  EXPECT_EQ(Again.Packages[0].Fonts, Read.Packages[0].Fonts);
+  EXPECT_EQ(Again.Packages[0].Strings.at(1).Text, u"a");
+  EXPECT_EQ(Again.Packages[0].Strings.at(1).FontId, 7);
+}
+
 // Skip blocks move the string id up to the last id and no further: a skip
 // past 0xFFFF, or enough of them to wrap a counter, make the package
 // corrupt instead of giving strings ids that are already taken.
@@ -177,6 +199,9 @@ TEST(HiiStringPackage, MalformedBlocksAreRefused) {
       {"SCSU reserved window offset", {EFI_HII_SIBT_STRING_SCSU, 0x18, 0x00, 'a', 0, EFI_HII_SIBT_END}},
       {"SCSU character outside UCS-2", {EFI_HII_SIBT_STRING_SCSU, 0x0B, 0x00, 0x01, 0x80, 0, EFI_HII_SIBT_END}},
       {"SCSU Unicode run without its terminator", {EFI_HII_SIBT_STRING_SCSU, 0x0F, 'a', 0, EFI_HII_SIBT_END}},
+      // A NUL inside the text would end the string it is written back as.
+      {"SCSU NUL quoted from a static window", {EFI_HII_SIBT_STRING_SCSU, 0x01, 0x00, 'a', 0, EFI_HII_SIBT_END}},
+      {"SCSU NUL quoted as a Unicode unit", {EFI_HII_SIBT_STRING_SCSU, 0x0E, 0, 0, 'a', 0, EFI_HII_SIBT_END}},
       {"unterminated string", {EFI_HII_SIBT_STRING_UCS2, 'a', 0}},
       {"font block without its name", {EFI_HII_SIBT_EXT2, EFI_HII_SIBT_FONT, 8, 0, 1, 19, 0, 0, EFI_HII_SIBT_END}},
       {"font name not ending in its block",
