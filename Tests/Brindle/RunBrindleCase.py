@@ -17,7 +17,7 @@ beside the run) and the expected NAME.screen files, and may hold
   pcd       the PCD database Corvane serves (default the platform's), a path
             as in machine
   drivers   the drivers started before Brindle, by image name (default
-            FormBrowserDxe.efi Velmont.efi)
+            FormBrowserDxe.efi Velmont.efi) or by a path as in machine
   setup     a key script for the shell, run first on the same machine and
             variable store (to set variables or add options; it ends with
             reset)
@@ -105,7 +105,7 @@ def main():
     database = expand(open(pcd_file, encoding="utf-8").read().strip()) if os.path.exists(pcd_file) \
         else os.path.join(args.build, "gen", "pcd", "gPcdDxeDatabase.bin")
     drivers_file = os.path.join(args.case, "drivers")
-    drivers = open(drivers_file, encoding="utf-8").read().split() if os.path.exists(drivers_file) \
+    drivers = expand(open(drivers_file, encoding="utf-8").read()).split() if os.path.exists(drivers_file) \
         else ["FormBrowserDxe.efi", "Velmont.efi"]
     with tempfile.TemporaryDirectory() as work:
         transcript = os.path.join(work, "transcript")

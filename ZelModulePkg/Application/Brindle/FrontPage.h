@@ -9,7 +9,7 @@
 #include <Protocol/HiiConfigAccess.h>
 
 #include "BrindleStrDefs.h"
-#include "FormSetClassScan.h"
+#include <Library/FormSetClassScanLib.h>
 
 inline EFI_GUID gFrontPageStringPackageGuid = {
     0x136a3048, 0x752a, 0x4bf6, {0xa7, 0x57, 0x09, 0x36, 0x11, 0x95, 0x38, 0xed}};
