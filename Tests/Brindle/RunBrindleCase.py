@@ -21,6 +21,7 @@ beside the run) and the expected NAME.screen files, and may hold
   setup     a key script for the shell, run first on the same machine and
             variable store (to set variables or add options; it ends with
             reset)
+  app       the application booted instead of Brindle, a path as in machine
   disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
             (FILE an image name of the build, or a path as in machine),
             made with MakeBootDisk.py
@@ -127,12 +128,15 @@ def main():
             if run.returncode != 10:
                 print(f"the setup run ended with {run.returncode}, not a reset\n{run.stdout}\n{run.stderr}")
                 return 1
+        app_file = os.path.join(args.case, "app")
+        app = expand(open(app_file, encoding="utf-8").read().strip()) if os.path.exists(app_file) \
+            else os.path.join(images, "Brindle.efi")
         command = [args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
                    "--vars", os.path.join(work, "vars"),
                    "--fv-driver", f"{CORVANE_FILE}:{os.path.join(images, 'Corvane.efi')}:{database}",
                    *[argument for image in drivers for argument in ("--driver", os.path.join(images, image))],
                    *extra,
-                   "--boot", os.path.join(images, "Brindle.efi"),
+                   "--boot", app,
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
         run = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=120)
         status_file = os.path.join(args.case, "status")
