@@ -62,6 +62,9 @@ struct FRONT_PAGE_SMBIOS_BANNER {
 // Walks the published table into Banner (strings in pool, which the caller
 // frees); a damaged structure ends the walk.
 VOID ReadSmbiosBanner(IN CONST SMBIOS_TABLE_VIEW &Table, OUT FRONT_PAGE_SMBIOS_BANNER *Banner);
+// The banner from the SMBIOS protocol's records (Banner's strings in pool);
+// FALSE when the platform has no SMBIOS protocol.
+BOOLEAN ReadSmbiosProtocolBanner(OUT FRONT_PAGE_SMBIOS_BANNER *Banner);
 // The table the configuration table publishes (the 64-bit entry point
 // first); FALSE when there is none.
 BOOLEAN PublishedSmbiosTable(OUT SMBIOS_TABLE_VIEW *Table);
