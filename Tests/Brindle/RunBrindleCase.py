@@ -21,6 +21,8 @@ beside the run) and the expected NAME.screen files, and may hold
   setup     a key script for the shell, run first on the same machine and
             variable store (to set variables or add options; it ends with
             reset)
+  again     a key script for a second run of the same image on the same
+            variable store, after the first (it must end with status 0)
   app       the application booted instead of Brindle, a path as in machine
   disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
             (FILE an image name of the build, or a path as in machine),
@@ -139,6 +141,13 @@ def main():
                    "--boot", app,
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
         run = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=120)
+        again = os.path.join(args.case, "again")
+        if os.path.exists(again):
+            second = subprocess.run([*command[:command.index("--keys")], "--keys", again], cwd=work,
+                                    capture_output=True, text=True, timeout=120)
+            if second.returncode != 0:
+                print(f"the second run ended with {second.returncode}\n{second.stdout}\n{second.stderr}")
+                return 1
         status_file = os.path.join(args.case, "status")
         status = int(open(status_file).read()) if os.path.exists(status_file) else 0
         text = open(transcript, encoding="utf-8", errors="replace").read().replace("\r\n", "\n") \
