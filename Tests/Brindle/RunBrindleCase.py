@@ -23,6 +23,7 @@ beside the run) and the expected NAME.screen files, and may hold
             reset)
   again     a key script for a second run of the same image on the same
             variable store, after the first (it must end with status 0)
+  arguments the booted image's arguments, one line
   app       the application booted instead of Brindle, a path as in machine
   disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
             (FILE an image name of the build, or a path as in machine),
@@ -140,10 +141,14 @@ def main():
                    *extra,
                    "--boot", app,
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
+        arguments_file = os.path.join(args.case, "arguments")
+        if os.path.exists(arguments_file):
+            command += ["--", *open(arguments_file, encoding="utf-8").read().split()]
         run = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=120)
         again = os.path.join(args.case, "again")
         if os.path.exists(again):
-            second = subprocess.run([*command[:command.index("--keys")], "--keys", again], cwd=work,
+            keys_at = command.index("--keys")
+            second = subprocess.run([*command[:keys_at], "--keys", again, *command[keys_at + 2:]], cwd=work,
                                     capture_output=True, text=True, timeout=120)
             if second.returncode != 0:
                 print(f"the second run ended with {second.returncode}\n{second.stdout}\n{second.stderr}")

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/SmbiosWalkLib.h>
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -81,6 +82,16 @@ VOID AddFrontPageFormSetList(IN EFI_HII_HANDLE HiiHandle, IN EFI_GUID *ClassGuid
 CHAR16 *HiiHandleDevicePathText(IN EFI_HII_HANDLE HiiHandle);
 
 // ---- The page (FrontPage.cpp) ----
+// Shows the front page until the user continues or resets; the devices are
+// connected first unless ConnectAllHappened.
+EFI_STATUS RunFrontPage(IN BOOLEAN ConnectAllHappened);
+
+// ---- The boot manager role (BootManagerRole.cpp) ----
+// Whether Brindle's command line asks it to be the platform's boot manager.
+BOOLEAN StartedAsBootManager(IN EFI_HANDLE ImageHandle);
+// Boots as the platform's boot manager; returns only when the front page
+// cannot be shown.
+EFI_STATUS RunAsBootManager(IN EFI_HANDLE ImageHandle, IN CONST SETUP_CONSOLE_MODES *Modes);
 EFI_STATUS EFIAPI FrontPageExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Request,
                                          OUT EFI_STRING *Progress, OUT EFI_STRING *Results);
 EFI_STATUS EFIAPI FrontPageRouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Configuration,
