@@ -174,7 +174,7 @@ void Machine::Assemble() {
   Decompress_->Start(Collation_->Handle());
   CpuIo_ = std::make_unique<CpuIoDevice>(*this);
   CpuIo_->Start(Collation_->Handle());
-  if (Smbios_) {
+  if (Smbios_ && Config_.SmbiosProtocol) {
     Smbios_->StartProtocol(Collation_->Handle());
   }
   Rng_ = std::make_unique<RngDevice>(*this);

@@ -65,6 +65,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.DriverSamples = true;
       continue;
     }
+    if (Argument == "--smbios-tables-only") {
+      Result.Config.SmbiosProtocol = false;
+      continue;
+    }
     if (Argument == "--serial-port") {
       Result.Config.SerialPorts++;
       continue;
@@ -187,6 +191,8 @@ std::string UsageText() {
          "                      segment, from 1 (repeatable)\n"
          "  --smbios FILE       publish the SMBIOS tables of a dmidecode --dump-bin\n"
          "                      file (repeatable; one per entry-point kind)\n"
+         "  --smbios-tables-only\n"
+         "                      publish the SMBIOS tables without the protocol\n"
          "  --usb keyboard|disk:IMAGE\n"
          "                      a USB keyboard or a USB stick over IMAGE on the next\n"
          "                      port of a USB host controller (repeatable); devices\n"

@@ -119,6 +119,15 @@ EFI_STATUS SessionAction(IN BROWSER_SESSION *Session, IN UINT32 Action, IN UINT1
   return Status;
 }
 
+VOID ReloadRebuiltFormSet(IN BROWSER_SESSION *Session) {
+  if (Session->Leave || FormSetChanged(&Session->FormSet) || !FormSetOutdated(&Session->FormSet)) {
+    return;
+  }
+  if (EFI_ERROR(ReloadFormSet(Session))) {
+    Session->Leave = TRUE;
+  }
+}
+
 EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Session, IN EFI_FORM_ID FormId) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   Session->Form = FormId != 0 ? FindForm(FormSet, FormId) : FORM_FROM_LINK(FormSet->Forms.ForwardLink);

@@ -17,10 +17,14 @@ beside the run) and the expected NAME.screen files, and may hold
   pcd       the PCD database Corvane serves (default the platform's), a path
             as in machine
   drivers   the drivers started before Brindle, by image name (default
-            FormBrowserDxe.efi Velmont.efi)
+            FormBrowserDxe.efi Velmont.efi) or by a path as in machine
   setup     a key script for the shell, run first on the same machine and
             variable store (to set variables or add options; it ends with
             reset)
+  again     a key script for a second run of the same image on the same
+            variable store, after the first (it must end with status 0)
+  arguments the booted image's arguments, one line
+  app       the application booted instead of Brindle, a path as in machine
   disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
             (FILE an image name of the build, or a path as in machine),
             made with MakeBootDisk.py
@@ -105,7 +109,7 @@ def main():
     database = expand(open(pcd_file, encoding="utf-8").read().strip()) if os.path.exists(pcd_file) \
         else os.path.join(args.build, "gen", "pcd", "gPcdDxeDatabase.bin")
     drivers_file = os.path.join(args.case, "drivers")
-    drivers = open(drivers_file, encoding="utf-8").read().split() if os.path.exists(drivers_file) \
+    drivers = expand(open(drivers_file, encoding="utf-8").read()).split() if os.path.exists(drivers_file) \
         else ["FormBrowserDxe.efi", "Velmont.efi"]
     with tempfile.TemporaryDirectory() as work:
         transcript = os.path.join(work, "transcript")
@@ -127,14 +131,28 @@ def main():
             if run.returncode != 10:
                 print(f"the setup run ended with {run.returncode}, not a reset\n{run.stdout}\n{run.stderr}")
                 return 1
+        app_file = os.path.join(args.case, "app")
+        app = expand(open(app_file, encoding="utf-8").read().strip()) if os.path.exists(app_file) \
+            else os.path.join(images, "Brindle.efi")
         command = [args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
                    "--vars", os.path.join(work, "vars"),
                    "--fv-driver", f"{CORVANE_FILE}:{os.path.join(images, 'Corvane.efi')}:{database}",
                    *[argument for image in drivers for argument in ("--driver", os.path.join(images, image))],
                    *extra,
-                   "--boot", os.path.join(images, "Brindle.efi"),
+                   "--boot", app,
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
+        arguments_file = os.path.join(args.case, "arguments")
+        if os.path.exists(arguments_file):
+            command += ["--", *open(arguments_file, encoding="utf-8").read().split()]
         run = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=120)
+        again = os.path.join(args.case, "again")
+        if os.path.exists(again):
+            keys_at = command.index("--keys")
+            second = subprocess.run([*command[:keys_at], "--keys", again, *command[keys_at + 2:]], cwd=work,
+                                    capture_output=True, text=True, timeout=120)
+            if second.returncode != 0:
+                print(f"the second run ended with {second.returncode}\n{second.stdout}\n{second.stderr}")
+                return 1
         status_file = os.path.join(args.case, "status")
         status = int(open(status_file).read()) if os.path.exists(status_file) else 0
         text = open(transcript, encoding="utf-8", errors="replace").read().replace("\r\n", "\n") \

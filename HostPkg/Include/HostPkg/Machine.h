@@ -94,6 +94,7 @@ struct MachineConfig {
   std::vector<std::string> PciCaptures;
   // SMBIOS dump files (HostPkg/SmbiosTables.h) published as the tables.
   std::vector<std::string> SmbiosDumps;
+  bool SmbiosProtocol = true;  // the SMBIOS protocol over the published tables
   // An RSDP and XSDT with the ACPI table protocol (HostPkg/AcpiTables.h).
   bool Acpi = false;
   // USB devices behind a USB host controller, one per port from 1:

@@ -70,7 +70,9 @@ VOID UpdateFrontPageBannerStrings(VOID) {
 
   FRONT_PAGE_SMBIOS_BANNER Banner = {};
   SMBIOS_TABLE_VIEW Table;
-  if (PublishedSmbiosTable(&Table)) {
+  // The protocol serves the platform's records; without it, the table the
+  // configuration table publishes is read directly.
+  if (!ReadSmbiosProtocolBanner(&Banner) && PublishedSmbiosTable(&Table)) {
     ReadSmbiosBanner(Table, &Banner);
   }
   SetBannerString(STR_PRODUCT_NAME, 1, TRUE, Handed(&Banner.ProductName));

@@ -118,6 +118,8 @@ VOID CallBootHook(VOID) {
   }
 }
 
+}  // namespace
+
 EFI_STATUS RunFrontPage(IN BOOLEAN ConnectAllHappened) {
   ReportStatusCodeValue(EFI_PROGRESS_CODE, kUserSetupProgress);
   if (!ConnectAllHappened) {
@@ -136,8 +138,6 @@ EFI_STATUS RunFrontPage(IN BOOLEAN ConnectAllHappened) {
   ResetIfConfigurationChanged();
   return EFI_SUCCESS;
 }
-
-}  // namespace
 
 EFI_STATUS EFIAPI FrontPageExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Request,
                                          OUT EFI_STRING *Progress, OUT EFI_STRING *Results) {
@@ -195,9 +195,14 @@ EFI_STATUS EFIAPI FrontPageEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
   EFI_HII_HANDLE FontHandle = RegisterFontPackage();
   ASSERT_NOT_NULL(FontHandle);
   RegisterApplicationStringPackage();
-  SetupConsoleSetMode(&mConsoleModes, TRUE);
-  EFI_STATUS Status = RunFrontPage(FALSE);
-  SetupConsoleSetMode(&mConsoleModes, FALSE);
+  EFI_STATUS Status;
+  if (StartedAsBootManager(ImageHandle)) {
+    Status = RunAsBootManager(ImageHandle, &mConsoleModes);
+  } else {
+    SetupConsoleSetMode(&mConsoleModes, TRUE);
+    Status = RunFrontPage(FALSE);
+    SetupConsoleSetMode(&mConsoleModes, FALSE);
+  }
   UnregisterApplicationStringPackage();
   HiiRemovePackages(FontHandle);
   return Status;

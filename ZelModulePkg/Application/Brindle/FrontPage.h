@@ -4,12 +4,13 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/SmbiosWalkLib.h>
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/HiiConfigAccess.h>
 
 #include "BrindleStrDefs.h"
-#include "FormSetClassScan.h"
+#include <Library/FormSetClassScanLib.h>
 
 inline EFI_GUID gFrontPageStringPackageGuid = {
     0x136a3048, 0x752a, 0x4bf6, {0xa7, 0x57, 0x09, 0x36, 0x11, 0x95, 0x38, 0xed}};
@@ -62,6 +63,9 @@ struct FRONT_PAGE_SMBIOS_BANNER {
 // Walks the published table into Banner (strings in pool, which the caller
 // frees); a damaged structure ends the walk.
 VOID ReadSmbiosBanner(IN CONST SMBIOS_TABLE_VIEW &Table, OUT FRONT_PAGE_SMBIOS_BANNER *Banner);
+// The banner from the SMBIOS protocol's records (Banner's strings in pool);
+// FALSE when the platform has no SMBIOS protocol.
+BOOLEAN ReadSmbiosProtocolBanner(OUT FRONT_PAGE_SMBIOS_BANNER *Banner);
 // The table the configuration table publishes (the 64-bit entry point
 // first); FALSE when there is none.
 BOOLEAN PublishedSmbiosTable(OUT SMBIOS_TABLE_VIEW *Table);
@@ -78,6 +82,16 @@ VOID AddFrontPageFormSetList(IN EFI_HII_HANDLE HiiHandle, IN EFI_GUID *ClassGuid
 CHAR16 *HiiHandleDevicePathText(IN EFI_HII_HANDLE HiiHandle);
 
 // ---- The page (FrontPage.cpp) ----
+// Shows the front page until the user continues or resets; the devices are
+// connected first unless ConnectAllHappened.
+EFI_STATUS RunFrontPage(IN BOOLEAN ConnectAllHappened);
+
+// ---- The boot manager role (BootManagerRole.cpp) ----
+// Whether Brindle's command line asks it to be the platform's boot manager.
+BOOLEAN StartedAsBootManager(IN EFI_HANDLE ImageHandle);
+// Boots as the platform's boot manager; returns only when the front page
+// cannot be shown.
+EFI_STATUS RunAsBootManager(IN EFI_HANDLE ImageHandle, IN CONST SETUP_CONSOLE_MODES *Modes);
 EFI_STATUS EFIAPI FrontPageExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Request,
                                          OUT EFI_STRING *Progress, OUT EFI_STRING *Results);
 EFI_STATUS EFIAPI FrontPageRouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Configuration,

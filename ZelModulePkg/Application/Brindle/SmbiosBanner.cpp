@@ -1,10 +1,13 @@
-// The banner's values from the published SMBIOS table: product name,
+// The banner's values from the SMBIOS protocol's records or the published
+// SMBIOS table: product name,
 // processor, firmware version and installed memory. Every field is read
 // only where its structure's formatted area covers it, so older, shorter
 // records give no value instead of the bytes after them.
 #include <Library/BaseLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Protocol/Smbios.h>
 
 #include "FrontPage.h"
 
@@ -44,6 +47,35 @@ UINT64 RangeMegaBytes(IN CONST SMBIOS_STRUCTURE_VIEW &Structure) {
   return (Structure.U64(0x17) - Structure.U64(0x0F) + 1) >> 20;
 }
 
+// Takes one structure's banner values: the first firmware, system and
+// populated processor records, and every memory range.
+VOID AddStructureToBanner(IN CONST SMBIOS_STRUCTURE_VIEW &Structure, IN OUT FRONT_PAGE_SMBIOS_BANNER *Banner,
+                          IN OUT BOOLEAN *ProcessorFound) {
+  switch (Structure.Type()) {
+    case kTypeFirmware:
+      Replace(&Banner->FirmwareVersion, StringField(Structure, 5));
+      break;
+    case kTypeSystem:
+      Replace(&Banner->ProductName, StringField(Structure, 5));
+      break;
+    case kTypeProcessor:
+      if (*ProcessorFound || !Structure.Has(0x18, 1) || (Structure.U8(0x18) & kSocketPopulated) == 0) {
+        break;
+      }
+      *ProcessorFound = TRUE;
+      Replace(&Banner->ProcessorVersion, StringField(Structure, 0x10));
+      if (Structure.Has(0x16, 2)) {
+        ConvertProcessorSpeedToString(Structure.U16(0x16), 6, &Banner->ProcessorSpeed);
+      }
+      break;
+    case kTypeMemoryArrayRange:
+      Banner->MemoryMegaBytes += RangeMegaBytes(Structure);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 EFI_STATUS GetSmbiosString(IN CONST SMBIOS_STRUCTURE_VIEW &Structure, IN UINT8 Index, OUT CHAR16 **String) {
@@ -72,30 +104,34 @@ VOID ReadSmbiosBanner(IN CONST SMBIOS_TABLE_VIEW &Table, OUT FRONT_PAGE_SMBIOS_B
   SMBIOS_STRUCTURE_VIEW Structure;
   for (CONST UINT8 *At = Table.Start; SmbiosStructureAt(Table, At, &Structure) == SmbiosWalk::Found;
        At += Structure.WholeSize) {
-    switch (Structure.Type()) {
-      case kTypeFirmware:
-        Replace(&Banner->FirmwareVersion, StringField(Structure, 5));
-        break;
-      case kTypeSystem:
-        Replace(&Banner->ProductName, StringField(Structure, 5));
-        break;
-      case kTypeProcessor:
-        if (ProcessorFound || !Structure.Has(0x18, 1) || (Structure.U8(0x18) & kSocketPopulated) == 0) {
-          break;
-        }
-        ProcessorFound = TRUE;
-        Replace(&Banner->ProcessorVersion, StringField(Structure, 0x10));
-        if (Structure.Has(0x16, 2)) {
-          ConvertProcessorSpeedToString(Structure.U16(0x16), 6, &Banner->ProcessorSpeed);
-        }
-        break;
-      case kTypeMemoryArrayRange:
-        Banner->MemoryMegaBytes += RangeMegaBytes(Structure);
-        break;
-      default:
-        break;
+    AddStructureToBanner(Structure, Banner, &ProcessorFound);
+  }
+}
+
+BOOLEAN ReadSmbiosProtocolBanner(OUT FRONT_PAGE_SMBIOS_BANNER *Banner) {
+  EFI_SMBIOS_PROTOCOL *Smbios = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiSmbiosProtocolGuid, NULL, reinterpret_cast<VOID **>(&Smbios)))) {
+    return FALSE;
+  }
+  *Banner = {};
+  Banner->Found = TRUE;
+  BOOLEAN ProcessorFound = FALSE;
+  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EFI_SMBIOS_TABLE_HEADER *Record = NULL;
+  // Records are walked as tables of their own; the largest a record can be
+  // (a formatted area of 255 bytes, 255 strings of the longest length and
+  // the final NUL) bounds each, and its double NUL ends it first.
+  constexpr UINTN kLargestRecord = 255 + 255 * (SMBIOS_STRING_MAX_LENGTH + 1) + 1;
+  for (UINTN Count = 0; Count <= MAX_UINT16 && !EFI_ERROR(Smbios->GetNext(Smbios, &Handle, NULL, &Record, NULL));
+       ++Count) {
+    auto *Start = reinterpret_cast<CONST UINT8 *>(Record);
+    SMBIOS_TABLE_VIEW One = {Start, Start + kLargestRecord, Smbios->MajorVersion, Smbios->MinorVersion};
+    SMBIOS_STRUCTURE_VIEW Structure;
+    if (SmbiosStructureAt(One, Start, &Structure) == SmbiosWalk::Found) {
+      AddStructureToBanner(Structure, Banner, &ProcessorFound);
     }
   }
+  return TRUE;
 }
 
 BOOLEAN PublishedSmbiosTable(OUT SMBIOS_TABLE_VIEW *Table) {

@@ -1,6 +1,7 @@
-// FindFormSetByClassIn: a class GUID counts only inside its opcode, the
-// last matching opcode wins, and a malformed opcode ends the scan.
-#include "FormSetClassScan.h"
+// The class scan: a class GUID counts only inside its opcode, only FORM_SET
+// opcodes count, the walk yields every match in order (the last wins for
+// FindFormSetByClassIn), and a malformed opcode ends the scan.
+#include <Library/FormSetClassScanLib.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,13 @@ TEST(FormSetClassScan, FindsTheClassOnlyInsideEachOpCode) {
       {"a zero length ends the scan",
        Joined({FormSet(0xA1, 10, 1, {kOther}, 0), {0x0E, 0x00}, FormSet(0xA2, 20, 1, {kClass})}), FALSE, 0, 0},
       {"a short opcode is skipped", Joined({{0x0E, 0x02}, FormSet(0xA2, 20, 1, {kClass})}), TRUE, 20, 0xA2},
+      {"another opcode with the same bytes",
+       [] {
+         std::vector<UINT8> Form = FormSet(0xA1, 10, 1, {kClass});
+         Form[0] = 0x01;
+         return Form;
+       }(),
+       FALSE, 0, 0},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.Name);
@@ -84,6 +92,20 @@ TEST(FormSetClassScan, FindsTheClassOnlyInsideEachOpCode) {
       EXPECT_EQ(reinterpret_cast<const UINT8 *>(&Guid)[0], Each.FormSetByte);
     }
   }
+}
+
+TEST(FormSetClassScan, WalkYieldsEveryMatchingFormSetInOrder) {
+  std::vector<UINT8> Buffer = Joined({FormSet(0xA1, 10, 1, {kClass}), FormSet(0xA2, 20, 1, {kOther}),
+                                      FormSet(0xA3, 30, 2, {kOther, kClass}), FormSet(0xA4, 40, 1, {kClass})});
+  HII_WALK Walk;
+  HiiWalkOpCodes(Buffer.data(), Buffer.size(), &Walk);
+  std::vector<std::pair<UINT16, UINT8>> Seen;
+  FORM_SET_CLASS_MATCH Match;
+  while (NextFormSetOfClass(&Walk, &kClass, &Match)) {
+    Seen.emplace_back(Match.TitleId, reinterpret_cast<const UINT8 *>(&Match.FormSetGuid)[0]);
+    EXPECT_EQ(Match.HelpId, Match.TitleId + 1);
+  }
+  EXPECT_EQ(Seen, (std::vector<std::pair<UINT16, UINT8>>{{10, 0xA1}, {30, 0xA3}, {40, 0xA4}}));
 }
 
 }  // namespace
