@@ -155,17 +155,22 @@ class Stranger(threading.Thread):
         return block
 
 
-def run_machine(zelhost, shell, work, nic):
-    volume = work / "volume"
-    transcript = work / "transcript"
-    keys = work / "keys"
-    keys.write_text("")
+def zelhost_command(zelhost, volume, shell, keys, transcript, nic):
+    """A headless run on the real clock of the Shell image copied to the
+    volume's root, with the network drivers built beside zelhost."""
     command = [zelhost, "--headless", "--volume", str(volume), "--boot", str(volume / pathlib.Path(shell).name),
                "--keys", str(keys), "--transcript", str(transcript), "--nic", nic]
     images = pathlib.Path(zelhost).resolve().parent / "images"
     for driver in ["ManagedNetworkDxe", "ArpDxe", "Tessary", "Udp4Dxe", "Mtftp4Dxe"]:
         command += ["--driver", str(images / f"{driver}.efi")]
-    command += ["--", "-noversion", "-delay", "0"]
+    return command + ["--", "-noversion", "-delay", "0"]
+
+
+def run_machine(zelhost, shell, work, nic):
+    transcript = work / "transcript"
+    keys = work / "keys"
+    keys.write_text("")
+    command = zelhost_command(zelhost, work / "volume", shell, keys, transcript, nic)
     started = time.monotonic()
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
     print(f"zelhost ended with {run.returncode} after {time.monotonic() - started:.1f} s")
