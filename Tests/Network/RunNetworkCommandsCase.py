@@ -13,11 +13,14 @@ server, each file compared with the server's copy.
           server's address but another port answers each of the machine's
           ACKs with a DATA packet of its own: the machine must send it an
           ERROR (unknown transfer id) and keep the stranger's bytes out of
-          the file.
+          the file. A second server of the script's own on port 6969 lies
+          about sizes (HostileServer): each such download must fail and
+          leave no file; its honest file comes between packets under four
+          bytes, which must be ignored.
 
 ping sends three echo requests to the server's address, all answered; on
 the TAP link also 4000 bytes (fragments both ways) and one to an address
-nobody has, which times out.
+nobody has, which times out, and one from the machine's address (-s).
 
 Files of 0, 511, 512 and 513 bytes, and one of more than 65,535 blocks of
 512 bytes so that the block number rolls over, come with the block sizes the
@@ -43,6 +46,8 @@ SKIP = 77
 TAP = "zt0"
 ROLLOVER_SIZE = 65_536 * 512 + 100  # block 65,536 goes out as block 0
 STRANGER_PORT = 4444
+HOSTILE_PORT = 6969
+PROMPT = "FS0:\\> "  # ends a command's output in the transcript
 CLIENT_PORT = 4069
 
 NETWORKS = {
@@ -58,7 +63,8 @@ def skip(reason):
 
 def make_files(folder):
     """The server's files: name -> size."""
-    sizes = {"empty.bin": 0, "b511.bin": 511, "b512.bin": 512, "b513.bin": 513, "large.bin": ROLLOVER_SIZE}
+    sizes = {"empty.bin": 0, "b511.bin": 511, "b512.bin": 512, "b513.bin": 513, "large.bin": ROLLOVER_SIZE,
+             "short-packets.bin": 1300}
     generator = random.Random(20)
     for name, size in sizes.items():
         (folder / name).write_bytes(generator.randbytes(size))
@@ -76,7 +82,15 @@ def downloads(mode):
     wanted.append((["-s", "1468", "-t", "2"], "large.bin", "large1468.bin"))
     if mode == "tftpd":
         wanted.append((["-s", "65464"], "large.bin", "large65464.bin"))  # each block in 45 fragments
+        wanted.append((["-r", str(HOSTILE_PORT)], "short-packets.bin", "short-packets.bin"))
     return wanted
+
+
+def refused(mode):
+    """(tftp arguments, remote name) of each download that must fail and
+    leave no file."""
+    hostile = ["-r", str(HOSTILE_PORT)]
+    return [([], "missing.bin")] + ([(hostile, name) for name in HostileServer.LIES] if mode == "tftpd" else [])
 
 
 def pings(mode):
@@ -88,6 +102,7 @@ def pings(mode):
     return answered + [
         (f"ping -n 2 -l 4000 {server}", [f"4000 bytes from {server} : icmp_seq=2",
                                          "2 packets transmitted, 2 received, 0% packet loss"]),
+        (f"ping -n 1 -s {NETWORKS[mode]['guest']} {server}", ["1 packets transmitted, 1 received, 0% packet loss"]),
         ("ping -n 1 10.9.0.77", ["Echo request sequence 1 timeout.",
                                  "1 packets transmitted, 0 received, 100% packet loss"]),
     ]
@@ -102,7 +117,9 @@ def script(mode, wanted):
     for options, remote, local in wanted:
         lines.append(" ".join(["tftp", *options, server, remote, local]))
         lines.append("echo %lasterror%")
-    lines += [f"tftp {server} missing.bin", "echo %lasterror%", "reset -s"]
+    for options, remote in refused(mode):
+        lines += [" ".join(["tftp", *options, server, remote]), "echo %lasterror%"]
+    lines.append("reset -s")
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -181,12 +198,13 @@ def run_machine(zelhost, shell, work, nic):
 def check(mode, files, server_folder, volume, wanted, shown):
     failures = []
     for command, lines in pings(mode):
-        answer = shown.partition(command)[2].partition("> ")[0]
+        answer = shown.partition(command)[2].partition(PROMPT)[0]
         print(f"{command}:{answer.rstrip()}")
         failures += [f"{command} did not show '{line}'" for line in lines if line not in answer]
     statuses = [line.strip() for line in shown.splitlines() if line.strip().startswith("0x")]
-    if len(statuses) != len(wanted) + 1:
-        failures.append(f"expected {len(wanted) + 1} statuses, saw {statuses}")
+    failed = refused(mode)
+    if len(statuses) != len(wanted) + len(failed):
+        failures.append(f"expected {len(wanted) + len(failed)} statuses, saw {statuses}")
     for index, (options, remote, local) in enumerate(wanted):
         got = volume / local
         if index < len(statuses) and statuses[index] != "0x0":
@@ -197,12 +215,16 @@ def check(mode, files, server_folder, volume, wanted, shown):
             failures.append(f"{local} ({got.stat().st_size} bytes) differs from {remote} ({files[remote]} bytes)")
         else:
             print(f"identical: {local} ({files[remote]} bytes) by tftp {' '.join(options)}")
-    if statuses and statuses[-1] == "0x0":
-        failures.append("the missing file's download reported success")
-    if (volume / "missing.bin").exists():
-        failures.append("the missing file's download left a file")
-    if "missing.bin" not in shown or "tftp error" not in shown.lower():
-        failures.append("the missing file's download did not say why it failed")
+    for index, (options, remote) in enumerate(failed, len(wanted)):
+        command = " ".join(["tftp", *options, NETWORKS[mode]["server"], remote])
+        answer = shown.partition(command)[2].partition(PROMPT)[0]
+        print(f"refused: tftp {' '.join(options)} {remote}: {answer.strip()}")
+        if index >= len(statuses) or statuses[index] == "0x0":
+            failures.append(f"tftp {' '.join(options)} {remote} did not fail")
+        if (volume / remote).exists():
+            failures.append(f"tftp {' '.join(options)} {remote} left a file")
+        if "failed" not in answer.lower() and "unable" not in answer.lower():
+            failures.append(f"tftp {' '.join(options)} {remote} did not say it failed")
     return failures
 
 
@@ -238,6 +260,98 @@ def run_case(mode, zelhost, shell, nic_for):
         shutil.rmtree(work, ignore_errors=True)
 
 
+class HostileServer(threading.Thread):
+    """A TFTP server that lies: for each name in LIES its option
+    acknowledgement announces a size other than what it sends, or one the
+    machine must refuse. Any other file of the folder comes as it is, but
+    each DATA packet follows two packets too short to be TFTP."""
+
+    LIES = {  # name: (announced tsize, bytes sent)
+        "more-than-announced.bin": (b"600", 1000),
+        "less-than-announced.bin": (b"1000", 600),
+        "tsize-past-64-bits.bin": (b"18446744073709551616", 600),
+        "tsize-not-decimal.bin": (b"0x258", 600),
+        "tsize-too-large-to-hold.bin": (b"1099511627776", 600),
+    }
+
+    def __init__(self, server, folder):
+        super().__init__(daemon=True)
+        self.folder = folder
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.listener.bind((server, HOSTILE_PORT))
+        self.listener.settimeout(0.2)
+        self.server = server
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                request, client = self.listener.recvfrom(2048)
+            except socket.timeout:
+                continue
+            fields = request[2:].split(b"\0")
+            if request[:2] != b"\0\1" or len(fields) < 2:
+                continue
+            name = fields[0].decode("ascii", "replace")
+            options = dict(zip(fields[2:-1:2], fields[3::2]))
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as transfer:
+                transfer.bind((self.server, 0))
+                transfer.settimeout(1)
+                self.serve(transfer, client, name, options)
+        self.listener.close()
+
+    def serve(self, transfer, client, name, options):
+        if name in self.LIES:
+            announced, count = self.LIES[name]
+            payload = bytes(range(256)) * (count // 256 + 1)
+            payload = payload[:count]
+            short = False
+        elif (self.folder / name).is_file():
+            payload = (self.folder / name).read_bytes()
+            announced = str(len(payload)).encode()
+            short = True
+        else:
+            transfer.sendto(b"\0\5\0\1no such file\0", client)
+            return
+        block_size = 512
+        if options:
+            answer = b"\0\6"
+            if b"tsize" in options:
+                answer += b"tsize\0" + announced + b"\0"
+            if b"blksize" in options:
+                block_size = int(options[b"blksize"])
+                answer += b"blksize\0" + options[b"blksize"] + b"\0"
+            if not self.exchange(transfer, client, answer, 0):
+                return
+        blocks = [payload[at:at + block_size] for at in range(0, len(payload) + 1, block_size)]
+        for number, data in enumerate(blocks, 1):
+            if short:
+                transfer.sendto(b"\0\3\0", client)
+                transfer.sendto(b"\0\3", client)
+            if not self.exchange(transfer, client, struct.pack("!HH", 3, number & 0xFFFF) + data, number):
+                return
+
+    @staticmethod
+    def exchange(transfer, client, packet, block):
+        """Sends packet until the client acknowledges block; False when it
+        ends the transfer with an error or stops answering."""
+        for _ in range(5):
+            transfer.sendto(packet, client)
+            try:
+                while True:
+                    answer, source = transfer.recvfrom(2048)
+                    if source != client or len(answer) < 4:
+                        continue
+                    opcode, number = struct.unpack("!HH", answer[:4])
+                    if opcode == 5:
+                        return False
+                    if opcode == 4 and number == block & 0xFFFF:
+                        return True
+            except socket.timeout:
+                continue
+        return False
+
+
 class SlirpServer:
     def __init__(self, folder):
         self.folder = folder
@@ -262,11 +376,14 @@ class TftpdServer:
         time.sleep(0.3)
         self.stranger = Stranger(server)
         self.stranger.start()
+        self.hostile = HostileServer(server, self.folder)
+        self.hostile.start()
         return f"tap:{TAP}", self.stranger
 
     def __exit__(self, *error):
-        self.stranger.stop.set()
-        self.stranger.join(timeout=5)
+        for helper in (self.stranger, self.hostile):
+            helper.stop.set()
+            helper.join(timeout=5)
         self.daemon.terminate()
         self.daemon.wait(timeout=5)
         return False
