@@ -14,9 +14,10 @@ server, each file compared with the server's copy.
           ACKs with a DATA packet of its own: the machine must send it an
           ERROR (unknown transfer id) and keep the stranger's bytes out of
           the file. A second server of the script's own on port 6969 lies
-          about sizes (HostileServer): each such download must fail and
-          leave no file; its honest file comes between packets under four
-          bytes, which must be ignored.
+          about sizes or grants blocks larger than asked (HostileServer):
+          each such download must fail and leave no file, the larger
+          blocks refused with ERROR 8; its honest file comes between
+          packets under four bytes, which must be ignored.
 
 ping sends three echo requests to the server's address, all answered; on
 the TAP link also 4000 bytes (fragments both ways) and one to an address
@@ -90,7 +91,9 @@ def refused(mode):
     """(tftp arguments, remote name) of each download that must fail and
     leave no file."""
     hostile = ["-r", str(HOSTILE_PORT)]
-    return [([], "missing.bin")] + ([(hostile, name) for name in HostileServer.LIES] if mode == "tftpd" else [])
+    lies = [(hostile + (["-s", "1468"] if name == HostileServer.LARGER_BLOCKS else []), name)
+            for name in HostileServer.LIES]
+    return [([], "missing.bin")] + (lies if mode == "tftpd" else [])
 
 
 def pings(mode):
@@ -239,9 +242,16 @@ def run_case(mode, zelhost, shell, nic_for):
         shutil.copy(shell, volume)
         wanted = downloads(mode)
         (volume / "startup.nsh").write_text(script(mode, wanted))
-        with nic_for(server_folder) as (nic, stranger):
+        with nic_for(server_folder) as (nic, stranger, hostile):
             run, shown = run_machine(zelhost, shell, work, nic)
         failures = check(mode, files, server_folder, volume, wanted, shown)
+        if hostile is not None:
+            # The size query ends its OACK with an ERROR as a rule; the
+            # download that follows must refuse its OACK too.
+            errors = [error for name, error in hostile.refusals if name == HostileServer.LARGER_BLOCKS]
+            print(f"the machine's answers to OACKs granting larger blocks: {errors}")
+            if len(errors) != 2 or errors[1] is None or errors[1][:4] != b"\x00\x05\x00\x08":
+                failures.append("the machine did not refuse blocks larger than asked with ERROR 8")
         if stranger is not None:
             print(f"the stranger sent {stranger.sent} DATA packets and got {len(stranger.errors)} answers")
             if stranger.sent == 0:
@@ -272,7 +282,10 @@ class HostileServer(threading.Thread):
         "tsize-past-64-bits.bin": (b"18446744073709551616", 600),
         "tsize-not-decimal.bin": (b"0x258", 600),
         "tsize-too-large-to-hold.bin": (b"1099511627776", 600),
+        "blksize-larger-than-asked.bin": (b"600", 600),
     }
+    # The machine asks for blocks of 1468 and is granted more than that.
+    LARGER_BLOCKS = "blksize-larger-than-asked.bin"
 
     def __init__(self, server, folder):
         super().__init__(daemon=True)
@@ -282,6 +295,8 @@ class HostileServer(threading.Thread):
         self.listener.settimeout(0.2)
         self.server = server
         self.stop = threading.Event()
+        self.refusals = []  # (name, the machine's ERROR packet or None) of each OACK not taken
+        self.last_error = None
 
     def run(self):
         while not self.stop.is_set():
@@ -319,9 +334,10 @@ class HostileServer(threading.Thread):
             if b"tsize" in options:
                 answer += b"tsize\0" + announced + b"\0"
             if b"blksize" in options:
-                block_size = int(options[b"blksize"])
-                answer += b"blksize\0" + options[b"blksize"] + b"\0"
+                block_size = int(options[b"blksize"]) + (1 if name == self.LARGER_BLOCKS else 0)
+                answer += b"blksize\0" + str(block_size).encode() + b"\0"
             if not self.exchange(transfer, client, answer, 0):
+                self.refusals.append((name, self.last_error))
                 return
         blocks = [payload[at:at + block_size] for at in range(0, len(payload) + 1, block_size)]
         for number, data in enumerate(blocks, 1):
@@ -331,10 +347,11 @@ class HostileServer(threading.Thread):
             if not self.exchange(transfer, client, struct.pack("!HH", 3, number & 0xFFFF) + data, number):
                 return
 
-    @staticmethod
-    def exchange(transfer, client, packet, block):
+    def exchange(self, transfer, client, packet, block):
         """Sends packet until the client acknowledges block; False when it
-        ends the transfer with an error or stops answering."""
+        ends the transfer with an error (kept in last_error) or stops
+        answering."""
+        self.last_error = None
         for _ in range(5):
             transfer.sendto(packet, client)
             try:
@@ -344,6 +361,7 @@ class HostileServer(threading.Thread):
                         continue
                     opcode, number = struct.unpack("!HH", answer[:4])
                     if opcode == 5:
+                        self.last_error = answer
                         return False
                     if opcode == 4 and number == block & 0xFFFF:
                         return True
@@ -357,7 +375,7 @@ class SlirpServer:
         self.folder = folder
 
     def __enter__(self):
-        return f"slirp,tftp={self.folder}", None
+        return f"slirp,tftp={self.folder}", None, None
 
     def __exit__(self, *error):
         return False
@@ -378,7 +396,7 @@ class TftpdServer:
         self.stranger.start()
         self.hostile = HostileServer(server, self.folder)
         self.hostile.start()
-        return f"tap:{TAP}", self.stranger
+        return f"tap:{TAP}", self.stranger, self.hostile
 
     def __exit__(self, *error):
         for helper in (self.stranger, self.hostile):
