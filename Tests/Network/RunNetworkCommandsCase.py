@@ -18,6 +18,7 @@ server, each file compared with the server's copy.
           each such download must fail and leave no file, the larger
           blocks refused with ERROR 8; its honest file comes between
           packets under four bytes, which must be ignored.
+  dnsmasq the same TAP link with dnsmasq's TFTP server instead.
 
 ping sends three echo requests to the server's address, all answered; on
 the TAP link also 4000 bytes (fragments both ways) and one to an address
@@ -54,6 +55,7 @@ CLIENT_PORT = 4069
 NETWORKS = {
     "slirp": {"guest": "10.0.2.15", "server": "10.0.2.2"},
     "tftpd": {"guest": "10.9.0.2", "server": "10.9.0.1"},
+    "dnsmasq": {"guest": "10.9.0.2", "server": "10.9.0.1"},
 }
 
 
@@ -75,14 +77,16 @@ def make_files(folder):
 def downloads(mode):
     """(tftp arguments, remote name, local name) of each download."""
     small = ["empty.bin", "b511.bin", "b512.bin", "b513.bin"]
-    block_sizes = [8, 512, 1468] + ([65464] if mode == "tftpd" else [])
+    on_tap = mode != "slirp"
+    block_sizes = [8, 512, 1468] + ([65464] if on_tap else [])
     wanted = [([], name, name) for name in small]
     wanted += [(["-s", str(size)], "b513.bin", f"s{size}.bin") for size in block_sizes]
     large_options = ["-l", str(CLIENT_PORT)] if mode == "tftpd" else []
     wanted.append((large_options, "large.bin", "large.bin"))
     wanted.append((["-s", "1468", "-t", "2"], "large.bin", "large1468.bin"))
+    if on_tap:
+        wanted.append((["-s", "65464"], "large.bin", "large65464.bin"))  # up to 45 fragments a block
     if mode == "tftpd":
-        wanted.append((["-s", "65464"], "large.bin", "large65464.bin"))  # each block in 45 fragments
         wanted.append((["-r", str(HOSTILE_PORT)], "short-packets.bin", "short-packets.bin"))
     return wanted
 
@@ -407,15 +411,39 @@ class TftpdServer:
         return False
 
 
-def inside(zelhost, shell):
+class DnsmasqServer:
+    """dnsmasq's TFTP server alone (no DNS, no DHCP) in the foreground on
+    the TAP device's Linux side."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def __enter__(self):
+        server = NETWORKS["dnsmasq"]["server"]
+        self.daemon = subprocess.Popen(["dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
+                                        "--pid-file=", "--user=root", "--bind-interfaces",
+                                        f"--listen-address={server}", "--enable-tftp", f"--tftp-root={self.folder}"])
+        time.sleep(0.3)
+        return f"tap:{TAP}", None, None
+
+    def __exit__(self, *error):
+        self.daemon.terminate()
+        self.daemon.wait(timeout=5)
+        return False
+
+
+SERVERS = {"tftpd": (TftpdServer, "in.tftpd"), "dnsmasq": (DnsmasqServer, "dnsmasq")}
+
+
+def inside(mode, zelhost, shell):
     try:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         subprocess.run(["ip", "tuntap", "add", "dev", TAP, "mode", "tap"], check=True)
-        subprocess.run(["ip", "addr", "add", f"{NETWORKS['tftpd']['server']}/24", "dev", TAP], check=True)
+        subprocess.run(["ip", "addr", "add", f"{NETWORKS[mode]['server']}/24", "dev", TAP], check=True)
         subprocess.run(["ip", "link", "set", TAP, "up"], check=True)
     except (subprocess.CalledProcessError, FileNotFoundError) as error:
         skip(f"cannot make the TAP device: {error}")
-    return run_case("tftpd", zelhost, shell, TftpdServer)
+    return run_case(mode, zelhost, shell, SERVERS[mode][0])
 
 
 def main():
@@ -423,11 +451,11 @@ def main():
     if mode == "slirp":
         sys.exit(run_case(mode, zelhost, shell, SlirpServer))
     if len(sys.argv) > 4 and sys.argv[4] == "--inside":
-        sys.exit(inside(zelhost, shell))
+        sys.exit(inside(mode, zelhost, shell))
     if os.geteuid() != 0:
         skip("needs root to make a network namespace and a TAP device")
-    if shutil.which("in.tftpd") is None or shutil.which("ip") is None:
-        skip("needs tftpd-hpa and ip")
+    if shutil.which(SERVERS[mode][1]) is None or shutil.which("ip") is None:
+        skip(f"needs {SERVERS[mode][1]} and ip")
     if not os.path.exists("/dev/net/tun"):
         skip("no /dev/net/tun")
     if subprocess.run(["unshare", "--net", "true"]).returncode != 0:
