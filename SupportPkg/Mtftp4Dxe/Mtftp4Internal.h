@@ -21,7 +21,10 @@ inline constexpr UINT64 MTFTP4_TICK = 1000 * 1000;
 inline constexpr UINT32 MTFTP4_TICKS_PER_SECOND = 10;
 // A request (opcode, name, mode and options) fits in one default block.
 inline constexpr UINT32 MTFTP4_MAX_REQUEST = 512;
-// A caller that waits polls the network this often, in microseconds.
+// A caller that waits polls the network, in microseconds, this soon after
+// a packet (the next one follows the ACK closely), and at most this long
+// apart while none comes.
+inline constexpr UINTN MTFTP4_POLL_STALL_MIN = 10;
 inline constexpr UINTN MTFTP4_POLL_STALL = 1000;
 
 struct MTFTP4_SERVICE {
@@ -47,6 +50,7 @@ struct MTFTP4_INSTANCE {
   EFI_UDP4_PROTOCOL *Udp;
   BOOLEAN UdpConfigured;
   EFI_UDP4_COMPLETION_TOKEN RxToken;
+  UINT64 PacketsHeard;  // datagrams received, for the waiting caller's pace
   EFI_EVENT Timer;
 
   // The transfer under way.

@@ -94,6 +94,7 @@ VOID EFIAPI Mtftp4RxNotify(IN EFI_EVENT Event, IN VOID *Context) {
     }
     Source = Mtftp4Address(RxData->UdpSession.SourceAddress);
     SourcePort = RxData->UdpSession.SourcePort;
+    Instance->PacketsHeard++;
     gBS->SignalEvent(RxData->RecycleSignal);
   }
   if (Instance->UdpConfigured && Status != EFI_ABORTED) {

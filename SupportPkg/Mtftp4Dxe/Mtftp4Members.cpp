@@ -35,9 +35,13 @@ EFI_STATUS WaitOrReturn(MTFTP4_INSTANCE *Instance, EFI_MTFTP4_TOKEN *Token) {
   if (Token->Event != nullptr) {
     return EFI_SUCCESS;
   }
+  UINTN Pause = MTFTP4_POLL_STALL_MIN;
   while (Instance->Token == Token) {
+    const UINT64 Heard = Instance->PacketsHeard;
     Instance->Udp->Poll(Instance->Udp);
-    gBS->Stall(MTFTP4_POLL_STALL);
+    gBS->Stall(Pause);
+    Pause = Instance->PacketsHeard != Heard ? MTFTP4_POLL_STALL_MIN
+                                            : (Pause * 2 < MTFTP4_POLL_STALL ? Pause * 2 : MTFTP4_POLL_STALL);
   }
   return Token->Status;
 }

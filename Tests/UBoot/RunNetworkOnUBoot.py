@@ -3,13 +3,14 @@
 virtio network card on QEMU's user-mode network in restricted mode.
 
     RunNetworkOnUBoot.py --image NetworkProbe.efi --driver A.efi [--driver B.efi ...]
-                         [--step EXPECT ...]
+                         [--step EXPECT ...] [--file HOST=PATH ...] [--tftp DIR]
 
 A boot.scr made with mkimage loads and starts each driver in order from
 \\EFI\\Zel\\ (a driver that has nothing to add ends with an error, which the
 script passes over; this U-Boot reports an error for drivers that stay
 resident too), then the image from \\EFI\\BOOT\\BOOTAA64.EFI. The run itself is
-RunOnUBoot.py's.
+RunOnUBoot.py's, which also takes each --file onto the disk and gives the user
+network's TFTP server the folder of --tftp.
 """
 
 import argparse
@@ -45,6 +46,8 @@ def main():
     parser.add_argument("--step", action="append", default=[])
     parser.add_argument("--timeout", type=float, default=150)
     parser.add_argument("--log")
+    parser.add_argument("--file", action="append", default=[], metavar="HOST=PATH")
+    parser.add_argument("--tftp", metavar="DIR")
     args = parser.parse_args()
     for needed in [args.image] + args.driver:
         if not os.path.exists(needed):
@@ -62,6 +65,10 @@ def main():
                    "--timeout", str(args.timeout), "--file", f"{script}=\\boot.scr"]
         for driver in args.driver:
             command += ["--file", f"{driver}=\\EFI\\Zel\\{os.path.basename(driver)}"]
+        for file in args.file:
+            command += ["--file", file]
+        if args.tftp:
+            command += ["--tftp", args.tftp]
         for step in args.step:
             command += ["--step", step]
         if args.log:

@@ -4,7 +4,7 @@ U-Boot for QEMU's virt machine, from a FAT disk made with mtools.
 
     RunOnUBoot.py --image Demo.efi [--file HOST=PATH ...]
                   [--step EXPECT[=>KEYS] ...] [--timeout SECONDS] [--log FILE]
-                  [--times] [--user-net]
+                  [--times] [--user-net] [--tftp DIR]
 
 The image boots as \\EFI\\BOOT\\BOOTAA64.EFI, which U-Boot starts by default.
 Each --step waits until EXPECT has appeared on the serial console, then
@@ -13,7 +13,8 @@ every step was seen in time. --times prints when each step was seen, in
 seconds since QEMU started ("RunOnUBoot: step N at SECONDS"). --user-net
 gives the machine a virtio network card on QEMU's user-mode network in
 restricted mode (gateway 10.0.2.2; nothing leaves QEMU); without it there
-is no card.
+is no card. --tftp DIR (which implies --user-net) serves DIR on the user
+network's TFTP server at 10.0.2.2.
 
 The images' debug UART sits at 0x7FF80000, where QEMU's virt machine has
 plain RAM (with 2 GiB of it). The flags register is preset to "transmit FIFO
@@ -44,6 +45,7 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--times", action="store_true")
     parser.add_argument("--user-net", action="store_true")
+    parser.add_argument("--tftp", metavar="DIR")
     args = parser.parse_args()
 
     for needed in (UBOOT, args.image):
@@ -63,8 +65,9 @@ def main():
             "-device", "virtio-blk-device,drive=boot",
             "-device", f"loader,addr=0x{DEBUG_UART_FLAGS:X},data=0x80,data-len=4",
         ]
-        command += (["-netdev", "user,id=net0,restrict=on", "-device", "virtio-net-device,netdev=net0"]
-                    if args.user_net else ["-nic", "none"])
+        user_net = "user,id=net0,restrict=on" + (f",tftp={os.path.abspath(args.tftp)}" if args.tftp else "")
+        command += (["-netdev", user_net, "-device", "virtio-net-device,netdev=net0"]
+                    if args.user_net or args.tftp else ["-nic", "none"])
         qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         started = time.monotonic()
         output = bytearray()

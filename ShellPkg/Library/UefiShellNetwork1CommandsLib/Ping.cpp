@@ -88,7 +88,14 @@ UINT32 CalibrateTimerPeriod() {
   gBS->RestoreTPL(Old);
   gBS->SetTimer(Event, TimerCancel, 0);
   gBS->CloseEvent(Event);
-  return Ticks < 10 ? 0 : Stalls / Ticks;
+  if (Ticks < 10) {
+    return 0;
+  }
+  // A stall lasts at least as long as asked, so on a real clock ten ticks
+  // can come within nine stalls: the length rounds to the nearest ms and a
+  // timer that ticks is never taken as one of 0 ms.
+  const UINT32 Period = (Stalls + Ticks / 2) / Ticks;
+  return Period == 0 ? 1 : Period;
 }
 
 EFI_STATUS StartRttTimer(PING_PRIVATE_DATA *Private) {

@@ -23,13 +23,10 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "Network"))
+from BridgedPeer import make_bridged_peer  # noqa: E402
 from Ip4PeerChecks import echo_request, wait_reply  # noqa: E402
 
 TEST = "Ip4TapTest.AnswersLinuxWithinTheReassemblyBoundsOnATapLink"
-
-
-def run(*command):
-    subprocess.run(command, check=True, capture_output=True)
 
 
 def round_trips(sock, address, count):
@@ -44,20 +41,7 @@ def round_trips(sock, address, count):
 
 
 def inside(program, count):
-    run("ip", "link", "set", "lo", "up")
-    run("ip", "link", "add", "br0", "type", "bridge")
-    run("ip", "tuntap", "add", "dev", "zt0", "mode", "tap")
-    run("ip", "link", "set", "zt0", "master", "br0", "up")
-    run("ip", "link", "add", "va0", "type", "veth", "peer", "name", "vb0")
-    run("ip", "link", "set", "vb0", "master", "br0", "up")
-    run("ip", "addr", "add", "10.9.0.1/24", "dev", "br0")
-    run("ip", "link", "set", "br0", "up")
-    peer = subprocess.Popen(["unshare", "--net", "sleep", "600"])
-    time.sleep(0.3)
-    run("ip", "link", "set", "va0", "netns", str(peer.pid))
-    for command in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", "10.9.0.3/24", "dev", "va0"],
-                    ["ip", "link", "set", "va0", "up"]):
-        run("nsenter", "-t", str(peer.pid), "-n", *command)
+    peer = make_bridged_peer()
     marks = pathlib.Path(tempfile.mkdtemp(prefix="zel-bench-"))
     env = dict(os.environ, ZEL_TAP="zt0", ZEL_TAP_MARKS=str(marks))
     machine = subprocess.Popen([program, f"--gtest_filter={TEST}"], env=env, stdout=subprocess.DEVNULL)
