@@ -116,6 +116,12 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN 
 CONST CHAR16 *ActionName(EFI_BROWSER_ACTION Action) {
   static CONST CHAR16 *CONST kNames[] = {u"CHANGING",  u"CHANGED",    u"RETRIEVE",
                                          u"FORM_OPEN", u"FORM_CLOSE", u"SUBMITTED"};
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_STANDARD) {
+    return u"DEFAULT_STANDARD";
+  }
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING) {
+    return u"DEFAULT_MANUFACTURING";
+  }
   return Action < sizeof(kNames) / sizeof(kNames[0]) ? kNames[Action] : u"OTHER";
 }
 
@@ -189,7 +195,13 @@ EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI
   if (QuestionId == kApplyQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
   }
-  return EFI_SUCCESS;
+  // The fixture has defaults of its own only for the factory store, where
+  // Enable stays on; the standard ones are the formset's.
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING && QuestionId == kEnableQuestion) {
+    Value->b = TRUE;
+    return EFI_SUCCESS;
+  }
+  return Action <= EFI_BROWSER_ACTION_SUBMITTED ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 EFI_HII_CONFIG_ACCESS_PROTOCOL mConfigAccess = {ExtractConfig, RouteConfig, Callback};
