@@ -45,11 +45,13 @@ ConsoleInput::ConsoleInput(Machine &Owner) : Machine_(Owner) {
   TextInEx_.Protocol = {InExReset,    InExReadKeyStrokeEx,   nullptr,
                         InExSetState, InExRegisterKeyNotify, InExUnregisterKeyNotify};
   TextInEx_.Owner = this;
+  Pointer_.Owner = this;
 }
 
 ConsoleInput::~ConsoleInput() {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  for (EFI_EVENT Event : {TextIn_.Protocol.WaitForKey, TextInEx_.Protocol.WaitForKeyEx, NotifyEvent_}) {
+  for (EFI_EVENT Event :
+       {TextIn_.Protocol.WaitForKey, TextInEx_.Protocol.WaitForKeyEx, NotifyEvent_, Pointer_.Protocol.WaitForInput}) {
     if (Event != nullptr) {
       BootServices->CloseEvent(Event);
     }
@@ -88,6 +90,9 @@ EFI_STATUS ConsoleInput::CreateEvents() {
   if (!EFI_ERROR(Status)) {
     // Key notifications run at TPL_CALLBACK, as a console's always do.
     Status = BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnKeyNotify, this, &NotifyEvent_);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = CreatePointerEvent();
   }
   return Status;
 }
@@ -185,8 +190,9 @@ void ConsoleInput::WriteSnapshot(const std::string &File) const {
 }
 
 bool ConsoleInput::FeedScript() {
-  // One key at a time, each once the one before it has been read.
-  if (!Queue_.empty()) {
+  // One key or pointer report at a time, each once the one before it has
+  // been read.
+  if (!Queue_.empty() || !PointerQueue_.empty() || PointerJustRead_) {
     return false;
   }
   while (ScriptNext_ < Script_.size()) {
@@ -211,6 +217,10 @@ bool ConsoleInput::FeedScript() {
       continue;
     }
     ++ScriptNext_;
+    if (Item.IsPointer) {
+      PointerQueue_.push_back(Item.Pointer);
+      return true;
+    }
     PushKey(Item.Key);
     return true;
   }

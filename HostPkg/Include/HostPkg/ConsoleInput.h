@@ -8,6 +8,7 @@
 #include <HostPkg/ConsoleTerminal.h>
 #include <HostPkg/ConsoleTranscript.h>
 #include <HostPkg/Machine.h>
+#include <Protocol/SimplePointer.h>
 
 #include <deque>
 #include <memory>
@@ -59,6 +60,15 @@ class ConsoleInput {
   static ConsoleInput &From(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This);
   static ConsoleInput &From(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This);
 
+  // The simple pointer of the console-in handle (ConsolePointer.cpp): its
+  // reports are the key script's {Pointer} steps, so only a script with
+  // such steps gives the console one.
+  bool HasPointer() const;
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer() { return &Pointer_.Protocol; }
+  EFI_STATUS ResetPointer();
+  EFI_STATUS GetPointerState(EFI_SIMPLE_POINTER_STATE *State);
+  static ConsoleInput &From(EFI_SIMPLE_POINTER_PROTOCOL *This);
+
  private:
   struct TextInRecord {
     EFI_SIMPLE_TEXT_INPUT_PROTOCOL Protocol;
@@ -68,6 +78,10 @@ class ConsoleInput {
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL Protocol;
     ConsoleInput *Owner;
   };
+  struct PointerRecord {
+    EFI_SIMPLE_POINTER_PROTOCOL Protocol;
+    ConsoleInput *Owner;
+  };
   struct Registration {
     EFI_KEY_DATA KeyData;
     EFI_KEY_NOTIFY_FUNCTION Function;
@@ -75,6 +89,8 @@ class ConsoleInput {
 
   static VOID EFIAPI OnWaitForKey(EFI_EVENT Event, VOID *Context);
   static VOID EFIAPI OnKeyNotify(EFI_EVENT Event, VOID *Context);
+  static VOID EFIAPI OnWaitForPointer(EFI_EVENT Event, VOID *Context);
+  EFI_STATUS CreatePointerEvent();
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
   bool FeedScript();
@@ -89,6 +105,14 @@ class ConsoleInput {
   TextInExRecord TextInEx_{};
   EFI_EVENT NotifyEvent_ = nullptr;
   std::deque<ConsoleKey> Queue_;
+  PointerRecord Pointer_{};
+  // One count per millimetre on both axes; no wheel; two buttons.
+  EFI_SIMPLE_POINTER_MODE PointerMode_{1, 1, 0, TRUE, TRUE};
+  std::deque<PointerReport> PointerQueue_;
+  // A report was read: the script goes on at the pointer's next read, so
+  // that a step after it (a snapshot above all) sees what the program made
+  // of the report, as a step after a key sees what the key did.
+  bool PointerJustRead_ = false;
   std::deque<EFI_KEY_DATA> NotifyDue_;
   std::vector<std::unique_ptr<Registration>> Registrations_;
   EFI_KEY_TOGGLE_STATE ToggleState_ = EFI_TOGGLE_STATE_VALID;
