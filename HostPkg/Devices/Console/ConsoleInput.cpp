@@ -99,7 +99,7 @@ EFI_STATUS ConsoleInput::CreateEvents() {
 
 VOID EFIAPI ConsoleInput::OnWaitForKey(EFI_EVENT Event, VOID *Context) {
   auto &Input = *static_cast<ConsoleInput *>(Context);
-  Input.Poll(0);
+  Input.Gather(0);
   if (!Input.Queue_.empty()) {
     Input.Machine_.BootServices()->SignalEvent(Event);
   }
@@ -217,6 +217,7 @@ bool ConsoleInput::FeedScript() {
       continue;
     }
     ++ScriptNext_;
+    Unannounced_ = true;
     if (Item.IsPointer) {
       PointerQueue_.push_back(Item.Pointer);
       return true;
@@ -232,6 +233,12 @@ bool ConsoleInput::PolledInVainFor(UINT64 Now, UINT64 Stretch) const {
 }
 
 bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
+  const bool Came = Gather(MaxWaitNanoseconds) || Unannounced_;
+  Unannounced_ = false;
+  return Came;
+}
+
+bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds) {
   if (Transcript_ != nullptr) {
     return FeedScript();
   }
@@ -247,7 +254,7 @@ bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
 }
 
 bool ConsoleInput::Pop(ConsoleKey &Key) {
-  Poll(0);
+  Gather(0);
   if (Queue_.empty()) {
     if (Transcript_ != nullptr && ScriptNext_ >= Script_.size() && !InVainSince_) {
       InVainSince_ = Machine_.Time().Now();
@@ -255,6 +262,7 @@ bool ConsoleInput::Pop(ConsoleKey &Key) {
     return false;
   }
   InVainSince_.reset();
+  Unannounced_ = false;
   Key = Queue_.front();
   Queue_.pop_front();
   if (Transcript_ != nullptr) {

@@ -38,7 +38,9 @@ EFI_STATUS ConsoleInput::CreatePointerEvent() {
 
 VOID EFIAPI ConsoleInput::OnWaitForPointer(EFI_EVENT Event, VOID *Context) {
   auto &Input = *static_cast<ConsoleInput *>(Context);
-  Input.Poll(0);
+  // Waiting on the pointer is a look at it as GetState is.
+  Input.PointerJustRead_ = false;
+  Input.Gather(0);
   if (!Input.PointerQueue_.empty()) {
     Input.Machine_.BootServices()->SignalEvent(Event);
   }
@@ -55,13 +57,14 @@ EFI_STATUS ConsoleInput::GetPointerState(EFI_SIMPLE_POINTER_STATE *State) {
     return EFI_INVALID_PARAMETER;
   }
   PointerJustRead_ = false;
-  Poll(0);
+  Gather(0);
   if (PointerQueue_.empty()) {
     return EFI_NOT_READY;
   }
   const PointerReport Report = PointerQueue_.front();
   PointerQueue_.pop_front();
   PointerJustRead_ = true;
+  Unannounced_ = false;
   InVainSince_.reset();
   *State = {Report.X, Report.Y, 0, Report.Left ? TRUE : FALSE, Report.Right ? TRUE : FALSE};
   if (Transcript_ != nullptr) {

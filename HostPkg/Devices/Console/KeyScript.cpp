@@ -29,7 +29,8 @@
 // The console hands the keys over one at a time, each once the one before it
 // has been read, so a {Ctrl-C} never overtakes the keys typed before it; a
 // pointer report is one such step, read through GetState, and the script
-// goes on past it at the pointer's next GetState (the program's next pass).
+// goes on past it at the pointer's next GetState or wait on WaitForInput
+// (the program's next pass).
 #include <HostPkg/ConsoleKeys.h>
 
 #include <cctype>

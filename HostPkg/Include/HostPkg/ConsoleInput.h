@@ -39,7 +39,9 @@ class ConsoleInput {
   // A key arrives: it is queued and the matching notifications are due.
   void PushKey(const ConsoleKey &Key);
   std::size_t QueuedKeys() const { return Queue_.size(); }
-  // The machine poller: takes in what the source has, true when a key came.
+  // The machine poller: takes in what the source has, true when a key or a
+  // pointer report came (here, or in a wait event's look since the last
+  // poll, which the poller reports so that a wait looks again).
   bool Poll(UINT64 MaxWaitNanoseconds);
   // Headless: the key script is used up and the firmware has asked for a
   // key in vain for at least Stretch nanoseconds of machine time, at Now.
@@ -94,6 +96,8 @@ class ConsoleInput {
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
   bool FeedScript();
+  // Takes in what the source has; true when something came.
+  bool Gather(UINT64 MaxWaitNanoseconds);
   // True when Text stands in one row of the screen.
   bool ScreenShows(const std::string &Text) const;
   void WriteSnapshot(const std::string &File) const;
@@ -109,10 +113,14 @@ class ConsoleInput {
   // One count per millimetre on both axes; no wheel; two buttons.
   EFI_SIMPLE_POINTER_MODE PointerMode_{1, 1, 0, TRUE, TRUE};
   std::deque<PointerReport> PointerQueue_;
-  // A report was read: the script goes on at the pointer's next read, so
+  // A report was read: the script goes on at the pointer's next read (or
+  // wait on WaitForInput), so
   // that a step after it (a snapshot above all) sees what the program made
   // of the report, as a step after a key sees what the key did.
   bool PointerJustRead_ = false;
+  // The script handed something over outside the machine's poll, and it
+  // has not been read yet.
+  bool Unannounced_ = false;
   std::deque<EFI_KEY_DATA> NotifyDue_;
   std::vector<std::unique_ptr<Registration>> Registrations_;
   EFI_KEY_TOGGLE_STATE ToggleState_ = EFI_TOGGLE_STATE_VALID;
