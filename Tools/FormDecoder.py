@@ -95,6 +95,13 @@ def node_of(code, body, at):
             node["id"], node["size"] = struct.unpack_from("<HH", body, 16)
         node["name"] = body[fixed:-1].decode("ascii")
         return node
+    if code == ifr.VARSTORE_NAME_VALUE:
+        need(body, 18, at, "name/value varstore")
+        return {"op": "namevaluestore", "id": struct.unpack_from("<H", body)[0], "guid": body[2:]}
+    if code == ifr.WARNING_IF:
+        need(body, 3, at, "warning-if")
+        warning, timeout = struct.unpack("<HB", body)
+        return {"op": "warningif", "warning": warning, "timeout": timeout}
     if code == ifr.FORM:
         need(body, 4, at, "form")
         form_id, title = struct.unpack("<HH", body)
@@ -216,11 +223,12 @@ class Reader:
         if code == ifr.END:
             raise DecodeError(f"END at {at} closes no scope")
         node = node_of(code, body, at)
+        checked = code in CONDITIONS or code == ifr.WARNING_IF
         if not scope:
-            if code in CONDITIONS:
+            if checked:
                 raise DecodeError(f"{node['op']} at {at} opens no scope")
             return node
-        if code in CONDITIONS:
+        if checked:
             node["expression"] = self.expression(at)
         children = []
         while True:

@@ -11,6 +11,7 @@ from FormModel import (BANNER_ALIGNMENT, CHECKBOX_DEFAULT, CHECKBOX_DEFAULT_MFG,
                        WIDTH_TYPE, SourceError)
 
 FIELD = re.compile(r"^([A-Z][A-Z0-9_]*)\s+([A-Za-z_][A-Za-z0-9_]*)(?:\[(\w+)\])?\s*;$")
+NAMED_VALUE = re.compile(r"^([A-Z][A-Z0-9_]*)\s+([A-Za-z_][A-Za-z0-9_]*)\s+(STR_\w+)\s*;$")
 VARIABLE = re.compile(r"^([A-Za-z_]\w*)\.([A-Za-z_]\w*)(?:\[(\w+)\])?$")
 NAME = re.compile(r"^[A-Za-z_]\w*$")
 EXPRESSION_TOKEN = re.compile(r"\(|\)|==|[^\s()=]+")
@@ -67,10 +68,13 @@ class Line:
 
 
 class Varstore:
-    def __init__(self, name, store_id, where):
+    def __init__(self, name, store_id, where, name_value=False):
         self.name, self.id, self.where = name, store_id, where
-        self.fields = {}  # name -> (type, offset, count or None)
+        # name -> (type, offset, count or None); in a name/value varstore
+        # the offset is the id of the string naming the value
+        self.fields = {}
         self.size = 0
+        self.name_value = name_value
 
     def add(self, type_name, name, count, where):
         if type_name not in FIELD_TYPES:
@@ -212,7 +216,7 @@ class Parser:
 
     ALLOWED = {
         "top": {"formset"},
-        "formset": {"defaultstore", "varstore", "efivarstore", "form"},
+        "formset": {"defaultstore", "varstore", "efivarstore", "namevaluestore", "form"},
         "form": {"subtitle", "text", "label", "banner", "checkbox", "oneof", "numeric", "string", "password", "date", "time",
                  "orderedlist", "action", "goto", *CONDITIONS},
         "options": {"option"},
@@ -291,6 +295,37 @@ class Parser:
     def on_efivarstore(self, line, lines, position):
         return self.on_varstore(line, lines, position, efi=True)
 
+    def on_namevaluestore(self, line, lines, position):
+        name = line.positional[0] if len(line.positional) == 1 else None
+        if name is None or not NAME.match(name):
+            raise SourceError(f"{line.where}: namevaluestore needs one name (a C identifier)")
+        store_id = number(line.take("id"), line.where, "varstore id", 1)
+        if any(other.id == store_id for other in self.varstores.values()):
+            raise SourceError(f"{line.where}: varstore id {store_id} is used twice")
+        if name in self.varstores:
+            raise SourceError(f"{line.where}: varstore {name} is declared twice")
+        node = {"op": "namevaluestore", "id": store_id, "guid": guid_bytes(line.take("guid"), line.where)}
+        line.finish(1)
+        store = Varstore(name, store_id, line.where, name_value=True)
+        while position < len(lines) and lines[position][1] != "end":
+            where, keyword, rest = lines[position]
+            value = NAMED_VALUE.match(f"{keyword} {rest}")
+            if not value:
+                raise SourceError(f"{where}: expected a value 'TYPE Name STR_NAME;'")
+            type_name, field, string = value.groups()
+            if type_name not in INTEGER_TYPES:
+                raise SourceError(f"{where}: a name/value varstore holds integers ({', '.join(INTEGER_TYPES)})")
+            if field in store.fields:
+                raise SourceError(f"{where}: {name} has a value {field} already")
+            store.fields[field] = (type_name, self.string(string, where), None)
+            position += 1
+        if position == len(lines):
+            raise SourceError(f"{line.where}: this block has no end")
+        if not store.fields:
+            raise SourceError(f"{line.where}: varstore {name} has no values")
+        self.varstores[name] = store
+        return position + 1, node
+
     def on_form(self, line, lines, position):
         if len(line.positional) != 1:
             raise SourceError(f"{line.where}: form needs its id")
@@ -343,6 +378,18 @@ class Parser:
         if children:
             node["children"] = children
 
+    def warning(self, line, node):
+        """warnif=N warning=STR [timeout=S]: a warning-if shown when the
+        question's value becomes N, for S seconds (0: until ENTER)."""
+        if "warnif" not in line.keys:
+            return
+        check = {"op": "warningif", "warning": self.string(line.take("warning"), line.where),
+                 "timeout": number(line.take("timeout", "0"), line.where, "timeout", 0, 0xFF),
+                 "expression": {"op": "ideqval", "question": node["qid"],
+                                "value": number(line.take("warnif"), line.where, "warnif")},
+                 "children": []}
+        node.setdefault("children", []).append(check)
+
     def on_checkbox(self, line, lines, position):
         node = {"op": "checkbox"}
         storage = self.question(line, node)
@@ -356,6 +403,7 @@ class Parser:
                 if number(line.take(key), line.where, key, 0, 1):
                     flags |= flag
         node["flags"] = flags
+        self.warning(line, node)
         line.finish()
         return position, node
 
@@ -378,6 +426,7 @@ class Parser:
         if node["min"] > node["max"]:
             raise SourceError(f"{line.where}: min {node['min']} is above max {node['max']}")
         self.defaults(line, width, node)
+        self.warning(line, node)
         line.finish()
         return position, node
 
@@ -388,7 +437,7 @@ class Parser:
         for option in options:
             option["type"] = WIDTH_TYPE[width]
             option["value"] = self.fitting(option.pop("text_value"), width, option.pop("where"), "option value")
-        node["children"] = options
+        node["children"] = options + node.get("children", [])
         return position
 
     def on_option(self, line, lines, position):
@@ -410,6 +459,7 @@ class Parser:
         width = self.width_of(storage, line.where, "a one-of")
         node["flags"] = WIDTH_TYPE[width]
         node["width"] = width
+        self.warning(line, node)
         line.finish()
         position = self.options(line, lines, position, width, node)
         return position, node

@@ -51,6 +51,8 @@ def body_of(node):
     if kind == "varstore":
         return ifr.VARSTORE, (node["guid"] + struct.pack("<HH", node["id"], node["size"]) + node["name"].encode("ascii")
                               + b"\0")
+    if kind == "namevaluestore":
+        return ifr.VARSTORE_NAME_VALUE, struct.pack("<H", node["id"]) + node["guid"]
     if kind == "efivarstore":
         return ifr.VARSTORE_EFI, (struct.pack("<H", node["id"]) + node["guid"]
                                   + struct.pack("<IH", node["attributes"], node["size"]) + node["name"].encode("ascii")
@@ -93,6 +95,8 @@ def body_of(node):
     if kind == "goto":
         extra = struct.pack("<H", node["question"]) if "question" in node else b""
         return ifr.REF, question_header(node) + struct.pack("<H", node["form"]) + extra
+    if kind == "warningif":
+        return ifr.WARNING_IF, struct.pack("<HB", node["warning"], node["timeout"])
     if kind in CONDITION_OPS:
         return CONDITION_OPS[kind], b""
     raise SourceError(f"no encoding for {kind}")

@@ -16,6 +16,9 @@ files, numbered as StrGather.py numbers them. Numbers are decimal or 0x hex.
       efivarstore Store guid=GUID id=2 attributes=N [size=N]
         ...                                    # fields as above
       end
+      namevaluestore Tuning guid=GUID id=3     # values named by strings
+        UINT16 Speed STR_SPEED_NAME;           # integers only
+      end
       form 1 title=STR
         subtitle prompt=STR [help=STR] [flags=horizontal]
         text prompt=STR help=STR [text2=STR]
@@ -43,7 +46,8 @@ files, numbered as StrGather.py numbers them. Numbers are decimal or 0x hex.
     end
 
 Every question takes `flags=` from interactive, reset, reconnect and
-readonly. `var=` may index an array field (Config.Order[2]). A field's
+readonly. Check boxes, numerics and one-ofs take `warnif=N warning=STR
+[timeout=S]`: a warning shown when the value becomes N, for S seconds. `var=` may index an array field (Config.Order[2]). A field's
 type fixes a question's width; strings and passwords need CHAR16[maxsize],
 ordered lists an integer array (its length is MaxContainers). Conditions
 take true, false, not, and, or, parentheses, `ideqval Store.Field == N`
@@ -120,6 +124,8 @@ def header_text(name, source, varstores, size):
         "",
         "#pragma pack(push, 1)",
     ]
+    # A name/value varstore has no layout of bytes: its values travel by name.
+    varstores = [store for store in varstores if not store.name_value]
     for store in varstores:
         lines.append(f"struct {store.name} {{")
         for field, (type_name, _, count) in store.fields.items():

@@ -4,6 +4,7 @@
 #include <HostPkg/Console.h>
 #include <HostPkg/Machine.h>
 
+#include <Protocol/SimplePointer.h>
 #include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 
@@ -67,6 +68,43 @@ class ConsoleHeadlessTest : public testing::Test {
   std::unique_ptr<Machine> Machine_;
   EFI_SYSTEM_TABLE *ST = nullptr;
 };
+
+TEST_F(ConsoleHeadlessTest, APointerScriptGivesTheConsoleInHandleAPointerWhoseReportsComeInTurn) {
+  Boot("{Pointer 5 -3 L}x{Pointer 0 0}");
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer = nullptr;
+  ASSERT_EQ(ST->BootServices->HandleProtocol(ST->ConsoleInHandle, &gEfiSimplePointerProtocolGuid,
+                                             reinterpret_cast<VOID **>(&Pointer)),
+            EFI_SUCCESS);
+  EXPECT_EQ(Pointer->Mode->ResolutionX, 1u);
+  EXPECT_EQ(Pointer->Mode->ResolutionY, 1u);
+  EXPECT_TRUE(Pointer->Mode->LeftButton && Pointer->Mode->RightButton);
+  EFI_INPUT_KEY Key{};
+  EXPECT_EQ(ST->ConIn->ReadKeyStroke(ST->ConIn, &Key), EFI_NOT_READY) << "the key waits for the report before it";
+  UINTN Index = 0;
+  ASSERT_EQ(ST->BootServices->WaitForEvent(1, &Pointer->WaitForInput, &Index), EFI_SUCCESS);
+  EFI_SIMPLE_POINTER_STATE State{};
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 5);
+  EXPECT_EQ(State.RelativeMovementY, -3);
+  EXPECT_EQ(State.RelativeMovementZ, 0);
+  EXPECT_TRUE(State.LeftButton);
+  EXPECT_FALSE(State.RightButton);
+  EXPECT_EQ(ST->ConIn->ReadKeyStroke(ST->ConIn, &Key), EFI_NOT_READY)
+      << "the script goes on at the pointer's next read";
+  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY) << "a report is read once";
+  EXPECT_EQ(NextKey().UnicodeChar, u'x');
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 0);
+  EXPECT_FALSE(State.LeftButton);
+  EXPECT_EQ(Pointer->GetState(Pointer, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(ConsoleHeadlessTest, AScriptWithoutPointerStepsGivesNoPointer) {
+  Boot("x");
+  VOID *Pointer = nullptr;
+  EXPECT_EQ(ST->BootServices->HandleProtocol(ST->ConsoleInHandle, &gEfiSimplePointerProtocolGuid, &Pointer),
+            EFI_UNSUPPORTED);
+}
 
 TEST_F(ConsoleHeadlessTest, ScriptKeysWaitForTheirTextAndComeOneAtATime) {
   Boot("{Wait \"ready>\"}ab{Ctrl-C}{Wait \"again>\"}{Up}");

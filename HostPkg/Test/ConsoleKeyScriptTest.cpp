@@ -8,7 +8,10 @@
 namespace Host {
 
 void PrintTo(const KeyScriptItem &Item, std::ostream *Out) {
-  if (!Item.SnapshotFile.empty()) {
+  if (Item.IsPointer) {
+    *Out << "{Pointer " << Item.Pointer.X << " " << Item.Pointer.Y << (Item.Pointer.Left ? " L" : "")
+         << (Item.Pointer.Right ? " R" : "") << "}";
+  } else if (!Item.SnapshotFile.empty()) {
     *Out << "{Snapshot \"" << Item.SnapshotFile << "\"}";
   } else if (Item.IsWait) {
     *Out << (Item.WaitOnScreen ? "{WaitScreen \"" : "{Wait \"") << Item.WaitText << "\"}";
@@ -36,6 +39,18 @@ KeyScriptItem WaitScreen(const char *Text) {
 }
 KeyScriptItem Snapshot(const char *File) {
   return {false, {}, {}, false, File};
+}
+KeyScriptItem Pointer(INT32 X, INT32 Y, bool Left = false, bool Right = false) {
+  KeyScriptItem Item;
+  Item.IsPointer = true;
+  Item.Pointer = {X, Y, Left, Right};
+  return Item;
+}
+
+TEST(ConsoleKeyScriptTest, PointerStepsCarryMotionAndTheButtonsHeld) {
+  EXPECT_EQ(ParseKeyScript("{Pointer 5 -16}{pointer +3 0 L}a{POINTER -2147483648 2147483647 rl}{Pointer 0 0 R}"),
+            (Items{Pointer(5, -16), Pointer(3, 0, true), Char(u'a'), Pointer(INT32_MIN, INT32_MAX, true, true),
+                   Pointer(0, 0, false, true)}));
 }
 
 TEST(ConsoleKeyScriptTest, ParsesTextKeysAndWaits) {
@@ -93,6 +108,12 @@ TEST(ConsoleKeyScriptTest, RejectsMistakesWithTheirPlace) {
       {"{WaitScreen}", "line 1, column 1: unknown key {WaitScreen}"},
       {"a\n\xff", "line 2, column 1: the script is not UTF-8"},
       {"\xf0\x9f\x98\x80", "line 1, column 1: characters beyond U+FFFF cannot be typed"},
+      {"x{Pointer 1}", "line 1, column 2: {Pointer DX DY [L|R|LR]} takes"},
+      {"{Pointer 1 2 M}", "line 1, column 1: {Pointer DX DY [L|R|LR]} takes"},
+      {"{Pointer 1 2.5}", "line 1, column 1: {Pointer DX DY [L|R|LR]} takes"},
+      {"{Pointer 2147483648 0}", "line 1, column 1: {Pointer DX DY [L|R|LR]} takes"},
+      {"{Pointer + 0}", "line 1, column 1: {Pointer DX DY [L|R|LR]} takes"},
+      {"{Pointer 1 2 L R}", "line 1, column 1: {Pointer DX DY [L|R|LR]} takes"},
   };
   for (const Case &Entry : kCases) {
     try {

@@ -14,6 +14,10 @@ namespace {
 #define EFI_IFR_TYPE_UNDEFINED 0x09
 #define EFI_IFR_TYPE_ACTION 0x0A
 
+// The default actions of the standard, platform, hardware and firmware
+// classes end here.
+constexpr EFI_BROWSER_ACTION kDefaultActionEnd = 0x5000;
+
 BOOLEAN Interactive(BROWSER_FORMSET *FormSet, BROWSER_STATEMENT *Statement) {
   return FormSet->ConfigAccess != NULL && Statement->QuestionId != 0 &&
          (Statement->QuestionFlags & EFI_IFR_FLAG_CALLBACK) != 0;
@@ -94,7 +98,9 @@ EFI_STATUS CallQuestion(IN BROWSER_FORMSET *FormSet, IN BROWSER_STATEMENT *State
   EFI_IFR_TYPE_VALUE *Passed = Bytes ? reinterpret_cast<EFI_IFR_TYPE_VALUE *>(Bytes.Get()) : &Given.Ifr;
   EFI_STATUS Status =
       FormSet->ConfigAccess->Callback(FormSet->ConfigAccess, Action, Statement->QuestionId, Type, Passed, Request);
-  BOOLEAN TakesValue = Action == EFI_BROWSER_ACTION_RETRIEVE || Action == EFI_BROWSER_ACTION_CHANGING;
+  // A default action's answer is the default of its store.
+  BOOLEAN TakesValue = Action == EFI_BROWSER_ACTION_RETRIEVE || Action == EFI_BROWSER_ACTION_CHANGING ||
+                       (Action >= EFI_BROWSER_ACTION_DEFAULT_STANDARD && Action < kDefaultActionEnd);
   if (EFI_ERROR(Status) || !TakesValue || Secret) {
     if (Type == EFI_IFR_TYPE_STRING && !Secret) {
       SetScratchString(gBrowserSession, u"");

@@ -1,7 +1,7 @@
 // The records the display engine reads for one form: the statements that
 // are not suppressed or disabled, with their values, attributes and
 // options, the form's attributes and the refresh event its questions ask
-// for.
+// for (a timer, or the signal of an event group they name).
 #include "FormBrowser.h"
 
 #include <Library/BaseMemoryLib.h>
@@ -11,6 +11,37 @@ namespace {
 
 // 100 ns units per second, for timer periods.
 constexpr UINT64 kTimerTicksPerSecond = 10000000;
+// Distinct refresh event groups one form listens to.
+constexpr UINTN kMaxRefreshGroups = 8;
+
+// The events of the shown form's refresh groups, closed with the form.
+EFI_EVENT mGroupEvents[kMaxRefreshGroups];
+UINTN mGroupCount = 0;
+
+// A signal of a group the form's questions name wakes the engine through
+// the form's own refresh event.
+VOID EFIAPI SignalFormRefresh(IN EFI_EVENT Event, IN VOID *Context) {
+  gBS->SignalEvent(static_cast<EFI_EVENT>(Context));
+}
+
+BOOLEAN GroupListed(CONST EFI_GUID **Groups, UINTN Count, CONST EFI_GUID *Group) {
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (CompareGuid(Groups[Index], Group)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// One event in each group, all signalling Refresh.
+VOID ListenToGroups(CONST EFI_GUID **Groups, UINTN Count, EFI_EVENT Refresh) {
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SignalFormRefresh, Refresh, Groups[Index],
+                                      &mGroupEvents[mGroupCount]))) {
+      ++mGroupCount;
+    }
+  }
+}
 
 BOOLEAN Hidden(BROWSER_FORMSET *FormSet, BROWSER_STATEMENT *Statement) {
   return ConditionHolds(FormSet, Statement->Condition, EFI_IFR_SUPPRESS_IF_OP) ||
@@ -43,6 +74,8 @@ VOID BuildDisplayForm(IN BROWSER_FORMSET *FormSet, IN BROWSER_FORM *Form, IN BRO
   Display->HighLightedStatement = NULL;
   Display->FormRefreshEvent = NULL;
   UINT8 Refresh = 0;
+  CONST EFI_GUID *Groups[kMaxRefreshGroups];
+  UINTN GroupCount = 0;
   for (LIST_ENTRY *Link = Form->Statements.ForwardLink; Link != &Form->Statements; Link = Link->ForwardLink) {
     BROWSER_STATEMENT *Statement = STATEMENT_FROM_LINK(Link);
     if (Hidden(FormSet, Statement)) {
@@ -65,13 +98,25 @@ VOID BuildDisplayForm(IN BROWSER_FORMSET *FormSet, IN BROWSER_FORM *Form, IN BRO
     if (Statement->RefreshInterval != 0 && (Refresh == 0 || Statement->RefreshInterval < Refresh)) {
       Refresh = Statement->RefreshInterval;
     }
+    if (Statement->RefreshByGroup && GroupCount < kMaxRefreshGroups &&
+        !GroupListed(Groups, GroupCount, &Statement->RefreshGroup)) {
+      Groups[GroupCount++] = &Statement->RefreshGroup;
+    }
   }
-  if (Refresh != 0 && !EFI_ERROR(gBS->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &Display->FormRefreshEvent))) {
+  if ((Refresh == 0 && GroupCount == 0) ||
+      EFI_ERROR(gBS->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &Display->FormRefreshEvent))) {
+    return;
+  }
+  if (Refresh != 0) {
     gBS->SetTimer(Display->FormRefreshEvent, TimerPeriodic, Refresh * kTimerTicksPerSecond);
   }
+  ListenToGroups(Groups, GroupCount, Display->FormRefreshEvent);
 }
 
 VOID ReleaseDisplayForm(IN OUT FORM_DISPLAY_FORM *Display) {
+  for (; mGroupCount > 0; --mGroupCount) {
+    gBS->CloseEvent(mGroupEvents[mGroupCount - 1]);
+  }
   if (Display->FormRefreshEvent != NULL) {
     gBS->CloseEvent(Display->FormRefreshEvent);
     Display->FormRefreshEvent = NULL;

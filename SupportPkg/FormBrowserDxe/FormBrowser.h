@@ -36,10 +36,12 @@ struct BROWSER_CONDITION {
   BROWSER_CONDITION *NextAllocated;  // every condition of the formset, for freeing
 };
 
-// A check on a question's value with the string shown when it holds.
+// A check on a question's value with the string shown when it holds; the
+// opcode is handed to the engine, which reads a warning's time-out there.
 struct BROWSER_CHECK {
   BROWSER_EXPRESSION Expression;
   EFI_STRING_ID Error;
+  CONST EFI_IFR_OP_HEADER *OpCode;
 };
 
 // A name/value varstore keeps its questions' values one after the other in
@@ -84,7 +86,10 @@ struct BROWSER_STATEMENT {
   CONST EFI_IFR_DEFAULT *Defaults[BROWSER_MAX_DEFAULTS];
   BROWSER_CHECK Inconsistent;
   BROWSER_CHECK NoSubmit;
+  BROWSER_CHECK Warning;
   UINT8 RefreshInterval;
+  BOOLEAN RefreshByGroup;
+  EFI_GUID RefreshGroup;  // the event group that refreshes the question
 };
 
 struct BROWSER_FORM {
@@ -151,8 +156,9 @@ UINT64 QuestionNumber(IN BROWSER_STATEMENT *Statement);
 // Writes a new value (bytes of buffer values from Value->Buffer, at most
 // the question's width). EFI_INVALID_PARAMETER for a value of another type.
 EFI_STATUS WriteQuestionValue(IN BROWSER_STATEMENT *Statement, IN CONST FORM_DISPLAY_VALUE *Value);
-// Sets the question to its default of DefaultId; EFI_NOT_FOUND (and the
-// value unchanged) without one.
+// Sets the question to its default of DefaultId: the one its driver's
+// callback gives for that store, else the formset's; EFI_NOT_FOUND (and
+// the value unchanged) without one.
 EFI_STATUS ApplyQuestionDefault(IN BROWSER_FORMSET *FormSet, IN BROWSER_STATEMENT *Statement,
                                 IN EFI_DEFAULT_ID DefaultId);
 // The bytes where the question's value lives (Width bytes).
@@ -224,8 +230,14 @@ struct BROWSER_SESSION {
   BROWSER_STATEMENT *Highlight;
   EFI_BROWSER_ACTION_REQUEST Request;  // what SendForm reports
   BOOLEAN Leave;
-  UINT32 Status;          // a BROWSER_* status for the next ShowForm
-  CHAR16 *StatusText;     // pool, shown with it
+  UINT32 Status;       // a BROWSER_* status for the next ShowForm
+  CHAR16 *StatusText;  // pool, shown with it
+  // The check whose opcode the engine reads for that status (a warning's
+  // string and time-out), shown as the highlighted statement.
+  FORM_DISPLAY_STATEMENT StatusStatement;
+  // A submitted change asks for the driver's controller to be connected
+  // again once the operator leaves the formset.
+  BOOLEAN ReconnectPending;
   EFI_STRING_ID Scratch;  // the string the editors write answers into
   UINTN HistoryCount;
   EFI_FORM_ID HistoryForm[BROWSER_MAX_FORM_HISTORY];
@@ -256,6 +268,8 @@ EFI_STATUS ShowOtherFormSet(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSIO
 // Runs an action word of the engine or a hot key on the session.
 EFI_STATUS SessionAction(IN BROWSER_SESSION *Session, IN UINT32 Action, IN UINT16 DefaultId);
 VOID SetBrowserStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN EFI_STRING_ID Text);
+// The status of a failed check, with the check's opcode for the engine.
+VOID SetCheckStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN CONST BROWSER_CHECK *Check);
 
 // ---- UserInput.cpp ----
 

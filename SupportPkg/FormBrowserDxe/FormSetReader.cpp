@@ -145,8 +145,12 @@ UINTN MinimumLength(CONST EFI_IFR_OP_HEADER *OpCode) {
     case EFI_IFR_INCONSISTENT_IF_OP:
     case EFI_IFR_NO_SUBMIT_IF_OP:
       return sizeof(EFI_IFR_INCONSISTENT_IF);
+    case EFI_IFR_WARNING_IF_OP:
+      return sizeof(EFI_IFR_WARNING_IF);
     case EFI_IFR_REFRESH_OP:
       return sizeof(EFI_IFR_REFRESH);
+    case EFI_IFR_REFRESH_ID_OP:
+      return sizeof(EFI_IFR_REFRESH_ID);
     default:
       return sizeof(EFI_IFR_OP_HEADER);
   }
@@ -394,10 +398,14 @@ EFI_STATUS OpenCheck(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
   if (Question == NULL) {
     return EFI_SUCCESS;
   }
-  BROWSER_CHECK *Check = OpCode->OpCode == EFI_IFR_INCONSISTENT_IF_OP ? &Question->Inconsistent : &Question->NoSubmit;
+  BROWSER_CHECK *Check = OpCode->OpCode == EFI_IFR_INCONSISTENT_IF_OP ? &Question->Inconsistent
+                         : OpCode->OpCode == EFI_IFR_NO_SUBMIT_IF_OP  ? &Question->NoSubmit
+                                                                      : &Question->Warning;
   if (Check->Expression.Start != NULL) {
     return EFI_SUCCESS;  // the first check of each kind is kept
   }
+  Check->OpCode = OpCode;
+  // Every check keeps its string id right after the header.
   Check->Error = ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(reinterpret_cast<CONST UINT8 *>(OpCode) +
                                                                   OFFSET_OF(EFI_IFR_INCONSISTENT_IF, Error)));
   Reader->Collecting = &Check->Expression;
@@ -455,7 +463,8 @@ EFI_STATUS ReadOpCode(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
   if (Op == EFI_IFR_SUPPRESS_IF_OP || Op == EFI_IFR_GRAY_OUT_IF_OP || Op == EFI_IFR_DISABLE_IF_OP) {
     return OpCode->Scope ? OpenCondition(Reader, OpCode) : EFI_NOT_FOUND;
   }
-  if ((Op == EFI_IFR_INCONSISTENT_IF_OP || Op == EFI_IFR_NO_SUBMIT_IF_OP) && OpCode->Scope) {
+  if ((Op == EFI_IFR_INCONSISTENT_IF_OP || Op == EFI_IFR_NO_SUBMIT_IF_OP || Op == EFI_IFR_WARNING_IF_OP) &&
+      OpCode->Scope) {
     return OpenCheck(Reader, OpCode);
   }
   BROWSER_STATEMENT *Question = OpenQuestion(Reader);
@@ -467,6 +476,11 @@ EFI_STATUS ReadOpCode(READER *Reader, CONST EFI_IFR_OP_HEADER *OpCode) {
     AddDefault(Question, OpCode);
   } else if (Question != NULL && Op == EFI_IFR_REFRESH_OP) {
     Question->RefreshInterval = reinterpret_cast<CONST UINT8 *>(OpCode)[OFFSET_OF(EFI_IFR_REFRESH, RefreshInterval)];
+  } else if (Question != NULL && Op == EFI_IFR_REFRESH_ID_OP) {
+    Question->RefreshByGroup = TRUE;
+    CopyMem(&Question->RefreshGroup,
+            reinterpret_cast<CONST UINT8 *>(OpCode) + OFFSET_OF(EFI_IFR_REFRESH_ID, RefreshEventGroupId),
+            sizeof(EFI_GUID));
   } else if (Top != NULL && Top->Kind == ScopeKind::Form && Op == EFI_IFR_MODAL_TAG_OP) {
     static_cast<BROWSER_FORM *>(Top->Record)->Modal = TRUE;
   } else if (Top != NULL && Top->Kind == ScopeKind::Form && Op == EFI_IFR_LOCKED_OP) {

@@ -12,6 +12,11 @@
 
 namespace {
 
+// Default ids below this belong to the standard, platform, hardware and
+// firmware classes, whose callback actions follow each other from
+// EFI_BROWSER_ACTION_DEFAULT_STANDARD on.
+constexpr UINTN kDefaultClassEnd = 0x4000;
+
 BOOLEAN OnClock(CONST BROWSER_STATEMENT *Statement) {
   UINT8 Op = Statement->Display.OpCode->OpCode;
   if (Statement->Storage != NULL || (Op != EFI_IFR_DATE_OP && Op != EFI_IFR_TIME_OP)) {
@@ -107,6 +112,16 @@ BOOLEAN FlaggedDefault(BROWSER_STATEMENT *Statement, EFI_DEFAULT_ID DefaultId, U
   return FALSE;
 }
 
+// The driver's own default for the store, asked through its callback with
+// the action of that default class.
+BOOLEAN DriverDefault(BROWSER_FORMSET *FormSet, BROWSER_STATEMENT *Statement, EFI_DEFAULT_ID DefaultId) {
+  if (DefaultId >= kDefaultClassEnd || Statement->Display.OpCode->OpCode == EFI_IFR_PASSWORD_OP) {
+    return FALSE;
+  }
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  return !EFI_ERROR(CallQuestion(FormSet, Statement, EFI_BROWSER_ACTION_DEFAULT_STANDARD + DefaultId, NULL, &Request));
+}
+
 }  // namespace
 
 UINT8 *QuestionBytes(IN BROWSER_STATEMENT *Statement) {
@@ -191,6 +206,9 @@ EFI_STATUS ApplyQuestionDefault(IN BROWSER_FORMSET *FormSet, IN BROWSER_STATEMEN
   if (QuestionBytes(Statement) == NULL || OnClock(Statement)) {
     return EFI_NOT_FOUND;
   }
+  if (DriverDefault(FormSet, Statement, DefaultId)) {
+    return EFI_SUCCESS;
+  }
   for (UINTN Index = 0; Index < Statement->DefaultCount; ++Index) {
     if (Statement->DefaultIds[Index] != DefaultId) {
       continue;
@@ -220,6 +238,14 @@ EFI_STATUS ApplyQuestionDefault(IN BROWSER_FORMSET *FormSet, IN BROWSER_STATEMEN
     if ((Statement->ValueType == EFI_IFR_TYPE_DATE && Default->Type == EFI_IFR_TYPE_DATE) ||
         (Statement->ValueType == EFI_IFR_TYPE_TIME && Default->Type == EFI_IFR_TYPE_TIME)) {
       CopyMem(QuestionBytes(Statement), Value, Statement->Width);
+      return EFI_SUCCESS;
+    }
+    if (Statement->ValueType == EFI_IFR_TYPE_BUFFER && Default->Type == EFI_IFR_TYPE_BUFFER) {
+      // The bytes run to the end of the opcode; the list's rest is zeros.
+      UINTN Given = Default->Header.Length - OFFSET_OF(EFI_IFR_DEFAULT, Value);
+      UINTN Count = Given < Statement->Width ? Given : Statement->Width;
+      CopyMem(QuestionBytes(Statement), Value, Count);
+      ZeroMem(QuestionBytes(Statement) + Count, Statement->Width - Count);
       return EFI_SUCCESS;
     }
   }

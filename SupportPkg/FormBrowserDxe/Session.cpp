@@ -3,8 +3,10 @@
 // discard, defaults, reset, exit) and the status the engine reports next.
 #include "FormBrowser.h"
 
+#include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
 
 BROWSER_SESSION *gBrowserSession = NULL;
 
@@ -30,6 +32,25 @@ BROWSER_STATEMENT *FailedNoSubmit(BROWSER_FORMSET *FormSet) {
   return NULL;
 }
 
+// Whether a question that needs its controller connected again holds a
+// value its driver has not stored yet.
+BOOLEAN ReconnectChangePending(BROWSER_FORMSET *FormSet) {
+  for (LIST_ENTRY *FormLink = FormSet->Forms.ForwardLink; FormLink != &FormSet->Forms;
+       FormLink = FormLink->ForwardLink) {
+    BROWSER_FORM *Form = FORM_FROM_LINK(FormLink);
+    for (LIST_ENTRY *Link = Form->Statements.ForwardLink; Link != &Form->Statements; Link = Link->ForwardLink) {
+      BROWSER_STATEMENT *Statement = STATEMENT_FROM_LINK(Link);
+      BROWSER_STORAGE *Storage = Statement->Storage;
+      if ((Statement->QuestionFlags & EFI_IFR_FLAG_RECONNECT_REQUIRED) != 0 && Storage != NULL &&
+          CompareMem(Storage->EditBuffer + Statement->VarOffset, Storage->Original + Statement->VarOffset,
+                     Statement->Width) != 0) {
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
 EFI_STATUS Submit(BROWSER_SESSION *Session) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   if (BROWSER_STATEMENT *Failed = FailedNoSubmit(FormSet)) {
@@ -37,11 +58,13 @@ EFI_STATUS Submit(BROWSER_SESSION *Session) {
     Session->Highlight = Failed;
     return EFI_NOT_READY;
   }
+  BOOLEAN Reconnect = ReconnectChangePending(FormSet);
   EFI_STATUS Status = SubmitStorages(FormSet);
   if (EFI_ERROR(Status)) {
     SetBrowserStatus(Session, BROWSER_SUBMIT_FAIL, 0);
     return Status;
   }
+  Session->ReconnectPending = Session->ReconnectPending || Reconnect;
   Session->Request = EFI_BROWSER_ACTION_REQUEST_SUBMIT;
   CallForm(FormSet, NULL, EFI_BROWSER_ACTION_SUBMITTED);
   return EFI_SUCCESS;
@@ -60,6 +83,7 @@ VOID LoadDefaults(BROWSER_SESSION *Session, UINT16 DefaultId) {
 
 VOID ClearStatus(BROWSER_SESSION *Session) {
   Session->Status = BROWSER_SUCCESS;
+  Session->StatusStatement.OpCode = NULL;
   if (Session->StatusText != NULL) {
     FreePool(Session->StatusText);
     Session->StatusText = NULL;
@@ -85,6 +109,34 @@ EFI_STATUS ReloadFormSet(BROWSER_SESSION *Session) {
   return EFI_SUCCESS;
 }
 
+// One status popup on the form being left.
+VOID ShowStatus(FORM_DISPLAY_PROTOCOL *Display, BROWSER_SESSION *Session, UINT32 Status) {
+  BuildDisplayForm(&Session->FormSet, Session->Form, NULL, &mDisplayForm);
+  mDisplayForm.BrowserStatus = Status;
+  FORM_DISPLAY_USER_INPUT Input = {};
+  Display->ShowForm(&mDisplayForm, &Input);
+  ReleaseDisplayForm(&mDisplayForm);
+  mDisplayForm.BrowserStatus = BROWSER_SUCCESS;
+}
+
+// Stored settings that take effect only when the driver starts again: the
+// operator is told, and the controller is disconnected and connected once
+// more; a disconnect that fails is reported.
+VOID Reconnect(FORM_DISPLAY_PROTOCOL *Display, BROWSER_SESSION *Session) {
+  Session->ReconnectPending = FALSE;
+  EFI_HANDLE Controller = Session->FormSet.DriverHandle;
+  if (Controller == NULL) {
+    return;
+  }
+  ShowStatus(Display, Session, BROWSER_RECONNECT_REQUIRED);
+  if (EFI_ERROR(gBS->DisconnectController(Controller, NULL, NULL))) {
+    ShowStatus(Display, Session, BROWSER_RECONNECT_FAIL);
+    return;
+  }
+  // No driver taking the controller again is no failure of the reconnect.
+  gBS->ConnectController(Controller, NULL, NULL, TRUE);
+}
+
 }  // namespace
 
 VOID SetBrowserStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN EFI_STRING_ID Text) {
@@ -93,6 +145,15 @@ VOID SetBrowserStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN EFI_STRI
   if (Text != 0) {
     Session->StatusText = HiiGetString(Session->FormSet.HiiHandle, Text, NULL);
   }
+}
+
+VOID SetCheckStatus(IN BROWSER_SESSION *Session, IN UINT32 Status, IN CONST BROWSER_CHECK *Check) {
+  SetBrowserStatus(Session, Status, Check->Error);
+  FORM_DISPLAY_STATEMENT *Shown = &Session->StatusStatement;
+  Shown->Signature = FORM_DISPLAY_STATEMENT_SIGNATURE;
+  Shown->OpCode = const_cast<EFI_IFR_OP_HEADER *>(Check->OpCode);
+  InitializeListHead(&Shown->NestStatementList);
+  InitializeListHead(&Shown->OptionListHead);
 }
 
 EFI_STATUS SessionAction(IN BROWSER_SESSION *Session, IN UINT32 Action, IN UINT16 DefaultId) {
@@ -159,6 +220,9 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
     BuildDisplayForm(FormSet, Session->Form, Session->Highlight, &mDisplayForm);
     mDisplayForm.BrowserStatus = Session->Status;
     mDisplayForm.ErrorString = Session->StatusText;
+    if (Session->Status != BROWSER_SUCCESS && Session->StatusStatement.OpCode != NULL) {
+      mDisplayForm.HighLightedStatement = &Session->StatusStatement;
+    }
     FORM_DISPLAY_USER_INPUT Input = {};
     // The editors write typed text into the session's one scratch string.
     Input.InputValue.Value.string = Session->Scratch;
@@ -192,6 +256,9 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
   }
   CallForm(FormSet, Session->Form, EFI_BROWSER_ACTION_FORM_CLOSE);
   ClearStatus(Session);
+  if (Session->ReconnectPending) {
+    Reconnect(Display, Session);
+  }
   gBrowserSession = NULL;
   return Status;
 }

@@ -1,5 +1,6 @@
 // What the operator answered on a form: a question's new value (checked
-// with the driver and the question's inconsistent-if before it stays), a
+// with the driver and the question's inconsistent-if before it stays, its
+// warning-if after), a
 // reference followed to another form, an action question, or leaving the
 // form; and the requests drivers make from their callbacks.
 #include "FormBrowser.h"
@@ -158,6 +159,12 @@ VOID AnswerQuestion(BROWSER_SESSION *Session, BROWSER_STATEMENT *Statement, FORM
     return;
   }
   Changed(Session, Statement);
+  // A warning keeps the value and only tells the operator.
+  BOOLEAN Warn = FALSE;
+  if (Session->Status == BROWSER_SUCCESS && Statement->Warning.Expression.Start != NULL &&
+      !EFI_ERROR(EvaluateCondition(&Session->FormSet, &Statement->Warning.Expression, &Warn)) && Warn) {
+    SetCheckStatus(Session, BROWSER_WARNING_IF, &Statement->Warning);
+  }
 }
 
 VOID RefreshQuestions(BROWSER_SESSION *Session) {
@@ -165,7 +172,7 @@ VOID RefreshQuestions(BROWSER_SESSION *Session) {
   for (LIST_ENTRY *Link = Head->ForwardLink; Link != Head; Link = Link->ForwardLink) {
     BROWSER_STATEMENT *Statement = STATEMENT_FROM_LINK(Link);
     EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
-    if (Statement->RefreshInterval != 0) {
+    if (Statement->RefreshInterval != 0 || Statement->RefreshByGroup) {
       CallQuestion(&Session->FormSet, Statement, EFI_BROWSER_ACTION_RETRIEVE, NULL, &Request);
     }
   }
@@ -199,6 +206,9 @@ VOID ApplyCallbackRequest(IN BROWSER_SESSION *Session, IN EFI_BROWSER_ACTION_REQ
       break;
     case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD:
       DiscardStorages(&Session->FormSet);
+      break;
+    case EFI_BROWSER_ACTION_REQUEST_RECONNECT:
+      Session->ReconnectPending = TRUE;
       break;
     default:
       break;

@@ -67,5 +67,6 @@ EFI_STATUS EFIAPI FormsFixtureAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
   }
   PrintBytes(u"Stored", FORMS_FIXTURE_STORED_NAME, &gFormsFixturePackageListGuid);
   PrintBytes(u"Levels", u"FixtureLevels", &gFixtureLevelsGuid);
+  PrintBytes(u"Tuning", FORMS_FIXTURE_TUNING_NAME, &gFormsFixturePackageListGuid);
   return Status;
 }

@@ -5,7 +5,8 @@
 // the driver's: a stored password must be typed before a new one is taken.
 // The Apply action asks the browser to submit, turning Enable off changes
 // Count through the browser's values, and one serial number is refused, so
-// that the save-failure status can be seen.
+// that the save-failure status can be seen. The name/value varstore's two
+// values are served by name.
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
@@ -45,6 +46,9 @@ constexpr UINT64 kRefusedSerial = 0xDEAD;
 EFI_HANDLE mHandle = NULL;
 EFI_HII_HANDLE mHiiHandle = NULL;
 FixtureConfig mConfig = {};
+// The name/value varstore's values.
+UINT16 mSpeed = 1500;
+UINT8 mTurbo = 1;
 CHAR16 mPassword[9] = {};
 BOOLEAN mPasswordVerified = FALSE;
 
@@ -68,12 +72,67 @@ BOOLEAN OurRequest(CONST CHAR16 *Request) {
   return HiiConfigHeaderMatches(const_cast<EFI_STRING>(Request), &gFixtureConfigGuid, u"FixtureConfig");
 }
 
+BOOLEAN TuningRequest(CONST CHAR16 *Request) {
+  return HiiConfigHeaderMatches(const_cast<EFI_STRING>(Request), &gFixtureTuningGuid, NULL);
+}
+
+// The request's header: up to the element after its PATH.
+UINTN HeaderLength(CONST CHAR16 *Request) {
+  CONST CHAR16 *Path = StrStr(Request, u"&PATH=");
+  CONST CHAR16 *End = Path != NULL ? StrStr(Path + 1, u"&") : NULL;
+  return End != NULL ? static_cast<UINTN>(End - Request) : StrLen(Request);
+}
+
+// A "&NAME=" element's hex digits as a number; FALSE when it is missing.
+BOOLEAN ElementValue(CONST CHAR16 *Configuration, CONST CHAR16 *Element, UINT64 *Value) {
+  CONST CHAR16 *At = StrStr(Configuration, Element);
+  if (At == NULL) {
+    return FALSE;
+  }
+  *Value = StrHexToUint64(At + StrLen(Element));
+  return TRUE;
+}
+
+EFI_STATUS ExtractTuning(CONST CHAR16 *Request, EFI_STRING *Results) {
+  Zel::PoolPtr<CHAR16> Header(
+      static_cast<CHAR16 *>(AllocateCopyPool((HeaderLength(Request) + 1) * sizeof(CHAR16), Request)));
+  if (!Header) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Header.Get()[HeaderLength(Request)] = u'\0';
+  *Results = CatSPrint(NULL, u"%s&Speed=%04x&Turbo=%02x", Header.Get(), static_cast<UINT32>(mSpeed),
+                       static_cast<UINT32>(mTurbo));
+  return *Results == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
+
+// Each value the configuration names is taken, logged and stored.
+EFI_STATUS RouteTuning(CONST CHAR16 *Configuration) {
+  Zel::PoolPtr<CHAR16> Line(CatSPrint(NULL, u"RouteConfig %s", Configuration + HeaderLength(Configuration) + 1));
+  if (Line) {
+    Log(Line.Get());
+  }
+  UINT64 Value = 0;
+  if (ElementValue(Configuration, u"&Speed=", &Value)) {
+    mSpeed = static_cast<UINT16>(Value);
+  }
+  if (ElementValue(Configuration, u"&Turbo=", &Value)) {
+    mTurbo = static_cast<UINT8>(Value);
+  }
+  UINT8 Stored[3] = {static_cast<UINT8>(mSpeed), static_cast<UINT8>(mSpeed >> 8), mTurbo};
+  gRT->SetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_TUNING_NAME), &gFormsFixturePackageListGuid,
+                   EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Stored), Stored);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI ExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Request,
                                 OUT EFI_STRING *Progress, OUT EFI_STRING *Results) {
   if (Progress == NULL || Results == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   *Progress = Request;
+  if (Request != NULL && TuningRequest(Request)) {
+    return ExtractTuning(Request, Results);
+  }
   if (Request == NULL || !OurRequest(Request)) {
     return EFI_NOT_FOUND;
   }
@@ -87,6 +146,9 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN 
     return EFI_INVALID_PARAMETER;
   }
   *Progress = Configuration;
+  if (TuningRequest(Configuration)) {
+    return RouteTuning(Configuration);
+  }
   if (!OurRequest(Configuration)) {
     return EFI_NOT_FOUND;
   }
@@ -116,6 +178,12 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN 
 CONST CHAR16 *ActionName(EFI_BROWSER_ACTION Action) {
   static CONST CHAR16 *CONST kNames[] = {u"CHANGING",  u"CHANGED",    u"RETRIEVE",
                                          u"FORM_OPEN", u"FORM_CLOSE", u"SUBMITTED"};
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_STANDARD) {
+    return u"DEFAULT_STANDARD";
+  }
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING) {
+    return u"DEFAULT_MANUFACTURING";
+  }
   return Action < sizeof(kNames) / sizeof(kNames[0]) ? kNames[Action] : u"OTHER";
 }
 
@@ -189,7 +257,13 @@ EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI
   if (QuestionId == kApplyQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
   }
-  return EFI_SUCCESS;
+  // The fixture has defaults of its own only for the factory store, where
+  // Enable stays on; the standard ones are the formset's.
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING && QuestionId == kEnableQuestion) {
+    Value->b = TRUE;
+    return EFI_SUCCESS;
+  }
+  return Action <= EFI_BROWSER_ACTION_SUBMITTED ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
 EFI_HII_CONFIG_ACCESS_PROTOCOL mConfigAccess = {ExtractConfig, RouteConfig, Callback};

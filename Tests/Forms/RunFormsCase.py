@@ -9,7 +9,8 @@ DIR holds `keys` (a key script; {Snapshot "NAME.screen"} writes a screen
 beside the run), `expected` (the transcript from the application's
 "SendForm:" line on: the status, the fixture driver's log of RouteConfig and
 Callback, the stored varstore bytes) and the expected NAME.screen files, and may hold `mode`, the console's size
-(e.g. 100x31) given to zelhost's --text-mode.
+(e.g. 100x31) given to zelhost's --text-mode, and `setup`, a key script for the shell run first on the same
+variable store (to set the platform's language; it ends with reset).
 ZEL_UPDATE_GOLDEN=1 rewrites the expected files that differ.
 """
 import argparse
@@ -49,6 +50,14 @@ def main():
     tests = os.path.join(args.build, "test-images")
     with tempfile.TemporaryDirectory() as work:
         transcript = os.path.join(work, "transcript")
+        setup = os.path.join(args.case, "setup")
+        if os.path.exists(setup):
+            run = subprocess.run([args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
+                                  "--vars", os.path.join(work, "vars"), "--boot", os.path.join(images, "Shell.efi"),
+                                  "--keys", setup], cwd=work, capture_output=True, text=True, timeout=120)
+            if run.returncode != 10:
+                print(f"the setup run ended with {run.returncode}, not a reset\n{run.stdout}\n{run.stderr}")
+                return 1
         command = [args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
                    "--vars", os.path.join(work, "vars"),
                    "--driver", os.path.join(images, "FormBrowserDxe.efi"),

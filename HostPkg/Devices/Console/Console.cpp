@@ -113,6 +113,10 @@ EFI_STATUS ConsoleDevice::CreateChildren(EFI_HANDLE Agent) {
   EFI_STATUS Status = BootServices->InstallMultipleProtocolInterfaces(
       &InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
       Input_->TextInEx(), &gEfiDevicePathProtocolGuid, InputPath_.data(), nullptr);
+  if (!EFI_ERROR(Status) && Input_->HasPointer()) {
+    Status = BootServices->InstallProtocolInterface(&InputHandle_, &gEfiSimplePointerProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                    Input_->Pointer());
+  }
   if (!EFI_ERROR(Status)) {
     Status = BootServices->InstallMultipleProtocolInterfaces(&OutputHandle_, &gEfiSimpleTextOutProtocolGuid,
                                                              Output_->ConOut(), &gEfiDevicePathProtocolGuid,
@@ -169,6 +173,9 @@ EFI_STATUS ConsoleDevice::DestroyChild(EFI_HANDLE Agent, EFI_HANDLE Child) {
   // every controller still prints), only the handles go.
   EFI_STATUS Status = EFI_INVALID_PARAMETER;
   if (Child == InputHandle_) {
+    if (Input_->HasPointer()) {
+      BootServices->UninstallProtocolInterface(InputHandle_, &gEfiSimplePointerProtocolGuid, Input_->Pointer());
+    }
     Status = BootServices->UninstallMultipleProtocolInterfaces(
         InputHandle_, &gEfiSimpleTextInProtocolGuid, Input_->TextIn(), &gEfiSimpleTextInputExProtocolGuid,
         Input_->TextInEx(), &gEfiDevicePathProtocolGuid, InputPath_.data(), nullptr);

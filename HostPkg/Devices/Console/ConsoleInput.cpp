@@ -45,11 +45,13 @@ ConsoleInput::ConsoleInput(Machine &Owner) : Machine_(Owner) {
   TextInEx_.Protocol = {InExReset,    InExReadKeyStrokeEx,   nullptr,
                         InExSetState, InExRegisterKeyNotify, InExUnregisterKeyNotify};
   TextInEx_.Owner = this;
+  Pointer_.Owner = this;
 }
 
 ConsoleInput::~ConsoleInput() {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
-  for (EFI_EVENT Event : {TextIn_.Protocol.WaitForKey, TextInEx_.Protocol.WaitForKeyEx, NotifyEvent_}) {
+  for (EFI_EVENT Event :
+       {TextIn_.Protocol.WaitForKey, TextInEx_.Protocol.WaitForKeyEx, NotifyEvent_, Pointer_.Protocol.WaitForInput}) {
     if (Event != nullptr) {
       BootServices->CloseEvent(Event);
     }
@@ -89,12 +91,15 @@ EFI_STATUS ConsoleInput::CreateEvents() {
     // Key notifications run at TPL_CALLBACK, as a console's always do.
     Status = BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnKeyNotify, this, &NotifyEvent_);
   }
+  if (!EFI_ERROR(Status)) {
+    Status = CreatePointerEvent();
+  }
   return Status;
 }
 
 VOID EFIAPI ConsoleInput::OnWaitForKey(EFI_EVENT Event, VOID *Context) {
   auto &Input = *static_cast<ConsoleInput *>(Context);
-  Input.Poll(0);
+  Input.Gather(0);
   if (!Input.Queue_.empty()) {
     Input.Machine_.BootServices()->SignalEvent(Event);
   }
@@ -185,8 +190,9 @@ void ConsoleInput::WriteSnapshot(const std::string &File) const {
 }
 
 bool ConsoleInput::FeedScript() {
-  // One key at a time, each once the one before it has been read.
-  if (!Queue_.empty()) {
+  // One key or pointer report at a time, each once the one before it has
+  // been read.
+  if (!Queue_.empty() || !PointerQueue_.empty() || PointerJustRead_) {
     return false;
   }
   while (ScriptNext_ < Script_.size()) {
@@ -211,6 +217,11 @@ bool ConsoleInput::FeedScript() {
       continue;
     }
     ++ScriptNext_;
+    Unannounced_ = true;
+    if (Item.IsPointer) {
+      PointerQueue_.push_back(Item.Pointer);
+      return true;
+    }
     PushKey(Item.Key);
     return true;
   }
@@ -222,6 +233,12 @@ bool ConsoleInput::PolledInVainFor(UINT64 Now, UINT64 Stretch) const {
 }
 
 bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
+  const bool Came = Gather(MaxWaitNanoseconds) || Unannounced_;
+  Unannounced_ = false;
+  return Came;
+}
+
+bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds) {
   if (Transcript_ != nullptr) {
     return FeedScript();
   }
@@ -237,7 +254,7 @@ bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
 }
 
 bool ConsoleInput::Pop(ConsoleKey &Key) {
-  Poll(0);
+  Gather(0);
   if (Queue_.empty()) {
     if (Transcript_ != nullptr && ScriptNext_ >= Script_.size() && !InVainSince_) {
       InVainSince_ = Machine_.Time().Now();
@@ -245,6 +262,7 @@ bool ConsoleInput::Pop(ConsoleKey &Key) {
     return false;
   }
   InVainSince_.reset();
+  Unannounced_ = false;
   Key = Queue_.front();
   Queue_.pop_front();
   if (Transcript_ != nullptr) {

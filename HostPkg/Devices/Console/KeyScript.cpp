@@ -18,13 +18,24 @@
 //                              screen (in one row)
 //       {Snapshot "file"}      write a snapshot of the screen (text,
 //                              attribute of every cell, cursor) to file
+//       {Pointer DX DY [L|R|LR]}  one report of the console's simple pointer:
+//                              relative motion DX, DY (signed counts; the
+//                              pointer reports 1 count per millimetre) and
+//                              the buttons held (none: all up); a script
+//                              with such a step gives the console-in handle
+//                              the pointer
 //     Names are not case-sensitive; the character of {Alt-x} is taken as
 //     written.
 // The console hands the keys over one at a time, each once the one before it
-// has been read, so a {Ctrl-C} never overtakes the keys typed before it.
+// has been read, so a {Ctrl-C} never overtakes the keys typed before it; a
+// pointer report is one such step, read through GetState, and the script
+// goes on past it at the pointer's next GetState or wait on WaitForInput
+// (the program's next pass).
 #include <HostPkg/ConsoleKeys.h>
 
 #include <cctype>
+#include <algorithm>
+#include <charconv>
 
 namespace Host {
 
@@ -223,6 +234,11 @@ class Parser {
     }
     const std::string_view Name = Rest.substr(0, Close);
     const std::string Key = Lower(Name);
+    if (Key.starts_with("pointer ")) {
+      Pointer(Line, Column, std::string_view(Key).substr(8));
+      Advance(Close + 2);
+      return;
+    }
 
     for (const NamedKey &Named : kNamedKeys) {
       if (Key == Named.Name) {
@@ -250,6 +266,40 @@ class Parser {
       }
     }
     Fail(Line, Column, "unknown key {" + std::string(Name) + "}");
+  }
+
+  // "DX DY [L|R|LR]" of a {Pointer} step.
+  void Pointer(std::size_t Line, std::size_t Column, std::string_view Arguments) {
+    std::vector<std::string_view> Words;
+    while (!Arguments.empty()) {
+      const std::size_t Start = Arguments.find_first_not_of(' ');
+      if (Start == std::string_view::npos) {
+        break;
+      }
+      Arguments.remove_prefix(Start);
+      const std::size_t End = std::min(Arguments.find(' '), Arguments.size());
+      Words.push_back(Arguments.substr(0, End));
+      Arguments.remove_prefix(End);
+    }
+    KeyScriptItem Item;
+    Item.IsPointer = true;
+    INT32 *Moves[] = {&Item.Pointer.X, &Item.Pointer.Y};
+    bool Valid = Words.size() == 2 || Words.size() == 3;
+    for (std::size_t Index = 0; Valid && Index < 2; ++Index) {
+      const std::string_view Word = Words[Index];
+      const char *First = Word.data() + (Word.starts_with('+') ? 1 : 0);
+      const auto Result = std::from_chars(First, Word.data() + Word.size(), *Moves[Index]);
+      Valid = Result.ec == std::errc() && Result.ptr == Word.data() + Word.size() && First != Result.ptr;
+    }
+    if (Valid && Words.size() == 3) {
+      Valid = Words[2] == "l" || Words[2] == "r" || Words[2] == "lr" || Words[2] == "rl";
+      Item.Pointer.Left = Words[2].find('l') != std::string_view::npos;
+      Item.Pointer.Right = Words[2].find('r') != std::string_view::npos;
+    }
+    if (!Valid) {
+      Fail(Line, Column, "{Pointer DX DY [L|R|LR]} takes two whole numbers and the buttons held");
+    }
+    Items_.push_back(Item);
   }
 
   std::string_view Text_;

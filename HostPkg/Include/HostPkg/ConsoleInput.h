@@ -8,6 +8,7 @@
 #include <HostPkg/ConsoleTerminal.h>
 #include <HostPkg/ConsoleTranscript.h>
 #include <HostPkg/Machine.h>
+#include <Protocol/SimplePointer.h>
 
 #include <deque>
 #include <memory>
@@ -38,7 +39,9 @@ class ConsoleInput {
   // A key arrives: it is queued and the matching notifications are due.
   void PushKey(const ConsoleKey &Key);
   std::size_t QueuedKeys() const { return Queue_.size(); }
-  // The machine poller: takes in what the source has, true when a key came.
+  // The machine poller: takes in what the source has, true when a key or a
+  // pointer report came (here, or in a wait event's look since the last
+  // poll, which the poller reports so that a wait looks again).
   bool Poll(UINT64 MaxWaitNanoseconds);
   // Headless: the key script is used up and the firmware has asked for a
   // key in vain for at least Stretch nanoseconds of machine time, at Now.
@@ -59,6 +62,15 @@ class ConsoleInput {
   static ConsoleInput &From(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This);
   static ConsoleInput &From(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This);
 
+  // The simple pointer of the console-in handle (ConsolePointer.cpp): its
+  // reports are the key script's {Pointer} steps, so only a script with
+  // such steps gives the console one.
+  bool HasPointer() const;
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer() { return &Pointer_.Protocol; }
+  EFI_STATUS ResetPointer();
+  EFI_STATUS GetPointerState(EFI_SIMPLE_POINTER_STATE *State);
+  static ConsoleInput &From(EFI_SIMPLE_POINTER_PROTOCOL *This);
+
  private:
   struct TextInRecord {
     EFI_SIMPLE_TEXT_INPUT_PROTOCOL Protocol;
@@ -68,6 +80,10 @@ class ConsoleInput {
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL Protocol;
     ConsoleInput *Owner;
   };
+  struct PointerRecord {
+    EFI_SIMPLE_POINTER_PROTOCOL Protocol;
+    ConsoleInput *Owner;
+  };
   struct Registration {
     EFI_KEY_DATA KeyData;
     EFI_KEY_NOTIFY_FUNCTION Function;
@@ -75,9 +91,13 @@ class ConsoleInput {
 
   static VOID EFIAPI OnWaitForKey(EFI_EVENT Event, VOID *Context);
   static VOID EFIAPI OnKeyNotify(EFI_EVENT Event, VOID *Context);
+  static VOID EFIAPI OnWaitForPointer(EFI_EVENT Event, VOID *Context);
+  EFI_STATUS CreatePointerEvent();
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
   bool FeedScript();
+  // Takes in what the source has; true when something came.
+  bool Gather(UINT64 MaxWaitNanoseconds);
   // True when Text stands in one row of the screen.
   bool ScreenShows(const std::string &Text) const;
   void WriteSnapshot(const std::string &File) const;
@@ -89,6 +109,18 @@ class ConsoleInput {
   TextInExRecord TextInEx_{};
   EFI_EVENT NotifyEvent_ = nullptr;
   std::deque<ConsoleKey> Queue_;
+  PointerRecord Pointer_{};
+  // One count per millimetre on both axes; no wheel; two buttons.
+  EFI_SIMPLE_POINTER_MODE PointerMode_{1, 1, 0, TRUE, TRUE};
+  std::deque<PointerReport> PointerQueue_;
+  // A report was read: the script goes on at the pointer's next read (or
+  // wait on WaitForInput), so
+  // that a step after it (a snapshot above all) sees what the program made
+  // of the report, as a step after a key sees what the key did.
+  bool PointerJustRead_ = false;
+  // The script handed something over outside the machine's poll, and it
+  // has not been read yet.
+  bool Unannounced_ = false;
   std::deque<EFI_KEY_DATA> NotifyDue_;
   std::vector<std::unique_ptr<Registration>> Registrations_;
   EFI_KEY_TOGGLE_STATE ToggleState_ = EFI_TOGGLE_STATE_VALID;

@@ -44,14 +44,28 @@ class EscapeDecoder {
   std::string Pending_;
 };
 
+// One report of the script's pointer: relative motion in counts and the
+// buttons held.
+struct PointerReport {
+  INT32 X = 0;
+  INT32 Y = 0;
+  bool Left = false;
+  bool Right = false;
+
+  friend bool operator==(const PointerReport &, const PointerReport &) = default;
+};
+
 // One step of a key script: a key to type, text to wait for (in the
-// transcript, or on the screen), or a screen snapshot to write.
+// transcript, or on the screen), a screen snapshot to write, or a pointer
+// report.
 struct KeyScriptItem {
   bool IsWait = false;
   ConsoleKey Key;
   std::string WaitText;  // UTF-8, as it appears in the transcript or on the screen
   bool WaitOnScreen = false;
   std::string SnapshotFile;  // not empty: write a screen snapshot there
+  bool IsPointer = false;
+  PointerReport Pointer;
 
   friend bool operator==(const KeyScriptItem &, const KeyScriptItem &) = default;
 };

@@ -1,7 +1,9 @@
 // The records a form is shown with: suppressed and disabled statements
 // left out, grayed and read-only ones marked, values shown, the form's
 // modal and locked marks, and a refresh event only while a shown question
-// asks for one.
+// asks for one (by interval or by an event group).
+#include <Library/UefiBootServicesTableLib.h>
+
 #include <HostPkg/FirmwareTestMachine.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,42 @@ TEST(DisplayRecordsTest, ConditionsChooseWhatIsShownAndHow) {
   EXPECT_EQ(Display.FormRefreshEvent, nullptr);
   EXPECT_EQ(Display.HighLightedStatement, nullptr);
   ReleaseDisplayForm(&Display);
+  FreeFormSet(&Loaded);
+}
+
+VOID EFIAPI Nothing(IN EFI_EVENT, IN VOID *) {}
+
+// Signals group Group through an event of its own, as a driver would.
+void SignalGroup(const EFI_GUID &Group) {
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Nothing, nullptr, &Group, &Event), EFI_SUCCESS);
+  ASSERT_EQ(gBS->SignalEvent(Event), EFI_SUCCESS);
+  gBS->CloseEvent(Event);
+}
+
+TEST(DisplayRecordsTest, ASignalOfAQuestionsEventGroupWakesTheForm) {
+  FirmwareTestMachine Machine;
+  const EFI_GUID Group = {0x6a1f3c2e, 0x11d2, 0x4b7a, {0x9e, 0x05, 0x3c, 0x44, 0x21, 0x7b, 0x8d, 0x10}};
+  const EFI_GUID Other = {0x6a1f3c2e, 0x11d2, 0x4b7a, {0x9e, 0x05, 0x3c, 0x44, 0x21, 0x7b, 0x8d, 0x11}};
+  UINTN Size = 0;
+  UINT8 *List = PackageList({FormSet(), VarStore(1, 4), Form(1), CheckBox(0x10, 1, 0, 0, true),
+                             Op(EFI_IFR_REFRESH_ID_OP, false, {GuidBytes(Group)}), End(), CheckBox(0x11, 1, 1, 0, true),
+                             Op(EFI_IFR_REFRESH_ID_OP, false, {GuidBytes(Group)}), End(), End(), End()},
+                            &Size);
+  BROWSER_FORMSET Loaded;
+  ASSERT_EQ(ReadFormSet(List, Size, nullptr, &Loaded), EFI_SUCCESS);
+  FORM_DISPLAY_FORM Display = {};
+  InitializeListHead(&Display.HotKeyListHead);
+  BuildDisplayForm(&Loaded, FindForm(&Loaded, 1), nullptr, &Display);
+  ASSERT_NE(Display.FormRefreshEvent, nullptr);
+  SignalGroup(Other);
+  EXPECT_EQ(gBS->CheckEvent(Display.FormRefreshEvent), EFI_NOT_READY) << "another group leaves the form alone";
+  SignalGroup(Group);
+  EXPECT_EQ(gBS->CheckEvent(Display.FormRefreshEvent), EFI_SUCCESS);
+  EXPECT_EQ(gBS->CheckEvent(Display.FormRefreshEvent), EFI_NOT_READY) << "one signal, one wake";
+  ReleaseDisplayForm(&Display);
+  EXPECT_EQ(Display.FormRefreshEvent, nullptr);
+  SignalGroup(Group);  // nothing of the released form is left listening
   FreeFormSet(&Loaded);
 }
 

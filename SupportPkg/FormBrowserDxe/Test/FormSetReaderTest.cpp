@@ -96,6 +96,12 @@ TEST(FormSetReaderTest, MalformedPackagesAreRefused) {
       {"a varstore name without its end", {FormSet(), UnterminatedName, Form(1), End(), End()}},
       {"a formset without forms", {FormSet(), End()}},
       {"a condition without a scope", {FormSet(), Form(1), Op(EFI_IFR_SUPPRESS_IF_OP, false), End(), End()}},
+      {"a warning-if without its time-out",
+       {FormSet(), Form(1), CheckBox(0x10, 0, 0, 0, true), Op(EFI_IFR_WARNING_IF_OP, true, {U16(1)}), End(), End(),
+        End(), End()}},
+      {"a refresh group shorter than its GUID",
+       {FormSet(), Form(1), CheckBox(0x10, 0, 0, 0, true), Op(EFI_IFR_REFRESH_ID_OP, false, {U64(1)}), End(), End(),
+        End()}},
   };
   for (const Case &Each : kCases) {
     FirmwareTestMachine Machine;

@@ -1,11 +1,12 @@
 // Question values: answers are written at most over the question's own
 // bytes, numbers of another width are taken as numbers, and defaults come
-// from default opcodes, check-box flags and one-of options, per default
-// store.
+// from the driver's default callback, default opcodes (numbers and
+// buffers), check-box flags and one-of options, per default store.
 #include <HostPkg/FirmwareTestMachine.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "IfrBuilder.h"
 
@@ -105,6 +106,77 @@ TEST_F(QuestionValueTest, DefaultsFollowTheirDefaultStore) {
         << Each.Question << " " << Each.DefaultId;
     EXPECT_EQ(QuestionNumber(Question), Each.Value) << Each.Question << " " << Each.DefaultId;
   }
+}
+
+Bytes BufferDefault(EFI_DEFAULT_ID DefaultId, const Bytes &Value) {
+  Bytes Fields = U16(DefaultId);
+  Fields.push_back(EFI_IFR_TYPE_BUFFER);
+  Fields.insert(Fields.end(), Value.begin(), Value.end());
+  return Op(EFI_IFR_DEFAULT_OP, false, {Fields});
+}
+
+TEST_F(QuestionValueTest, BufferDefaultsFillAnOrderedListAndNoMore) {
+  // Four one-byte elements at offset 4; byte 8 belongs to no question.
+  Read({Op(EFI_IFR_ORDERED_LIST_OP, true, {Question(0x14, 1, 4), U8(4), U8(0)}), Option(0, EFI_IFR_TYPE_NUM_SIZE_8, 1),
+        Option(0, EFI_IFR_TYPE_NUM_SIZE_8, 2), Option(0, EFI_IFR_TYPE_NUM_SIZE_8, 3),
+        BufferDefault(EFI_HII_DEFAULT_CLASS_STANDARD, {3, 1}),
+        BufferDefault(EFI_HII_DEFAULT_CLASS_MANUFACTURING, {2, 3, 1, 4, 9, 9}), End()});
+  BROWSER_STATEMENT *List = FindQuestion(&FormSet_, 0x14);
+  ASSERT_NE(List, nullptr);
+  UINT8 *Store = QuestionBytes(List) - 4;
+  struct Case {
+    EFI_DEFAULT_ID DefaultId;
+    UINT8 Expected[6];  // bytes 4 to 9 of the varstore
+  };
+  const Case kCases[] = {
+      {EFI_HII_DEFAULT_CLASS_STANDARD, {3, 1, 0, 0, 0x55, 0x55}},
+      {EFI_HII_DEFAULT_CLASS_MANUFACTURING, {2, 3, 1, 4, 0x55, 0x55}},
+  };
+  for (const Case &Each : kCases) {
+    std::memset(Store, 0x55, 16);
+    ASSERT_EQ(ApplyQuestionDefault(&FormSet_, List, Each.DefaultId), EFI_SUCCESS) << Each.DefaultId;
+    EXPECT_EQ(std::memcmp(Store + 4, Each.Expected, sizeof(Each.Expected)), 0) << Each.DefaultId;
+  }
+}
+
+// A driver that knows the standard default of its question and leaves the
+// manufacturing one to the formset.
+std::vector<EFI_BROWSER_ACTION> gDefaultActions;
+EFI_STATUS EFIAPI DefaultCallback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, IN EFI_BROWSER_ACTION Action,
+                                  IN EFI_QUESTION_ID, IN UINT8, IN OUT EFI_IFR_TYPE_VALUE *Value,
+                                  OUT EFI_BROWSER_ACTION_REQUEST *) {
+  gDefaultActions.push_back(Action);
+  if (Action != EFI_BROWSER_ACTION_DEFAULT_STANDARD) {
+    return EFI_UNSUPPORTED;
+  }
+  Value->u8 = 42;
+  return EFI_SUCCESS;
+}
+
+TEST_F(QuestionValueTest, TheDriversDefaultCallbackComesBeforeTheFormsetsDefaults) {
+  Read({Op(EFI_IFR_NUMERIC_OP, true, {Question(0x15, 1, 8, EFI_IFR_FLAG_CALLBACK), U8(0), U8(0), U8(100), U8(1)}),
+        Default(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_8, 7),
+        Default(EFI_HII_DEFAULT_CLASS_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_8, 9), End()});
+  EFI_HII_CONFIG_ACCESS_PROTOCOL Access = {nullptr, nullptr, DefaultCallback};
+  FormSet_.ConfigAccess = &Access;
+  BROWSER_STATEMENT *Number = FindQuestion(&FormSet_, 0x15);
+  struct Case {
+    EFI_DEFAULT_ID DefaultId;
+    EFI_BROWSER_ACTION Action;
+    UINT64 Value;
+  };
+  const Case kCases[] = {
+      {EFI_HII_DEFAULT_CLASS_STANDARD, EFI_BROWSER_ACTION_DEFAULT_STANDARD, 42},
+      {EFI_HII_DEFAULT_CLASS_MANUFACTURING, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, 9},
+  };
+  for (const Case &Each : kCases) {
+    gDefaultActions.clear();
+    *QuestionBytes(Number) = 0x55;
+    EXPECT_EQ(ApplyQuestionDefault(&FormSet_, Number, Each.DefaultId), EFI_SUCCESS);
+    EXPECT_EQ(gDefaultActions, std::vector<EFI_BROWSER_ACTION>{Each.Action}) << Each.DefaultId;
+    EXPECT_EQ(QuestionNumber(Number), Each.Value) << Each.DefaultId;
+  }
+  FormSet_.ConfigAccess = nullptr;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 const EFI_GUID kFormSet = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x47}};
 const EFI_GUID kConfigGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x48}};
 const EFI_GUID kLevelsGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x49}};
+const EFI_GUID kTuningGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x4a}};
 const EFI_GUID kFirstClass = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
 const EFI_GUID kSecondClass = {0xf22fc20c, 0x8cf4, 0x45eb, {0x8e, 0x06, 0xad, 0x4e, 0x50, 0xb9, 0x5d, 0xd3}};
 
@@ -171,6 +172,10 @@ TEST_F(FormsFixture, TheFormSetHoldsItsClassesStoresAndFormsInOneClosedScope) {
   EXPECT_EQ(Variable.VarStoreId, 2);
   EXPECT_EQ(Variable.Attributes, 7u);
   EXPECT_EQ(Variable.Size, sizeof(FixtureLevels));
+  ASSERT_EQ(OpCodes[5].size(), sizeof(EFI_IFR_VARSTORE_NAME_VALUE));
+  EXPECT_EQ(OpCodes[5][0], EFI_IFR_VARSTORE_NAME_VALUE_OP);
+  EXPECT_EQ(As<EFI_IFR_VARSTORE_NAME_VALUE>(OpCodes[5]).VarStoreId, 3);
+  EXPECT_TRUE(HoldsGuid(OpCodes[5], OFFSET_OF(EFI_IFR_VARSTORE_NAME_VALUE, Guid), kTuningGuid));
 
   std::vector<OpCodeBytes> Forms;
   for (size_t Index = 1; Index < OpCodes.size(); Index++) {
@@ -212,6 +217,9 @@ TEST_F(FormsFixture, EveryQuestionKindKeepsItsFieldPromptAndFlags) {
       {0x10E, EFI_IFR_REF_OP, 0, 0xFFFF, u"Other settings", 0},
       {0x201, EFI_IFR_NUMERIC_OP, 2, OFFSET_OF(FixtureLevels, Level), u"Level", 0},
       {0x202, EFI_IFR_REF_OP, 0, 0xFFFF, u"Back to Mode", 0},
+      // A name/value varstore's question names its value by a string id.
+      {0x203, EFI_IFR_NUMERIC_OP, 3, STR_SPEED_NAME, u"Speed", 0},
+      {0x204, EFI_IFR_CHECKBOX_OP, 3, STR_TURBO_NAME, u"Turbo", 0},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.QuestionId);
@@ -234,6 +242,7 @@ TEST_F(FormsFixture, NumericsCarryTheirWidthDisplayRangeAndDefaults) {
     UINT8 Flags;
     UINT64 Min, Max, Step;
     std::vector<std::pair<UINT16, UINT64>> Defaults;
+    size_t CheckOpCodes = 0;  // after the defaults: a warning-if, its expression and END
   };
   const Case Cases[] = {
       {0x103,
@@ -245,7 +254,13 @@ TEST_F(FormsFixture, NumericsCarryTheirWidthDisplayRangeAndDefaults) {
       {0x104, EFI_IFR_NUMERIC_SIZE_4 | EFI_IFR_DISPLAY_UINT_HEX, 0, 0xFFFFFFFF, 0, {}},
       {0x105, EFI_IFR_NUMERIC_SIZE_1 | EFI_IFR_DISPLAY_INT_DEC, 0, 255, 1, {}},
       {0x106, EFI_IFR_NUMERIC_SIZE_8 | EFI_IFR_DISPLAY_UINT_HEX, 0, ~0ull, 1, {}},
-      {0x201, EFI_IFR_NUMERIC_SIZE_2 | EFI_IFR_DISPLAY_UINT_DEC, 1, 9, 1, {{EFI_HII_DEFAULT_CLASS_STANDARD, 5}}},
+      {0x201, EFI_IFR_NUMERIC_SIZE_2 | EFI_IFR_DISPLAY_UINT_DEC, 1, 9, 1, {{EFI_HII_DEFAULT_CLASS_STANDARD, 5}}, 3},
+      {0x203,
+       EFI_IFR_NUMERIC_SIZE_2 | EFI_IFR_DISPLAY_UINT_DEC,
+       100,
+       5000,
+       100,
+       {{EFI_HII_DEFAULT_CLASS_STANDARD, 1000}}},
   };
   for (const Case &Each : Cases) {
     SCOPED_TRACE(Each.QuestionId);
@@ -268,8 +283,8 @@ TEST_F(FormsFixture, NumericsCarryTheirWidthDisplayRangeAndDefaults) {
       continue;
     }
     std::vector<OpCodeBytes> Inside = Scope(Index);
-    ASSERT_EQ(Inside.size(), Each.Defaults.size());
-    for (size_t Which = 0; Which < Inside.size(); Which++) {
+    ASSERT_EQ(Inside.size(), Each.Defaults.size() + Each.CheckOpCodes);
+    for (size_t Which = 0; Which < Each.Defaults.size(); Which++) {
       const auto Default = As<EFI_IFR_DEFAULT>(Inside[Which], OFFSET_OF(EFI_IFR_DEFAULT, Value) + Width);
       EXPECT_EQ(Default.Header.OpCode, EFI_IFR_DEFAULT_OP);
       EXPECT_EQ(Default.Type, EFI_IFR_TYPE_NUM_SIZE_16);
@@ -278,6 +293,21 @@ TEST_F(FormsFixture, NumericsCarryTheirWidthDisplayRangeAndDefaults) {
       EXPECT_EQ((UINT16)Default.Value.u16, Each.Defaults[Which].second);
     }
   }
+}
+
+TEST_F(FormsFixture, AWarningIfHoldsItsTextTimeOutAndTheQuestionsOwnValue) {
+  std::vector<OpCodeBytes> Inside = Scope(Question(0x201));
+  ASSERT_EQ(Inside.size(), 4u);
+  const auto Warning = As<EFI_IFR_WARNING_IF>(Inside[1]);
+  EXPECT_EQ(Warning.Header.OpCode, EFI_IFR_WARNING_IF_OP);
+  EXPECT_TRUE(Warning.Header.Scope);
+  EXPECT_EQ(Text(Warning.Warning), u"Level 9 runs hot.");
+  EXPECT_EQ(Warning.TimeOut, 3);
+  ASSERT_EQ(Inside[2].size(), 6u);
+  EXPECT_EQ(Inside[2][0], EFI_IFR_EQ_ID_VAL_OP);
+  EXPECT_EQ(Inside[2][2] | (Inside[2][3] << 8), 0x201);
+  EXPECT_EQ(Inside[2][4] | (Inside[2][5] << 8), 9);
+  EXPECT_EQ(Inside[3][0], EFI_IFR_END_OP);
 }
 
 TEST_F(FormsFixture, OptionsTextEntriesAndCheckBoxesKeepTheirValuesAndSizes) {

@@ -99,6 +99,17 @@ class Errors(unittest.TestCase):
             ("banner alignment", CHECKBOX, "    banner title=STR_A line=1 align=middle\n", 10,
              "a banner's align is one of left, center, right"),
             ("block without end", "  end\nend\n", "end\n", 1, "this block has no end"),
+            ("name/value value that is no integer", "    CHAR16 Name[4];\n  end\n",
+             "    CHAR16 Name[4];\n  end\n  namevaluestore Tuning guid=4b7e2f10-93a6-4c5d-8e21-0f3a6d9b5c4a id=2\n"
+             "    EFI_HII_DATE Day STR_A;\n  end\n", 10, "a name/value varstore holds integers"),
+            ("name/value value without its name", "    CHAR16 Name[4];\n  end\n",
+             "    CHAR16 Name[4];\n  end\n  namevaluestore Tuning guid=4b7e2f10-93a6-4c5d-8e21-0f3a6d9b5c4a id=2\n"
+             "    UINT8 Speed;\n  end\n", 10, "expected a value 'TYPE Name STR_NAME;'"),
+            ("name/value name that is no string", "    CHAR16 Name[4];\n  end\n",
+             "    CHAR16 Name[4];\n  end\n  namevaluestore Tuning guid=4b7e2f10-93a6-4c5d-8e21-0f3a6d9b5c4a id=2\n"
+             "    UINT8 Speed STR_MISSING;\n  end\n", 10, "unknown string STR_MISSING"),
+            ("warning without its text", NUMERIC, NUMERIC.replace("step=1", "step=1 warnif=9"), 11,
+             "numeric needs warning="),
         ]
         for name, old, new, line, message in cases:
             with self.subTest(name):
@@ -111,6 +122,23 @@ class Errors(unittest.TestCase):
                     os.unlink(path)
                 self.assertIn(f"{path}:{line}: ", str(caught.exception))
                 self.assertIn(message, str(caught.exception))
+
+    def test_name_value_questions_name_their_values_and_warnings_check_their_own_value(self):
+        formset, stores = model_of(BASE.replace(
+            "    CHAR16 Name[4];\n  end\n",
+            "    CHAR16 Name[4];\n  end\n  namevaluestore Tuning guid=4b7e2f10-93a6-4c5d-8e21-0f3a6d9b5c4a id=2\n"
+            "    UINT16 Speed STR_B;\n  end\n").replace(
+            NUMERIC, "    numeric id=2 var=Tuning.Speed prompt=STR_A help=STR_H min=0 max=9 step=1 warnif=7 "
+            "warning=STR_B timeout=4\n"))
+        self.assertEqual(formset["children"][2], {"op": "namevaluestore", "id": 2,
+                                                  "guid": bytes.fromhex("102f7e4ba6935d4c8e210f3a6d9b5c4a")})
+        numeric = formset["children"][3]["children"][1]
+        self.assertEqual((numeric["varstore"], numeric["offset"]), (2, STRINGS["STR_B"]))
+        self.assertEqual(numeric["children"], [{"op": "warningif", "warning": STRINGS["STR_B"], "timeout": 4,
+                                                "expression": {"op": "ideqval", "question": 2, "value": 7},
+                                                "children": []}])
+        self.assertEqual([store.name_value for store in stores], [False, True])
+        check(formset, package_array(formset))  # the decoder reads both back as written
 
     def test_the_command_reports_the_fault_and_fails(self):
         path = source_file(BASE.replace("prompt=STR_A", "prompt=STR_NONE", 1))

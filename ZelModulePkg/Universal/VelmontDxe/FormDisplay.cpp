@@ -76,8 +76,9 @@ VOID RegisterHotKey(FORM_BROWSER_EXTENSION_PROTOCOL *Extension, UINT16 ScanCode,
   EFI_INPUT_KEY Key = {ScanCode, CHAR_NULL};
   CHAR16 *Help = HiiGetString(gHiiHandle, HelpId, NULL);
   ASSERT_NOT_NULL(Help);
-  // The browser keeps the help text.
+  // The browser keeps a copy of the help text, so ours goes.
   Extension->AddHotKey(&Key, Action, 0, Help);
+  FreePool(Help);
 }
 
 }  // namespace

@@ -237,6 +237,7 @@ static_assert(sizeof(EFI_IFR_OP_HEADER) == 2, "IFR opcode header");
 // Statement opcodes the browser reads inside forms and questions.
 #define EFI_IFR_REFRESH_OP 0x1D
 #define EFI_IFR_LOCKED_OP 0x5A
+#define EFI_IFR_REFRESH_ID_OP 0x67
 #define EFI_IFR_MODAL_TAG_OP 0x61
 
 // The largest opcode the 7-bit length can describe.
@@ -561,6 +562,14 @@ struct EFI_IFR_REFRESH {
 };
 static_assert(sizeof(EFI_IFR_REFRESH) == 3, "refresh");
 
+// A question inside this scope is read again whenever an event of the
+// group RefreshEventGroupId is signalled while it is shown.
+struct EFI_IFR_REFRESH_ID {
+  EFI_IFR_OP_HEADER Header;
+  EFI_GUID RefreshEventGroupId;
+};
+static_assert(sizeof(EFI_IFR_REFRESH_ID) == 18, "refresh id");
+
 // A question whose value is checked on change (inconsistent-if), on
 // submit (no-submit-if) or shows a warning: the error string, then the
 // expression inside the scope.
@@ -573,6 +582,13 @@ struct EFI_IFR_NO_SUBMIT_IF {
   EFI_STRING_ID Error;
 };
 static_assert(sizeof(EFI_IFR_INCONSISTENT_IF) == 4 && sizeof(EFI_IFR_NO_SUBMIT_IF) == 4, "check conditions");
+// The warning's string and how many seconds it stays (0: until ENTER).
+struct EFI_IFR_WARNING_IF {
+  EFI_IFR_OP_HEADER Header;
+  EFI_STRING_ID Warning;
+  UINT8 TimeOut;
+};
+static_assert(sizeof(EFI_IFR_WARNING_IF) == 5, "warning-if");
 
 // A buffer varstore: its size and an 8-bit name run past the structure.
 struct EFI_IFR_VARSTORE {

@@ -75,6 +75,7 @@ EFI_STATUS FileBufferRefresh(VOID) {
   CONST BOOLEAN Scrolled = FileBuffer.LowVisibleRange.Row != gFileBufferBackup.LowVisibleRange.Row ||
                            FileBuffer.LowVisibleRange.Column != gFileBufferBackup.LowVisibleRange.Column;
   if (!EditorFirst && !FileBufferNeedRefresh && !FileBufferOnlyLineNeedRefresh && !Scrolled) {
+    FileBufferDrawMouseCell(FALSE);
     FileBufferPlaceCursor();
     return EFI_SUCCESS;
   }
@@ -96,6 +97,7 @@ EFI_STATUS FileBufferRefresh(VOID) {
     }
     ClearRows(Row);
   }
+  FileBufferDrawMouseCell(TRUE);
   FileBufferPlaceCursor();
   FileBufferNeedRefresh = FALSE;
   FileBufferOnlyLineNeedRefresh = FALSE;

@@ -75,13 +75,16 @@ EFI_STATUS ReadWholeFile(CONST CHAR16 *Name, Zel::PoolPtr<UINT8> &Bytes, UINTN *
   return EFI_SUCCESS;
 }
 
-// Positions at the start of the text; the screen is drawn again in full.
+// Positions at the start of the text, the mouse cell on its first cell; the
+// screen is drawn again in full.
 VOID StartAtTop() {
   FileBuffer.DisplayPosition = {2, 1};
   FileBuffer.LowVisibleRange = {1, 1};
   FileBuffer.FilePosition = {1, 1};
+  FileBuffer.MousePosition = {2, 1};
   FileBufferNeedRefresh = TRUE;
   FileBufferOnlyLineNeedRefresh = FALSE;
+  FileBufferMouseNeedRefresh = TRUE;
 }
 
 // The new text takes the buffer's place: its lines, name and encoding.

@@ -16,6 +16,7 @@ EFI_STATUS FileBufferInit(VOID) {
   gFileBufferBackup.ModeInsert = TRUE;
   FileBufferNeedRefresh = FALSE;
   FileBufferOnlyLineNeedRefresh = FALSE;
+  FileBufferMouseNeedRefresh = FALSE;
   FileBuffer.FileName = ShellDebug1GetDefaultFileName(u"txt");
   if (FileBuffer.FileName == NULL) {
     return EFI_LOAD_ERROR;
@@ -113,6 +114,7 @@ EFI_STATUS FileBufferBackup(VOID) {
   gFileBufferBackup.FileType = FileBuffer.FileType;
   gFileBufferBackup.FilePosition = FileBuffer.FilePosition;
   gFileBufferBackup.LowVisibleRange = FileBuffer.LowVisibleRange;
+  gFileBufferBackup.MousePosition = FileBuffer.MousePosition;
   gFileBufferBackup.FileModified = FileBuffer.FileModified;
   gFileBufferBackup.ReadOnly = FileBuffer.ReadOnly;
   return EFI_SUCCESS;

@@ -1,7 +1,7 @@
 // The main editor: owns the screen while `edit` runs, turns each key into a
 // command or a buffer edit, and redraws only what differs from the state
-// before the key. It waits for keys instead of polling, so an idle editor
-// neither draws nor spins.
+// before the key. It waits for keys (and pointer reports) instead of
+// polling, so an idle editor neither draws nor spins.
 #include "TextEditor.h"
 #include "UefiShellDebug1CommandsLibStrDefs.h"
 
@@ -86,7 +86,34 @@ EFI_STATUS DispatchKey(CONST EFI_INPUT_KEY &Key) {
     return MenuBarDispatchFunctionKey(&Key);
   }
   StatusBarSetStatusString(u"Unknown Command");
+  FileBufferMouseNeedRefresh = FALSE;
   return EFI_SUCCESS;
+}
+
+// A pointer report, when one is there, applied; TRUE when it did something.
+BOOLEAN TakePointerReport() {
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer = gMainEditor.MouseInterface;
+  EFI_SIMPLE_POINTER_STATE State = {};
+  if (Pointer == NULL || EFI_ERROR(Pointer->GetState(Pointer, &State)) || EFI_ERROR(MainEditorHandleMouse(&State))) {
+    return FALSE;
+  }
+  FileBufferMouseNeedRefresh = TRUE;
+  // A click that moved the cursor shows its new place on the status bar.
+  if (!SamePosition(FileBuffer.FilePosition, gFileBufferBackup.FilePosition)) {
+    StatusBarSetRefresh();
+  }
+  return TRUE;
+}
+
+// Waits for a key, or a pointer report when there is a pointer.
+VOID WaitForInput() {
+  EFI_EVENT Events[2] = {gST->ConIn->WaitForKey, NULL};
+  UINTN Count = 1;
+  if (gMainEditor.MouseInterface != NULL) {
+    Events[Count++] = gMainEditor.MouseInterface->WaitForInput;
+  }
+  UINTN Index = 0;
+  gBS->WaitForEvent(Count, Events, &Index);
 }
 
 }  // namespace
@@ -118,10 +145,12 @@ EFI_STATUS MainEditorInit(VOID) {
   if (EFI_ERROR(FileBufferInit())) {
     return InitFailed(STR_EDIT_LIBEDITOR_INIT_FAILED_FILEBUFFER);
   }
+  gMainEditor.MouseInterface = EditorFindPointer();
   Out->ClearScreen(Out);
   Out->EnableCursor(Out, TRUE);
   EditorFirst = TRUE;
   EditorExit = FALSE;
+  EditorMouseAction = FALSE;
   ShellCommandSetHaltKeyOwned(TRUE);
   return EFI_SUCCESS;
 }
@@ -171,12 +200,17 @@ EFI_STATUS MainEditorKeyLoop(VOID) {
   EFI_STATUS Status = EFI_SUCCESS;
   while (!EditorExit && Status != EFI_OUT_OF_RESOURCES) {
     MainEditorBackup();
+    EditorMouseAction = TakePointerReport();
     EFI_INPUT_KEY Key = {};
     if (EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
-      UINTN Index = 0;
-      gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index);
+      if (EditorMouseAction) {
+        MainEditorRefresh();
+      } else {
+        WaitForInput();
+      }
       continue;
     }
+    FileBufferMouseNeedRefresh = TRUE;
     StatusBarSetRefresh();
     Status = DispatchKey(Key);
     CONST CHAR16 *Message = StatusBarGetString();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../EditorBars.h"
+#include "../EditorPointer.h"
 #include "../UefiShellDebug1CommandsLib.h"
 
 // The line end that followed a line in its file, written again on save.
@@ -39,6 +40,8 @@ struct EDITOR_FILE_BUFFER {
   EDITOR_POSITION DisplayPosition;
   EDITOR_POSITION FilePosition;
   EDITOR_POSITION LowVisibleRange;
+  // The screen cell of the mouse cursor: a text row, any column.
+  EDITOR_POSITION MousePosition;
   BOOLEAN FileModified;
   BOOLEAN ModeInsert;
   BOOLEAN ReadOnly;
@@ -50,6 +53,11 @@ struct MAIN_EDITOR {
   UINTN ColorAttributes;
   EDITOR_POSITION ScreenSize;
   EDITOR_LINE *CutLine;
+  // The pointer found at start (NULL: none) and its motion not yet turned
+  // into whole cells.
+  EFI_SIMPLE_POINTER_PROTOCOL *MouseInterface;
+  INT64 MouseAccumulatorX;
+  INT64 MouseAccumulatorY;
 };
 
 extern EDITOR_FILE_BUFFER FileBuffer;
@@ -57,6 +65,9 @@ extern EDITOR_FILE_BUFFER gFileBufferBackup;
 extern MAIN_EDITOR gMainEditor;
 extern BOOLEAN FileBufferNeedRefresh;
 extern BOOLEAN FileBufferOnlyLineNeedRefresh;
+// The mouse cell is to be drawn again; the pointer was used on this pass.
+extern BOOLEAN FileBufferMouseNeedRefresh;
+extern BOOLEAN EditorMouseAction;
 extern BOOLEAN EditorFirst;
 extern BOOLEAN EditorExit;
 
@@ -112,6 +123,11 @@ EFI_STATUS FileBufferPageDown(VOID);
 
 EFI_STATUS FileBufferPrintLine(IN CONST EDITOR_LINE *Line, IN UINTN Row);
 VOID FileBufferPlaceCursor(VOID);
+// Redraws the old and the new mouse cell (FileBufferMouse.cpp); after the
+// text was drawn again (TextRedrawn), the new one in any case.
+VOID FileBufferDrawMouseCell(IN BOOLEAN TextRedrawn);
+// Moves the mouse cell, kept on the text rows and the screen's columns.
+VOID FileBufferMoveMouse(IN INT64 ColumnDelta, IN INT64 RowDelta);
 EFI_STATUS FileBufferRefresh(VOID);
 
 EFI_STATUS FileBufferHandleKey(IN CONST EFI_INPUT_KEY *Key);
@@ -126,6 +142,9 @@ EFI_STATUS MainEditorCleanup(VOID);
 VOID MainEditorRefresh(VOID);
 EFI_STATUS MainEditorKeyLoop(VOID);
 EFI_STATUS MainEditorBackup(VOID);
+// Applies one pointer report: motion moves the mouse cell, the left button
+// puts the cursor under it. EFI_NOT_FOUND when the report did nothing.
+EFI_STATUS MainEditorHandleMouse(IN CONST EFI_SIMPLE_POINTER_STATE *State);
 
 EFI_STATUS MainEditorGoToLine(VOID);
 EFI_STATUS MainEditorSaveFile(VOID);

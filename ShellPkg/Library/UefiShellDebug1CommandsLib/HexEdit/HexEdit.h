@@ -8,6 +8,7 @@
 #include <Protocol/SimplePointer.h>
 
 #include "../EditorBars.h"
+#include "../EditorPointer.h"
 #include "../UefiShellDebug1CommandsLib.h"
 
 constexpr UINTN kHexLineBytes = 16;
@@ -191,9 +192,6 @@ EFI_STATUS HexEditorCleanup(VOID);
 EFI_STATUS HexEditorRefresh(VOID);
 EFI_STATUS HexEditorKeyLoop(VOID);
 EFI_STATUS HexEditorBackup(VOID);
-// Scales pointer movement to cells, keeping the rest in Accumulator;
-// a resolution of 0 drops the motion.
-INT64 HexMouseCells(IN INT32 Movement, IN UINT64 Resolution, IN UINTN Cells, IN OUT INT64 *Accumulator);
 EFI_STATUS HexEditorHandleMouse(IN CONST EFI_SIMPLE_POINTER_STATE *State, IN OUT BOOLEAN *LeftDown);
 
 // ---- the commands (HexCommandsEdit.cpp, HexCommandsSource.cpp) ----

@@ -1,13 +1,8 @@
-// Pointer input of the hex editor: movement scaled to screen cells, the
-// mouse cell kept inside the hex area, and presses and drags turned into
-// cursor positions.
+// Pointer input of the hex editor: the mouse cell kept inside the hex area,
+// and presses and drags turned into cursor positions.
 #include "HexEdit.h"
 
 namespace {
-
-// Resolutions beyond this are taken as this, so the arithmetic below stays
-// far from the limits of 64 bits.
-constexpr UINT64 kMostResolution = 1ULL << 32;
 
 VOID MoveMouse(INT64 Columns, INT64 Rows) {
   INT64 Column = static_cast<INT64>(mHexBuffer.MousePosition.Column) + Columns;
@@ -20,26 +15,14 @@ VOID MoveMouse(INT64 Columns, INT64 Rows) {
 
 }  // namespace
 
-INT64 HexMouseCells(IN INT32 Movement, IN UINT64 Resolution, IN UINTN Cells, IN OUT INT64 *Accumulator) {
-  if (Resolution == 0 || Cells == 0) {
-    return 0;
-  }
-  CONST INT64 Unit = static_cast<INT64>((Resolution > kMostResolution ? kMostResolution : Resolution) * 50);
-  CONST INT64 Sum = *Accumulator + Movement;
-  CONST INT64 Scaled = Sum * static_cast<INT64>(Cells);
-  // The remainder stays below one cell, so the accumulator never grows.
-  *Accumulator = (Scaled % Unit) / static_cast<INT64>(Cells);
-  return Scaled / Unit;
-}
-
 EFI_STATUS HexEditorHandleMouse(IN CONST EFI_SIMPLE_POINTER_STATE *State, IN OUT BOOLEAN *LeftDown) {
   CONST EFI_SIMPLE_POINTER_MODE *Mode = mHexEditor.MouseInterface->Mode;
   BOOLEAN Moved = FALSE;
   if (State->RelativeMovementX != 0 || State->RelativeMovementY != 0) {
-    CONST INT64 Columns = HexMouseCells(static_cast<INT32>(State->RelativeMovementX), Mode->ResolutionX,
-                                        mHexEditor.ScreenSize.Column, &mHexEditor.MouseAccumulatorX);
-    CONST INT64 Rows = HexMouseCells(static_cast<INT32>(State->RelativeMovementY), Mode->ResolutionY,
-                                     mHexEditor.ScreenSize.Row, &mHexEditor.MouseAccumulatorY);
+    CONST INT64 Columns = EditorMouseCells(static_cast<INT32>(State->RelativeMovementX), Mode->ResolutionX,
+                                           mHexEditor.ScreenSize.Column, &mHexEditor.MouseAccumulatorX);
+    CONST INT64 Rows = EditorMouseCells(static_cast<INT32>(State->RelativeMovementY), Mode->ResolutionY,
+                                        mHexEditor.ScreenSize.Row, &mHexEditor.MouseAccumulatorY);
     MoveMouse(Columns, Rows);
     Moved = TRUE;
   }

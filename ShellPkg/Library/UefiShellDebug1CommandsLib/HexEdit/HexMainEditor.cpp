@@ -70,21 +70,8 @@ EFI_STATUS InitFailed(EFI_STRING_ID Message) {
 }
 
 VOID FindPointer() {
-  EFI_SIMPLE_POINTER_PROTOCOL *Pointer = NULL;
-  EFI_STATUS Status =
-      gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimplePointerProtocolGuid, reinterpret_cast<VOID **>(&Pointer));
-  if (EFI_ERROR(Status)) {
-    Zel::HandleBuffer Handles;
-    if (!EFI_ERROR(Handles.Locate(ByProtocol, &gEfiSimplePointerProtocolGuid))) {
-      for (EFI_HANDLE Handle : Handles) {
-        Status = gBS->HandleProtocol(Handle, &gEfiSimplePointerProtocolGuid, reinterpret_cast<VOID **>(&Pointer));
-        if (!EFI_ERROR(Status)) {
-          break;
-        }
-      }
-    }
-  }
-  if (!EFI_ERROR(Status) && Pointer != NULL) {
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer = EditorFindPointer();
+  if (Pointer != NULL) {
     mHexEditor.MouseInterface = Pointer;
     mHexEditor.MouseAccumulatorX = 0;
     mHexEditor.MouseAccumulatorY = 0;

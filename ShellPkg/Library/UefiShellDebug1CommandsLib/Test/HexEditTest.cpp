@@ -381,13 +381,13 @@ TEST_F(HexBufferTest, BackspaceAndDeleteDoNothingAtTheEdges) {
 TEST_F(HexBufferTest, PointerMotionKeepsAFractionAndDropsAZeroResolution) {
   INT64 Accumulator = 0;
   // 80 columns over 50 units of resolution 1: 25 units are 40 cells.
-  EXPECT_EQ(HexMouseCells(25, 1, 80, &Accumulator), 40);
-  EXPECT_EQ(HexMouseCells(1, 10, 80, &Accumulator), 0);
-  EXPECT_EQ(HexMouseCells(6, 10, 80, &Accumulator), 1);
+  EXPECT_EQ(EditorMouseCells(25, 1, 80, &Accumulator), 40);
+  EXPECT_EQ(EditorMouseCells(1, 10, 80, &Accumulator), 0);
+  EXPECT_EQ(EditorMouseCells(6, 10, 80, &Accumulator), 1);
   Accumulator = 0;
-  EXPECT_EQ(HexMouseCells(1000, 0, 80, &Accumulator), 0);
+  EXPECT_EQ(EditorMouseCells(1000, 0, 80, &Accumulator), 0);
   EXPECT_EQ(Accumulator, 0);
-  EXPECT_EQ(HexMouseCells(INT32_MAX, MAX_UINT64, 80, &Accumulator), 0);
+  EXPECT_EQ(EditorMouseCells(INT32_MAX, MAX_UINT64, 80, &Accumulator), 0);
   EXPECT_LT(Accumulator, 1LL << 40);
 }
 

@@ -14,7 +14,8 @@ std::vector<Registered> gRegistered;
 
 EFI_STATUS EFIAPI AddHotKey(EFI_INPUT_KEY *KeyData, UINT32 Action, UINT16 DefaultId, CHAR16 *HelpString) {
   gRegistered.push_back({KeyData->ScanCode, Action, DefaultId, HelpString != nullptr ? HelpString : u""});
-  FreePool(HelpString);  // the browser owns the text it was given
+  // Like the browser, the fake keeps its own copy: the engine frees its
+  // text after the call, and a leak of it shows at the machine's end.
   return EFI_SUCCESS;
 }
 

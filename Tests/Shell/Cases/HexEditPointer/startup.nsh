@@ -1,0 +1,3 @@
+fs0:
+hexedit data.txt
+echo hexedit ended with %lasterror%
