@@ -236,8 +236,8 @@ TEST_F(NetworkLinkTest, MCastIpToMacMapsGroupAddresses) {
 }
 
 TEST_F(NetworkLinkTest, WrongNicValuesStopTheMachineBuilding) {
-  for (const char *Value :
-       {"slirp,bogus=1", "slirp,forward=0:80", "slirp,tftp=/nonexistent/zel-tftp", "cable", "tap:"}) {
+  for (const char *Value : {"slirp,bogus=1", "slirp,bootfile=boot.efi", "slirp,forward=0:80",
+                            "slirp,tftp=/nonexistent/zel-tftp", "cable", "tap:"}) {
     SCOPED_TRACE(Value);
     EXPECT_THROW(Host::MakeTestMachine({.Nics = {Value}}), std::runtime_error);
   }

@@ -12,6 +12,8 @@ and startup.nsh. Cases:
                  place of the path list; "dumpfdt" at start
   pcd-short-form nothing preloaded, so the list's second place, a short-form
                  hard-disk path to Board-v16.dtb, wins; "dumpfdt" at start
+  tftp           the database's list names virt.dtb on slirp's TFTP server,
+                 reached over the network drivers; "dumpfdt" at start
   setfdt-messages
                  setfdt's listing, updates, deletions and errors and the
                  commands' help, compared with SetfdtMessages.expected (the
@@ -20,6 +22,7 @@ and startup.nsh. Cases:
 import argparse
 import difflib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -30,6 +33,7 @@ import DtsNormalize  # noqa: E402
 
 FAT_DISK = os.path.join(HERE, "..", "..", "HostPkg", "Test", "Fixtures", "FatDisk.py")
 CORVANE_FILE = "80CF7257-87AB-47F9-A3FE-D50B76D89541"
+NETWORK_DRIVERS = ["ManagedNetworkDxe", "ArpDxe", "Tessary", "Udp4Dxe", "Dhcp4Dxe", "Mtftp4Dxe"]
 FIXTURES = ["virt.dtb", "Board-v16.dtb", "Board-v17.dtb", "Board-nops.dtb", "Empty-v16.dtb", "Empty-v17.dtb"]
 
 
@@ -70,7 +74,7 @@ def main():
             expected = FIXTURES
         else:
             script = "dumpfdt\r\n"
-            expected = ["Board-v17.dtb" if args.case == "pcd-memory" else "Board-v16.dtb"]
+            expected = [{"pcd-memory": "Board-v17.dtb", "tftp": "virt.dtb"}.get(args.case, "Board-v16.dtb")]
         with open(os.path.join(work, "startup.nsh"), "w", newline="") as handle:
             handle.write(script + "reset -s\r\n")
         env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -78,10 +82,18 @@ def main():
                         *[os.path.join(args.fixtures, name) for name in FIXTURES], "::/"], check=True, env=env)
         transcript = os.path.join(work, "transcript")
         serial = os.path.join(work, "serial")
+        drivers = ["Sarrow"]
+        if args.case == "tftp":
+            served = os.path.join(work, "served")
+            os.mkdir(served)
+            shutil.copy(os.path.join(args.fixtures, "virt.dtb"), served)
+            drivers = NETWORK_DRIVERS + drivers
         command = [args.zelhost, "--headless", "--virtual-clock", "--disk", disk,
                    "--fv-driver", f"{CORVANE_FILE}:{os.path.join(images, 'Corvane.efi')}:{args.database}",
-                   "--driver", os.path.join(images, "Sarrow.efi"), "--boot", os.path.join(images, "Shell.efi"),
-                   "--transcript", transcript, "--serial", serial]
+                   *[part for name in drivers for part in ("--driver", os.path.join(images, name + ".efi"))],
+                   "--boot", os.path.join(images, "Shell.efi"), "--transcript", transcript, "--serial", serial]
+        if args.case == "tftp":
+            command += ["--nic", f"slirp,tftp={served}"]
         if args.case == "pcd-memory":
             command += ["--preload", os.path.join(args.fixtures, "Board-v17.dtb") + "@0x44000000"]
         run = subprocess.run(command, capture_output=True, timeout=120)

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Sarrow on Debian's U-Boot under QEMU, with the completion driver started
-from a boot script before it and the shell:
+"""Sarrow on Debian's U-Boot under QEMU, with the completion driver and
+Corvane started from a boot script before it and the shell:
 
-    RunSarrowOnUBoot.py --images DIR --fixtures DIR [--log FILE]
+    RunSarrowOnUBoot.py --images DIR --fixtures DIR --database FILE [--log FILE]
 
-The shell's startup.nsh runs "dumpfdt" on the table U-Boot installed, then
-"setfdt fs0:\\Board-v17.dtb", "setfdt -i" and "dumpfdt" again. The first
+The shell's startup.nsh runs "setfdt" (the listing) and "dumpfdt" on the
+table U-Boot installed, then "setfdt fs0:\\Board-v17.dtb", "setfdt -i" and
+"dumpfdt" again. The first
 dump must equal dtc's decoding of the tree QEMU dumps for the same machine
 options, the second dtc's decoding of Board-v17.dtb, both after
 DtsNormalize.py.
 
-Corvane is not started: on U-Boot nothing serves its database as the raw
-section of its own firmware file yet, and without one it stops in an
-assertion. Sarrow then finds no PCD protocol and reads no path list.
+Corvane's database (FILE) is the raw section of its file in the folder
+volume the completion driver serves. Its path list names one memory range
+that ends below its start: setfdt's listing must show it, read through
+Corvane, and Sarrow, refusing it, must leave U-Boot's table alone.
 """
 import argparse
 import difflib
@@ -35,11 +37,16 @@ QEMU_MACHINE = ["-M", "virt", "-cpu", "cortex-a57", "-m", "2G", "-nographic", "-
 # What U-Boot itself puts into /chosen (its version) and the seeds QEMU
 # draws afresh on every start: left out of both sides.
 UNSTABLE = ("prop u-boot,version", "prop rng-seed", "prop kaslr-seed")
+CORVANE_SECTION = "\\EFI\\Zel\\FirmwareVolume\\80CF7257-87AB-47F9-A3FE-D50B76D89541\\RAW"
+LISTED_PLACE = "MemoryMapped(0x0,0x10,0x0)"
 
 BOOT_COMMANDS = """\
 echo Zel: starting HiiCompletionDxe
 load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} /EFI/Zel/HiiCompletionDxe.efi
 bootefi ${kernel_addr_r} || echo Zel: the firmware has its own configuration routing
+echo Zel: starting Corvane
+load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} /EFI/Zel/Corvane.efi
+bootefi ${kernel_addr_r} || echo Zel: Corvane did not start
 echo Zel: starting Sarrow
 load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} /EFI/Zel/Sarrow.efi
 bootefi ${kernel_addr_r} || echo Zel: Sarrow did not start
@@ -48,7 +55,7 @@ load ${devtype} ${devnum}:${distro_bootpart} ${kernel_addr_r} /EFI/BOOT/BOOTAA64
 bootefi ${kernel_addr_r}
 """
 
-STARTUP = "dumpfdt\r\nsetfdt fs0:\\Board-v17.dtb\r\nsetfdt -i\r\ndumpfdt\r\necho Zel: Sarrow checks done\r\n"
+STARTUP = "setfdt\r\ndumpfdt\r\nsetfdt fs0:\\Board-v17.dtb\r\nsetfdt -i\r\ndumpfdt\r\necho Zel: Sarrow checks done\r\n"
 
 
 def dumps(console):
@@ -78,6 +85,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--images", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--database", required=True)
     parser.add_argument("--log")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="zel-sarrow-uboot-") as work:
@@ -97,11 +105,13 @@ def main():
         if os.path.exists(log):
             os.remove(log)
         files = [f"{script}=\\boot.scr", f"{startup}=\\EFI\\BOOT\\startup.nsh",
-                 f"{os.path.join(args.fixtures, 'Board-v17.dtb')}=\\Board-v17.dtb"]
-        for name in ("HiiCompletionDxe", "Sarrow"):
+                 f"{os.path.join(args.fixtures, 'Board-v17.dtb')}=\\Board-v17.dtb",
+                 f"{args.database}={CORVANE_SECTION}"]
+        for name in ("HiiCompletionDxe", "Corvane", "Sarrow"):
             files.append(f"{os.path.join(args.images, name + '.efi')}=\\EFI\\Zel\\{name}.efi")
         command = [sys.executable, UBOOT_RUNNER, "--image", os.path.join(args.images, "Shell.efi"), "--log", log,
-                   "--timeout", "240", "--step", "Zel: starting Sarrow", "--step", "Zel: Sarrow checks done"]
+                   "--timeout", "240", "--step", "Zel: starting Corvane", "--step", "Zel: starting Sarrow",
+                   "--step", LISTED_PLACE, "--step", "Zel: Sarrow checks done"]
         for item in files:
             command += ["--file", item]
         run = subprocess.run(command)

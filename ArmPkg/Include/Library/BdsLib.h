@@ -1,12 +1,13 @@
 // Loading a whole file into pages from a device path: a file on a file
-// system, a firmware-volume file, a memory range or a load-file device
-// (PXE). The drivers along the path are connected first, and a short-form
+// system, a firmware-volume file, a memory range, a load-file device (PXE)
+// or a TFTP server. The drivers along the path are connected first, and a short-form
 // path (USB class or WWID, hard-disk partition) is expanded to the full
 // path of a matching device.
 #pragma once
 
 #include <Uefi.h>
 #include <Protocol/DevicePath.h>
+#include <Protocol/Mtftp4.h>
 
 // *Image: in, the address for AllocateAddress and AllocateMaxAddress; out,
 // the pages (EfiBootServicesCode) holding the file. The caller frees
@@ -56,6 +57,10 @@ VOID EFIAPI BdsTftpProgressText(IN OUT BDS_TFTP_CONTEXT *Context, IN CONST UINT8
 // terminating zero): blanks and tabs, then digits. FALSE when the value does
 // not fit in 64 bits, so that the download goes on without a size.
 BOOLEAN EFIAPI BdsTftpParseTsize(IN CONST CHAR8 *Value, IN UINTN Length, OUT UINT64 *Size);
+
+// The size the server announces for FileName (GetInfo with "tsize" = "0"):
+// EFI_UNSUPPORTED when the answer has no "tsize" or one past 64 bits.
+EFI_STATUS EFIAPI TftpGetFileSize(IN EFI_MTFTP4_PROTOCOL *Mtftp4, IN CHAR8 *FileName, OUT UINT64 *FileSize);
 
 // The first buffer for a download of the announced FileSize (0: none):
 // EFI_BAD_BUFFER_SIZE when the file is larger than any buffer the loader

@@ -13,6 +13,7 @@ constexpr BDS_FILE_LOADER kFileLoaders[] = {
     {BdsFvLoaderSupported, BdsFvLoaderLoad},
     {BdsMemLoaderSupported, BdsMemLoaderLoad},
     {BdsPxeLoaderSupported, BdsPxeLoaderLoad},
+    {BdsTftpLoaderSupported, BdsTftpLoaderLoad},
 };
 
 }  // namespace

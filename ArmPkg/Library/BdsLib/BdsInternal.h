@@ -35,6 +35,11 @@ BOOLEAN BdsPxeLoaderSupported(EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE H
 EFI_STATUS BdsPxeLoaderLoad(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE Handle,
                             EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, EFI_ALLOCATE_TYPE Type,
                             EFI_PHYSICAL_ADDRESS *Image, UINTN *ImageSize);
+BOOLEAN BdsTftpLoaderSupported(EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE Handle,
+                               EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath);
+EFI_STATUS BdsTftpLoaderLoad(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE Handle,
+                             EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, EFI_ALLOCATE_TYPE Type,
+                             EFI_PHYSICAL_ADDRESS *Image, UINTN *ImageSize);
 
 // Pages of EfiBootServicesCode for Size bytes; a fixed placement that
 // finds no room is retried once anywhere.

@@ -87,6 +87,9 @@ NetworkDevice::NetworkDevice(Machine &Owner, UINT8 Index, std::unique_ptr<Networ
   Mode_.MultipleTxSupported = FALSE;
   Mode_.MediaPresentSupported = TRUE;
   Mode_.MediaPresent = FALSE;
+  if (!Wire_->BootFile().empty()) {
+    BootRom_ = std::make_unique<NetworkBootRom>(Owner, Wire_->BootFile());
+  }
 }
 
 NetworkDevice::~NetworkDevice() {
@@ -151,6 +154,12 @@ EFI_STATUS NetworkDevice::CreateChild(EFI_HANDLE Agent) {
   VOID *Opened = nullptr;
   Status = BootServices->OpenProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, &Opened, Agent, Handle_,
                                       EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  if (!EFI_ERROR(Status) && BootRom_) {
+    Status = BootRom_->Install(Handle_);
+    if (EFI_ERROR(Status)) {
+      BootServices->CloseProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, Agent, Handle_);
+    }
+  }
   if (EFI_ERROR(Status)) {
     BootServices->UninstallMultipleProtocolInterfaces(Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
                                                       &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol, nullptr);
@@ -161,6 +170,9 @@ EFI_STATUS NetworkDevice::CreateChild(EFI_HANDLE Agent) {
 
 EFI_STATUS NetworkDevice::DestroyChild(EFI_HANDLE Agent) {
   EFI_BOOT_SERVICES *BootServices = Machine_.BootServices();
+  if (BootRom_ && EFI_ERROR(BootRom_->Uninstall())) {
+    return EFI_DEVICE_ERROR;
+  }
   BootServices->CloseProtocol(ControllerHandle_, &gEfiDevicePathProtocolGuid, Agent, Handle_);
   if (EFI_ERROR(BootServices->UninstallMultipleProtocolInterfaces(Handle_, &gEfiDevicePathProtocolGuid, Path_.data(),
                                                                   &gEfiSimpleNetworkProtocolGuid, &Interface_.Protocol,

@@ -30,7 +30,7 @@ std::unique_ptr<NetworkLink> MakeNetworkLink(const std::string &Spec) {
     return MakeTapLink(Spec.substr(4));
   }
   throw std::runtime_error("network: unknown --nic value '" + Spec +
-                           "' (none, slirp[,tftp=DIR][,forward=PORT:HOST-PORT], tap:NAME)");
+                           "' (none, slirp[,tftp=DIR][,bootfile=NAME][,forward=PORT:HOST-PORT], tap:NAME)");
 }
 
 }  // namespace Host

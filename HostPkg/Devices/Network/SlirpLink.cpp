@@ -72,6 +72,7 @@ class SlirpLink : public NetworkLink {
     Config.vnameserver = Address(kNameServer);
     Config.in6_enabled = false;
     Config.tftp_path = TftpFolder_.empty() ? nullptr : TftpFolder_.c_str();
+    Config.bootfile = BootName_.empty() ? nullptr : BootName_.c_str();
     Config.disable_host_loopback = true;
     Config.disable_dns = true;
     Callbacks_.send_packet = SendToGuest;
@@ -129,6 +130,10 @@ class SlirpLink : public NetworkLink {
     return Any;
   }
 
+  std::string BootFile() const override {
+    return BootName_.empty() ? std::string() : (std::filesystem::path(TftpFolder_) / BootName_).string();
+  }
+
   bool InFlight() const override {
     if (!Early_.empty()) {
       return true;
@@ -156,6 +161,10 @@ class SlirpLink : public NetworkLink {
         TftpFolder_ = Folder.string();
         continue;
       }
+      if (Option.rfind("bootfile=", 0) == 0 && Option.size() > 9) {
+        BootName_ = Option.substr(9);
+        continue;
+      }
       int GuestPort = 0;
       int HostPort = 0;
       char Extra = 0;
@@ -165,7 +174,11 @@ class SlirpLink : public NetworkLink {
         Forwards_.push_back(Forward{this, GuestPort, HostPort});
         continue;
       }
-      throw std::runtime_error("network: unknown slirp option '" + Option + "' (tftp=DIR, forward=PORT:HOST-PORT)");
+      throw std::runtime_error("network: unknown slirp option '" + Option +
+                               "' (tftp=DIR, bootfile=NAME, forward=PORT:HOST-PORT)");
+    }
+    if (!BootName_.empty() && TftpFolder_.empty()) {
+      throw std::runtime_error("network: bootfile=" + BootName_ + " needs a TFTP folder (tftp=DIR)");
     }
   }
 
@@ -303,6 +316,7 @@ class SlirpLink : public NetworkLink {
   SlirpCb Callbacks_{};
   in_addr ForwardAddress_ = Address(kForwards);
   std::string TftpFolder_;
+  std::string BootName_;  // within TftpFolder_
   std::list<Forward> Forwards_;
   std::list<Timer> Timers_;
   std::vector<pollfd> PollFds_;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <HostPkg/Machine.h>
+#include <HostPkg/NetworkBootRom.h>
 #include <HostPkg/NetworkLink.h>
 
 #include <Protocol/SimpleNetwork.h>
@@ -116,6 +117,8 @@ class NetworkDevice {
   std::unique_ptr<Driver> Driver_;
   UINT8 Index_;
   std::unique_ptr<NetworkLink> Wire_;
+  // The boot client, where the link names a boot file.
+  std::unique_ptr<NetworkBootRom> BootRom_;
   bool Link_;
   std::deque<std::vector<UINT8>> Received_;
   // Buffers whose frames went out, for GetStatus to hand back.

@@ -9,7 +9,10 @@
 //                              forwards from TCP PORT of 10.0.2.100 to
 //                              127.0.0.1:HOST-PORT; DHCP from the gateway
 //                              10.0.2.2 (addresses from 10.0.2.15) and TFTP
-//                              from DIR
+//                              from DIR; bootfile=NAME (with tftp) offers
+//                              DIR/NAME as the boot file, in DHCP and
+//                              through the card's boot client
+//                              (HostPkg/NetworkBootRom.h)
 //   tap:NAME                   the TAP device NAME (needs the privilege to
 //                              open it)
 #pragma once
@@ -43,6 +46,10 @@ class NetworkLink {
   // just sent something, a forwarded connection is open): the virtual clock
   // must not jump over that time.
   virtual bool InFlight() const = 0;
+
+  // The host path of the file the card's boot client loads; empty when the
+  // link names none.
+  virtual std::string BootFile() const { return {}; }
 };
 
 // The back end a --nic value names; throws std::runtime_error with the
