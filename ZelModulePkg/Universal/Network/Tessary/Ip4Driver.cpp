@@ -159,6 +159,7 @@ EFI_STATUS EFIAPI Ip4DriverBindingStart(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN
     FreePool(IpSb);
     return Status;
   }
+  Ip4Config2ReplayStoredSettings(IpSb);
   Status = Ip4ReceiveFrame(IpSb->DefaultInterface, nullptr, Ip4AcceptFrame, IpSb);
   if (Status == EFI_ALREADY_STARTED) {
     Status = EFI_SUCCESS;
@@ -184,6 +185,11 @@ EFI_STATUS EFIAPI Ip4DriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN 
   if (NicHandle == nullptr) {
     NicHandle = NetLibGetNicHandle(ControllerHandle, &gEfiArpProtocolGuid);
   }
+  BOOLEAN Dhcp4Child = FALSE;
+  if (NicHandle == nullptr) {
+    NicHandle = NetLibGetNicHandle(ControllerHandle, &gEfiDhcp4ProtocolGuid);
+    Dhcp4Child = NicHandle != nullptr;
+  }
   // Called for the controller itself, it is the one the service is on.
   if (NicHandle == nullptr &&
       !EFI_ERROR(gBS->OpenProtocol(ControllerHandle, &gEfiIp4ServiceBindingProtocolGuid, nullptr,
@@ -200,6 +206,12 @@ EFI_STATUS EFIAPI Ip4DriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN 
     return EFI_DEVICE_ERROR;
   }
   IP4_SERVICE *IpSb = IP4_SERVICE_FROM_PROTOCOL(ServiceBinding);
+  if (Dhcp4Child) {
+    // The DHCP4 driver takes its child away: the run ends without a lease.
+    const EFI_STATUS Status = Ip4Config2DestroyDhcp4(&IpSb->Ip4Config2Instance);
+    Ip4Config2CleanDhcp4(&IpSb->Ip4Config2Instance);
+    return Status;
+  }
   if (NumberOfChildren != 0) {
     IP4_DESTROY_CHILD_CONTEXT Context{ServiceBinding, NumberOfChildren, ChildHandleBuffer};
     return NetDestroyLinkList(&IpSb->Children, Ip4DestroyChildEntryInHandleBuffer, &Context, nullptr);
