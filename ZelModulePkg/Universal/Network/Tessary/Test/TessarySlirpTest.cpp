@@ -1,14 +1,19 @@
 // The Tessary image over the managed network and ARP drivers on a slirp
 // card: a static address set through the configuration protocol, and an
 // echo request to the gateway answered through an IPv4 child; with the
-// UDP4 and DHCP4 images, slirp's DHCP server configuring the card; and a
+// UDP4 and DHCP4 images, slirp's DHCP server configuring the card (and,
+// on a TAP link that Tests/Network/RunTapCase.py makes, dnsmasq); and a
 // static setting kept across a restart of the machine.
 #include "Ip4ChildFixture.h"
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +29,10 @@ class TessarySlirpTest : public ::testing::Test {
  protected:
   void SetUp() override { Boot({}); }
 
-  void Boot(const std::vector<std::string> &More, const std::string &VariableFile = "") {
+  void Boot(const std::vector<std::string> &More, const std::string &VariableFile = "",
+            const std::string &Nic = "slirp") {
     Machine_.reset();
-    Machine_ =
-        std::make_unique<Host::TestMachine>(Host::MachineConfig{.VariableFile = VariableFile, .Nics = {"slirp"}});
+    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.VariableFile = VariableFile, .Nics = {Nic}});
     Bs = Machine_->BootServices();
     std::vector<std::string> Drivers = {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary"};
     Drivers.insert(Drivers.end(), More.begin(), More.end());
@@ -56,6 +61,19 @@ class TessarySlirpTest : public ::testing::Test {
   EFI_IP4_CONFIG2_INTERFACE_INFO *Info(std::vector<UINT8> &Buffer) {
     Buffer = Get(Ip4Config2DataTypeInterfaceInfo);
     return reinterpret_cast<EFI_IP4_CONFIG2_INTERFACE_INFO *>(Buffer.data());
+  }
+
+  EFI_STATUS SetDhcp() {
+    UINT32 Policy = Ip4Config2PolicyDhcp;
+    return Config()->SetData(Config(), Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
+  }
+
+  // The interface information once it shows an address, or after 20 s.
+  EFI_IP4_CONFIG2_INTERFACE_INFO *WaitForLease(std::vector<UINT8> &Buffer) {
+    for (int Wait = 0; Wait < 2000 && Info(Buffer)->StationAddress.Addr[0] == 0; Wait++) {
+      Bs->Stall(10000);
+    }
+    return Info(Buffer);
   }
 
   // The stored settings of the card: named by its MAC text.
@@ -152,14 +170,10 @@ TEST_F(TessarySlirpTest, DhcpFromSlirpConfiguresTheCard) {
   EFI_EVENT Learnt = nullptr;
   ASSERT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Learnt), EFI_SUCCESS);
   ASSERT_EQ(Config()->RegisterDataNotify(Config(), Ip4Config2DataTypePolicy, Learnt), EFI_SUCCESS);
-  UINT32 Policy = Ip4Config2PolicyDhcp;
-  ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypePolicy, sizeof(Policy), &Policy), EFI_SUCCESS);
+  ASSERT_EQ(SetDhcp(), EFI_SUCCESS);
   EXPECT_EQ(Bs->CheckEvent(Learnt), EFI_SUCCESS);
   std::vector<UINT8> Buffer;
-  for (int Wait = 0; Wait < 400 && Info(Buffer)->StationAddress.Addr[0] == 0; Wait++) {
-    Bs->Stall(10000);
-  }
-  EFI_IP4_CONFIG2_INTERFACE_INFO *Shown = Info(Buffer);
+  EFI_IP4_CONFIG2_INTERFACE_INFO *Shown = WaitForLease(Buffer);
   EXPECT_EQ(std::memcmp(Shown->StationAddress.Addr, kSlirpFirstLease.data(), 4), 0);
   EXPECT_EQ(std::memcmp(Shown->SubnetMask.Addr, kMask.data(), 4), 0);
   // The machine's slirp is restricted: its acknowledgement names neither a
@@ -199,6 +213,36 @@ TEST_F(TessarySlirpTest, StaticSettingSurvivesARestartWithItsVariableByteExact) 
   EXPECT_EQ(Get(Ip4Config2DataTypeGateway), (std::vector<UINT8>(kSlirpGateway.begin(), kSlirpGateway.end())));
   Machine_.reset();
   std::remove(Store.c_str());
+}
+
+// Run by Tests/Network/RunTapCase.py (mode dhcp): dnsmasq on the Linux
+// side 10.9.0.1 leases from 10.9.0.50 to 10.9.0.59 with itself as router
+// and DNS server. The lease's address goes into the "resolved" mark; the
+// machine then answers Linux's pings until the script is done.
+TEST_F(TessarySlirpTest, DhcpFromDnsmasqOnATapLink) {
+  const char *Tap = std::getenv("ZEL_TAP");
+  const char *Marks = std::getenv("ZEL_TAP_MARKS");
+  if (Tap == nullptr || Marks == nullptr) {
+    GTEST_SKIP() << "needs the namespace that Tests/Network/RunTapCase.py makes";
+  }
+  Boot({"Udp4Dxe", "Dhcp4Dxe"}, std::string(), std::string("tap:") + Tap);
+  ASSERT_EQ(SetDhcp(), EFI_SUCCESS);
+  std::vector<UINT8> Buffer;
+  EFI_IP4_CONFIG2_INTERFACE_INFO *Shown = WaitForLease(Buffer);
+  const UINT8 *Station = Shown->StationAddress.Addr;
+  EXPECT_EQ(std::vector<UINT8>(Station, Station + 3), (std::vector<UINT8>{10, 9, 0}));
+  EXPECT_TRUE(Station[3] >= 50 && Station[3] <= 59) << int(Station[3]);
+  ASSERT_EQ(Shown->RouteTableSize, 2u);
+  EXPECT_EQ(std::memcmp(Shown->RouteTable[1].GatewayAddress.Addr, (Ip4{10, 9, 0, 1}).data(), 4), 0);
+  EXPECT_EQ(Get(Ip4Config2DataTypeDnsServer), (std::vector<UINT8>{10, 9, 0, 1}));
+  const std::filesystem::path Folder = Marks;
+  std::ofstream(Folder / "resolved") << int(Station[0]) << '.' << int(Station[1]) << '.' << int(Station[2]) << '.'
+                                     << int(Station[3]) << '\n';
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  while (!std::filesystem::exists(Folder / "done") && std::chrono::steady_clock::now() < Deadline) {
+    Bs->Stall(1000);
+  }
+  EXPECT_TRUE(std::filesystem::exists(Folder / "done"));
 }
 
 }  // namespace
