@@ -131,7 +131,21 @@ EFI_STATUS Ip4Config2RunDhcp4(IP4_CONFIG2_INSTANCE *Instance) {
   return Instance->Dhcp4->Start(Instance->Dhcp4, Instance->Dhcp4Event);
 }
 
+VOID EFIAPI Ip4AutoReconfigCallBackDpc(IN VOID *Context) {
+  auto *IpSb = static_cast<IP4_SERVICE *>(Context);
+  ASSERT(IpSb->Signature == IP4_SERVICE_SIGNATURE);
+  if (IpSb->State > IP4_SERVICE_UNSTARTED) {
+    IpSb->State = IP4_SERVICE_UNSTARTED;
+  }
+  IpSb->Reconfig = TRUE;
+  Ip4StartAutoConfig(&IpSb->Ip4Config2Instance);
+}
+
 }  // namespace
+
+VOID EFIAPI Ip4AutoReconfigCallBack(IN EFI_EVENT Event, IN VOID *Context) {
+  QueueDpc(TPL_CALLBACK, Ip4AutoReconfigCallBackDpc, Context);
+}
 
 EFI_STATUS Ip4StartAutoConfig(IP4_CONFIG2_INSTANCE *Instance) {
   IP4_SERVICE *IpSb = IP4_SERVICE_FROM_IP4_CONFIG2_INSTANCE(Instance);

@@ -39,8 +39,12 @@ BOOLEAN Ip4Config2ItemStored(const IP4_CONFIG2_DATA_ITEM &Item) {
   return !Item.Volatile && !EFI_ERROR(Item.Status) && Item.Data != nullptr;
 }
 
-// One record's data into its item, as it was stored: no setter runs.
+// One record's data into its item, as it was stored: no setter runs. An
+// item never stored (the interface information) is never read either.
 VOID Ip4Config2LoadRecord(IP4_CONFIG2_DATA_ITEM *Item, const UINT8 *Data, UINT32 DataSize) {
+  if (Item->Volatile) {
+    return;
+  }
   if (Item->SizeFixed) {
     if (Item->DataSize != DataSize) {
       return;

@@ -28,7 +28,14 @@ VOID EFIAPI Ip4TimerTicking(IN EFI_EVENT Event, IN VOID *Context) {
   if (EFI_ERROR(Status) && Status != EFI_NOT_STARTED) {
     return;
   }
+  const BOOLEAN OldMediaPresent = IpSb->MediaPresent;
   IpSb->MediaPresent = SnpModeData.MediaPresent;
+  // A cable plugged back in may lead to another network: ask it again.
+  if (!OldMediaPresent && IpSb->MediaPresent && IpSb->Ip4Config2Instance.Policy == Ip4Config2PolicyDhcp &&
+      IpSb->ReconfigEvent != nullptr) {
+    gBS->SignalEvent(IpSb->ReconfigEvent);
+    DispatchDpc();
+  }
 }
 
 EFI_STATUS EFIAPI Ip4ServiceBindingCreateChild(IN EFI_SERVICE_BINDING_PROTOCOL *This, IN OUT EFI_HANDLE *ChildHandle) {
@@ -306,6 +313,9 @@ EFI_STATUS Ip4CreateService(EFI_HANDLE Controller, EFI_HANDLE ImageHandle, IP4_S
     Status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Ip4TimerTicking, IpSb, &IpSb->Timer);
   }
   if (!EFI_ERROR(Status)) {
+    Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Ip4AutoReconfigCallBack, IpSb, &IpSb->ReconfigEvent);
+  }
+  if (!EFI_ERROR(Status)) {
     Status = NetLibCreateServiceChild(Controller, ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
                                       &IpSb->MnpChildHandle);
   }
@@ -379,6 +389,10 @@ EFI_STATUS Ip4CleanService(IP4_SERVICE *IpSb) {
     NetLibDestroyServiceChild(IpSb->Controller, IpSb->Image, &gEfiManagedNetworkServiceBindingProtocolGuid,
                               IpSb->MnpChildHandle);
     IpSb->MnpChildHandle = nullptr;
+  }
+  if (IpSb->ReconfigEvent != nullptr) {
+    gBS->CloseEvent(IpSb->ReconfigEvent);
+    IpSb->ReconfigEvent = nullptr;
   }
   IpSb->Reconfig = FALSE;
   if (IpSb->MacString != nullptr) {

@@ -533,6 +533,9 @@ VOID Ip4Config2InitDataItems(IP4_CONFIG2_INSTANCE *Instance);
 EFI_STATUS Ip4StartAutoConfig(IP4_CONFIG2_INSTANCE *Instance);
 EFI_STATUS Ip4Config2DestroyDhcp4(IP4_CONFIG2_INSTANCE *Instance);
 VOID Ip4Config2CleanDhcp4(IP4_CONFIG2_INSTANCE *Instance);
+// Notify of the service's reconfiguration event (context the service): a
+// new DHCP run, queued as a deferred procedure at TPL_CALLBACK.
+VOID EFIAPI Ip4AutoReconfigCallBack(IN EFI_EVENT Event, IN VOID *Context);
 // Gives the default interface its address and, for a gateway other than 0,
 // the default route through it; host order.
 EFI_STATUS Ip4Config2SetDefaultAddr(IP4_CONFIG2_INSTANCE *Instance, IP4_ADDR StationAddress, IP4_ADDR SubnetMask,
@@ -577,6 +580,7 @@ struct IP4_SERVICE {
   EFI_MANAGED_NETWORK_CONFIG_DATA MnpConfigData;
   EFI_SIMPLE_NETWORK_MODE SnpMode;
   EFI_EVENT Timer;
+  EFI_EVENT ReconfigEvent;  // asks DHCP for the address again
   BOOLEAN Reconfig;
   BOOLEAN MediaPresent;
   IP4_CONFIG2_INSTANCE Ip4Config2Instance;

@@ -176,6 +176,11 @@ TEST_F(Ip4Config2Test, ReaderTakesOnlyRecordsThatLieInsideTheVariable) {
       {"a policy of the wrong size",
        StoredVariable({{Ip4Config2DataTypePolicy, {1, 0}}, {Ip4Config2DataTypeGateway, Router}}), EFI_SUCCESS, true,
        false},
+      {"the interface information, which is never stored",
+       StoredVariable(
+           {{Ip4Config2DataTypeInterfaceInfo, std::vector<UINT8>(sizeof(EFI_IP4_CONFIG2_INTERFACE_INFO), 0x41)},
+            {Ip4Config2DataTypeGateway, Router}}),
+       EFI_SUCCESS, true, false},
       {"a bad checksum", Damaged, EFI_NOT_FOUND, false, false},
       {"more records than the variable holds", TooManyRecords, EFI_NOT_FOUND, false, false},
       {"shorter than its head", {0xFF, 0xFF, 0}, EFI_NOT_FOUND, false, false},
@@ -195,6 +200,7 @@ TEST_F(Ip4Config2Test, ReaderTakesOnlyRecordsThatLieInsideTheVariable) {
     }
     EXPECT_EQ(Dns.Status == EFI_SUCCESS, Each.Dns);
     EXPECT_EQ(Instance.Policy, static_cast<UINT32>(Ip4Config2PolicyStatic));
+    EXPECT_EQ(Instance.InterfaceInfo.Name[0], 0) << "the interface's own name stays";
     for (IP4_CONFIG2_DATA_ITEM &Item : Instance.DataItem) {
       if (!Item.SizeFixed && Item.Data != nullptr) {
         FreePool(Item.Data);
@@ -311,10 +317,12 @@ class Dhcp4Double {
 
   Lease Given;
   int Children = 0;
+  int Runs = 0;
 
  private:
   static EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL *, EFI_HANDLE *Child) {
     Current->Children++;
+    Current->Runs++;
     return Current->Bs_->InstallProtocolInterface(Child, &gEfiDhcp4ProtocolGuid, EFI_NATIVE_INTERFACE,
                                                   &Current->Protocol_);
   }
@@ -421,6 +429,23 @@ TEST_F(Ip4Config2Test, DhcpAgainAfterARunWithoutALeaseTriesOnceMore) {
   Dhcp.Given = {{10, 0, 2, 16}, kMask24, kSlirpGateway, {}};
   ASSERT_EQ(SetPolicy(Ip4Config2PolicyDhcp), EFI_SUCCESS);
   EXPECT_EQ(Shown().first, kSlirpFirstLease);
+}
+
+TEST_F(Ip4Config2Test, CablePluggedBackInAsksDhcpAgain) {
+  Dhcp4Double Dhcp(Bs, Card());
+  // The static policy has nothing to ask.
+  IpSb->MediaPresent = FALSE;
+  Run(240);
+  EXPECT_EQ(Dhcp.Runs, 0);
+  Dhcp.Given = {kSlirpFirstLease, kMask24, kSlirpGateway, {}};
+  ASSERT_EQ(SetPolicy(Ip4Config2PolicyDhcp), EFI_SUCCESS);
+  ASSERT_EQ(Dhcp.Runs, 1);
+  Dhcp.Given = {{10, 0, 2, 16}, kMask24, kSlirpGateway, {}};
+  // The card reports its link up again at the next tick of the second timer.
+  IpSb->MediaPresent = FALSE;
+  Run(240);
+  EXPECT_EQ(Dhcp.Runs, 2);
+  EXPECT_EQ(Shown(), (std::pair<Ip4, std::vector<Ip4>>{{10, 0, 2, 16}, {kSlirpGateway}}));
 }
 
 }  // namespace
