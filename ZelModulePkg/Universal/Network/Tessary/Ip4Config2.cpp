@@ -66,7 +66,6 @@ EFI_STATUS Ip4Config2SetPolicy(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, V
     if (NewPolicy != Ip4Config2PolicyDhcp || Instance->DhcpSuccess) {
       return EFI_ABORTED;
     }
-    Instance->DhcpSuccess = FALSE;
     return Ip4Config2OnPolicyChanged(IpSb, NewPolicy);
   }
   for (UINTN Type = Ip4Config2DataTypeManualAddress; Type <= Ip4Config2DataTypeDnsServer; Type++) {

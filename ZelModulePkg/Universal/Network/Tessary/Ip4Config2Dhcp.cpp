@@ -82,7 +82,11 @@ EFI_STATUS Ip4Config2ApplyLease(IP4_CONFIG2_INSTANCE *Instance, const EFI_DHCP4_
 
 VOID EFIAPI Ip4Config2OnDhcp4Complete(IN EFI_EVENT Event, IN VOID *Context) {
   auto *Instance = static_cast<IP4_CONFIG2_INSTANCE *>(Context);
-  ASSERT_NOT_NULL(Instance->Dhcp4);
+  // A run stopped by a policy change may still report its end: the child
+  // is gone and there is nothing to take.
+  if (Instance->Dhcp4 == nullptr) {
+    return;
+  }
   EFI_DHCP4_MODE_DATA Mode{};
   if (!EFI_ERROR(Instance->Dhcp4->GetModeData(Instance->Dhcp4, &Mode)) && Mode.State == Dhcp4Bound &&
       !EFI_ERROR(Ip4Config2ApplyLease(Instance, Mode))) {

@@ -291,7 +291,7 @@ TEST_F(Ip4Config2Test, PolicyChangeEmptiesTheItemsAndTellsTheirWatchers) {
 }
 
 // A DHCP4 service on the card whose one child is bound at once to the
-// lease the test gives it.
+// lease the test gives it, or runs until the test signals its end.
 struct Lease {
   Ip4 Station;
   Ip4 Mask;
@@ -316,6 +316,7 @@ class Dhcp4Double {
   }
 
   Lease Given;
+  bool Bound = true;  // false: a run goes on until the test ends it
   int Children = 0;
   int Runs = 0;
 
@@ -332,7 +333,7 @@ class Dhcp4Double {
   }
   static EFI_STATUS EFIAPI GetModeData(EFI_DHCP4_PROTOCOL *, EFI_DHCP4_MODE_DATA *Mode) {
     *Mode = {};
-    Mode->State = Dhcp4Bound;
+    Mode->State = Current->Bound ? Dhcp4Bound : Dhcp4Selecting;
     Mode->ClientAddress = Address(Current->Given.Station);
     Mode->SubnetMask = Address(Current->Given.Mask);
     Mode->RouterAddress = Address(Current->Given.Router);
@@ -446,6 +447,29 @@ TEST_F(Ip4Config2Test, CablePluggedBackInAsksDhcpAgain) {
   Run(240);
   EXPECT_EQ(Dhcp.Runs, 2);
   EXPECT_EQ(Shown(), (std::pair<Ip4, std::vector<Ip4>>{{10, 0, 2, 16}, {kSlirpGateway}}));
+}
+
+TEST_F(Ip4Config2Test, RunEndsWithItsCompletionOrAPolicyChange) {
+  Dhcp4Double Dhcp(Bs, Card());
+  Dhcp.Given = {kSlirpFirstLease, kMask24, kSlirpGateway, {}};
+  Dhcp.Bound = false;
+  ASSERT_EQ(SetPolicy(Ip4Config2PolicyDhcp), EFI_SUCCESS);
+  EXPECT_EQ(Dhcp.Children, 1);
+  EXPECT_EQ(IpSb->State, IP4_SERVICE_STARTED);
+  // A static policy in the middle of a run ends it with no address.
+  ASSERT_EQ(SetPolicy(Ip4Config2PolicyStatic), EFI_SUCCESS);
+  EXPECT_EQ(Dhcp.Children, 0);
+  EXPECT_EQ(IpSb->Ip4Config2Instance.Dhcp4Event, nullptr);
+  EXPECT_EQ(Shown().first, (Ip4{0, 0, 0, 0}));
+  // A run that completes bound gives the lease.
+  ASSERT_EQ(SetPolicy(Ip4Config2PolicyDhcp), EFI_SUCCESS);
+  ASSERT_NE(IpSb->Ip4Config2Instance.Dhcp4Event, nullptr);
+  Dhcp.Bound = true;
+  EXPECT_EQ(Bs->SignalEvent(IpSb->Ip4Config2Instance.Dhcp4Event), EFI_SUCCESS);
+  Run(2);
+  EXPECT_EQ(Dhcp.Children, 0);
+  EXPECT_EQ(IpSb->State, IP4_SERVICE_CONFIGED);
+  EXPECT_EQ(Shown(), (std::pair<Ip4, std::vector<Ip4>>{kSlirpFirstLease, {kSlirpGateway}}));
 }
 
 }  // namespace
