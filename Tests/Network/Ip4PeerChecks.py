@@ -46,11 +46,11 @@ def wait_reply(sock, ident, seq, seconds, source=GUEST):
     return None
 
 
-def ping(sock, ident, seq, size, tries=3):
+def ping(sock, ident, seq, size, tries=3, guest=GUEST):
     request = echo_request(ident, seq, size)
     for _ in range(tries):
-        sock.sendto(request, (GUEST, 0))
-        data = wait_reply(sock, ident, seq, 5)
+        sock.sendto(request, (guest, 0))
+        data = wait_reply(sock, ident, seq, 5, guest)
         if data is not None:
             return data == request[8:]
     return False

@@ -11,6 +11,10 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
   ip4   the test has given the machine 10.9.0.2: Linux pings it and sends
         crafted fragment streams (Ip4PeerChecks.py); tcpdump must show the
         replies and fragments both ways.
+  dhcp  dnsmasq on zt0 leases 10.9.0.50-59 with 10.9.0.1 as router and DNS
+        server; the test writes the address it got into its mark: the
+        lease file must hold it for the guest's MAC, Linux's ping to it be
+        answered, and tcpdump show the exchange.
   vlan  Linux gets the VLAN link zt0.5 with 10.9.5.1 where the kernel has
         VLANs (ZEL_TAP_LINUX_VLAN tells the test so); tcpdump must show the
         test's request tagged with VLAN 5 and priority 3, and with the Linux
@@ -28,7 +32,7 @@ import sys
 import tempfile
 import time
 
-from Ip4PeerChecks import check_ip4
+from Ip4PeerChecks import check_ip4, ping
 
 SKIP = 77
 TAP = "zt0"
@@ -79,6 +83,32 @@ def check_arp(marks, wire_lines, failures):
         failures.append("Linux did not learn the guest from its reply")
 
 
+def start_dnsmasq(marks):
+    if shutil.which("dnsmasq") is None:
+        skip("needs dnsmasq")
+    return subprocess.Popen(["dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
+                             f"--interface={TAP}", "--bind-interfaces", "--user=root", "--no-ping",
+                             "--dhcp-range=10.9.0.50,10.9.0.59,255.255.255.0,1h",
+                             f"--dhcp-option=option:router,{LINUX}", f"--dhcp-option=option:dns-server,{LINUX}",
+                             f"--dhcp-leasefile={marks / 'leases'}", f"--pid-file={marks / 'dnsmasq.pid'}",
+                             "--log-dhcp", f"--log-facility={marks / 'dnsmasq.log'}"],
+                            stderr=subprocess.DEVNULL)
+
+
+def check_dhcp(marks, failures):
+    leased = (marks / "resolved").read_text().strip()
+    leases = (marks / "leases").read_text() if (marks / "leases").exists() else ""
+    print(f"the machine's address: {leased}\nlease file:\n{leases}")
+    if not any(line.split()[1:3] == [GUEST_MAC, leased] for line in leases.splitlines() if len(line.split()) > 2):
+        failures.append(f"the lease file has no lease of {leased} to {GUEST_MAC}")
+    with socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP) as icmp_sock:
+        if not ping(icmp_sock, 0x5A45, 1, 56, guest=leased):
+            failures.append(f"Linux's ping to {leased} went unanswered")
+    return [f"0.0.0.0.68 > 255.255.255.255.67: BOOTP/DHCP, Request from {GUEST_MAC}",
+            f"{LINUX}.67 > 255.255.255.255.68: BOOTP/DHCP, Reply", f"{LINUX} > {leased}: ICMP echo request",
+            f"{leased} > {LINUX}: ICMP echo reply"]
+
+
 def make_linux_vlan(env):
     try:
         run("ip", "link", "add", "link", TAP, "name", f"{TAP}.5", "type", "vlan", "id", "5")
@@ -102,21 +132,25 @@ def inside(mode, program, test):
     marks = pathlib.Path(tempfile.mkdtemp(prefix="zel-tap-"))
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
-        wire_filter = ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"] if mode == "ip4" else ["arp or (vlan and arp)"]
+        wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"]}.get(
+            mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
     env = dict(os.environ, ZEL_TAP=TAP, ZEL_TAP_MARKS=str(marks))
     linux_vlan = mode == "vlan" and make_linux_vlan(env)
+    dnsmasq = start_dnsmasq(marks) if mode == "dhcp" else None
     machine = subprocess.Popen([program, f"--gtest_filter={test}"], env=env)
     failures = []
     wire_lines = []
-    if not wait_for(marks / "resolved", 20):
+    if not wait_for(marks / "resolved", 30):
         failures.append("the test never got as far as its first mark")
     if mode == "arp":
         check_arp(marks, wire_lines, failures)
     elif mode == "ip4":
         wire_lines += check_ip4(failures)
+    elif mode == "dhcp" and not failures:
+        wire_lines += check_dhcp(marks, failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:
@@ -128,8 +162,13 @@ def inside(mode, program, test):
         machine.kill()
         status = "timeout"
     time.sleep(0.3)
+    if dnsmasq is not None:
+        dnsmasq.terminate()
+        dnsmasq.wait(timeout=5)
     dump.terminate()
     dump.wait(timeout=5)
+    if (marks / "dnsmasq.log").exists():
+        print("dnsmasq:\n" + (marks / "dnsmasq.log").read_text())
     wire = capture.read_text()
     print("tcpdump:\n" + wire)
     failures += [f"tcpdump did not see '{line}'" for line in wire_lines if line not in wire]

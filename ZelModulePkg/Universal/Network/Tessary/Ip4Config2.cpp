@@ -1,7 +1,8 @@
 // The IPv4 configuration protocol of each controller: the interface
-// information, the static policy and its manual address, gateways and DNS
-// servers, each item with the events registered for it. Setting the manual
-// address gives the service its default address.
+// information, the static or DHCP policy, the manual address, gateways and
+// DNS servers, each item with the events registered for it. Setting the
+// manual address, or a DHCP lease, gives the service its default address;
+// every change that took is stored in the interface's variable.
 #include "Ip4Impl.h"
 
 #include <Library/BaseMemoryLib.h>
@@ -24,6 +25,32 @@ EFI_STATUS EFIAPI Ip4Config2SignalEvent(IN NET_MAP *Map, IN NET_MAP_ITEM *Item, 
   return EFI_SUCCESS;
 }
 
+// Empties an item that a policy change makes stale and tells its watchers.
+VOID Ip4Config2ResetItem(IP4_CONFIG2_DATA_ITEM *Item) {
+  if (Item->Data != nullptr) {
+    FreePool(Item->Data);
+  }
+  Item->Data = nullptr;
+  Item->DataSize = 0;
+  Item->Status = EFI_NOT_FOUND;
+  NetMapIterate(&Item->EventMap, Ip4Config2SignalEvent, nullptr);
+}
+
+// A fresh default interface and route table for the new policy, with no
+// half-assembled datagram of the old address left; DHCP starts its run.
+EFI_STATUS Ip4Config2OnPolicyChanged(IP4_SERVICE *IpSb, UINT32 NewPolicy) {
+  Ip4CleanAssembleTable(&IpSb->Reassembly);
+  const EFI_STATUS Status = Ip4RenewDefaultInterface(IpSb);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (NewPolicy == Ip4Config2PolicyDhcp) {
+    // Without a DHCP4 driver yet, the run starts when one arrives.
+    Ip4StartAutoConfig(&IpSb->Ip4Config2Instance);
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS Ip4Config2SetPolicy(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, VOID *Data) {
   if (DataSize != sizeof(EFI_IP4_CONFIG2_POLICY)) {
     return EFI_BAD_BUFFER_SIZE;
@@ -33,12 +60,26 @@ EFI_STATUS Ip4Config2SetPolicy(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, V
   if (NewPolicy >= Ip4Config2PolicyMax) {
     return EFI_INVALID_PARAMETER;
   }
+  IP4_SERVICE *IpSb = Ip4Config2Service(Instance);
   if (NewPolicy == Instance->Policy) {
-    return EFI_ABORTED;
+    // Asking for DHCP again after a run that got no lease tries once more.
+    if (NewPolicy != Ip4Config2PolicyDhcp || Instance->DhcpSuccess) {
+      return EFI_ABORTED;
+    }
+    return Ip4Config2OnPolicyChanged(IpSb, NewPolicy);
   }
-  // Addresses from DHCP need the DHCP4 support driver, which this
-  // configuration does not drive yet.
-  return EFI_UNSUPPORTED;
+  for (UINTN Type = Ip4Config2DataTypeManualAddress; Type <= Ip4Config2DataTypeDnsServer; Type++) {
+    Ip4Config2ResetItem(&Instance->DataItem[Type]);
+  }
+  if (NewPolicy == Ip4Config2PolicyDhcp) {
+    // Servers a lease brings belong to that lease, not to the stored settings.
+    Instance->DataItem[Ip4Config2DataTypeDnsServer].Volatile = TRUE;
+  } else {
+    Ip4Config2CleanDhcp4(Instance);
+  }
+  Instance->Policy = NewPolicy;
+  Instance->DhcpSuccess = FALSE;
+  return Ip4Config2OnPolicyChanged(IpSb, NewPolicy);
 }
 
 EFI_STATUS Ip4Config2SetManualAddress(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, VOID *Data) {
@@ -137,39 +178,11 @@ EFI_STATUS Ip4Config2SetGateway(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, 
 }
 
 EFI_STATUS Ip4Config2SetDnsServer(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, VOID *Data) {
-  if (DataSize == 0 || DataSize % sizeof(EFI_IPv4_ADDRESS) != 0) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
   if (Instance->Policy != Ip4Config2PolicyStatic) {
     return EFI_WRITE_PROTECTED;
   }
-  const UINTN Count = DataSize / sizeof(EFI_IPv4_ADDRESS);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    const IP4_ADDR Server = Ip4Config2AddressAt(Data, Index);
-    if (!NetIp4IsUnicast(Server, 0)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    for (UINTN Other = Index + 1; Other < Count; Other++) {
-      if (Server == Ip4Config2AddressAt(Data, Other)) {
-        return EFI_INVALID_PARAMETER;
-      }
-    }
-  }
-  IP4_CONFIG2_DATA_ITEM *Item = &Instance->DataItem[Ip4Config2DataTypeDnsServer];
-  if (Item->DataSize == DataSize && CompareMem(Item->Data, Data, DataSize) == 0) {
-    return EFI_ABORTED;
-  }
-  VOID *Copy = AllocateCopyPool(DataSize, Data);
-  if (Copy == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (Item->Data != nullptr) {
-    FreePool(Item->Data);
-  }
-  Item->Data = Copy;
-  Item->DataSize = DataSize;
-  Item->Status = EFI_SUCCESS;
-  return EFI_SUCCESS;
+  Instance->DataItem[Ip4Config2DataTypeDnsServer].Volatile = FALSE;
+  return Ip4Config2SetDnsServerWorker(Instance, DataSize, Data);
 }
 
 EFI_STATUS Ip4Config2GetIfInfo(IP4_CONFIG2_INSTANCE *Instance, UINTN *DataSize, VOID *Data) {
@@ -215,6 +228,11 @@ EFI_STATUS EFIAPI Ip4Config2SetData(IN EFI_IP4_CONFIG2_PROTOCOL *This, IN EFI_IP
   const EFI_STATUS Status = Item->SetData(Instance, DataSize, Data);
   if (!EFI_ERROR(Status) || Status == EFI_ABORTED) {
     NetMapIterate(&Item->EventMap, Ip4Config2SignalEvent, nullptr);
+    if (Status != EFI_ABORTED) {
+      // The change took; a variable store that refuses it costs only the
+      // copy for the next start.
+      Ip4Config2WriteConfigData(Ip4Config2Service(Instance)->MacString, Instance);
+    }
     return EFI_SUCCESS;
   }
   return Status;
@@ -347,10 +365,84 @@ EFI_STATUS Ip4Config2SetDefaultIf(IP4_SERVICE *IpSb, IP4_ADDR StationAddress, IP
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Ip4StartAutoConfig(IP4_CONFIG2_INSTANCE *Instance) {
-  // Only the static policy is driven: a child on the default address waits
-  // for a manual address.
+EFI_STATUS Ip4Config2SetDefaultAddr(IP4_CONFIG2_INSTANCE *Instance, IP4_ADDR StationAddress, IP4_ADDR SubnetMask,
+                                    IP4_ADDR GatewayAddress) {
+  IP4_SERVICE *IpSb = Ip4Config2Service(Instance);
+  const EFI_STATUS Status = Ip4Config2SetDefaultIf(IpSb, StationAddress, SubnetMask);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (GatewayAddress != 0) {
+    Ip4AddRoute(IpSb->DefaultRouteTable, 0, 0, GatewayAddress);
+  }
   return EFI_SUCCESS;
+}
+
+BOOLEAN Ip4Config2DnsServerValid(IP4_ADDR Server) {
+  // A server has no subnet here: only the class of its address counts.
+  const INTN Class = NetGetIpClass(Server);
+  return Server != 0 && Server != IP4_ALLONE_ADDRESS && Class != IP4_ADDR_CLASSD && Class != IP4_ADDR_CLASSE;
+}
+
+EFI_STATUS Ip4Config2SetDnsServerWorker(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, VOID *Data) {
+  if (DataSize == 0 || DataSize % sizeof(EFI_IPv4_ADDRESS) != 0) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  const UINTN Count = DataSize / sizeof(EFI_IPv4_ADDRESS);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    const IP4_ADDR Server = Ip4Config2AddressAt(Data, Index);
+    if (!Ip4Config2DnsServerValid(Server)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    for (UINTN Other = Index + 1; Other < Count; Other++) {
+      if (Server == Ip4Config2AddressAt(Data, Other)) {
+        return EFI_INVALID_PARAMETER;
+      }
+    }
+  }
+  IP4_CONFIG2_DATA_ITEM *Item = &Instance->DataItem[Ip4Config2DataTypeDnsServer];
+  if (Item->DataSize == DataSize && CompareMem(Item->Data, Data, DataSize) == 0) {
+    Item->Status = EFI_SUCCESS;
+    return EFI_ABORTED;
+  }
+  VOID *Copy = AllocateCopyPool(DataSize, Data);
+  if (Copy == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (Item->Data != nullptr) {
+    FreePool(Item->Data);
+  }
+  Item->Data = Copy;
+  Item->DataSize = DataSize;
+  Item->Status = EFI_SUCCESS;
+  return EFI_SUCCESS;
+}
+
+VOID Ip4Config2InitDataItems(IP4_CONFIG2_INSTANCE *Instance) {
+  for (IP4_CONFIG2_DATA_ITEM &Item : Instance->DataItem) {
+    NetMapInit(&Item.EventMap);
+  }
+  IP4_CONFIG2_DATA_ITEM *Item = &Instance->DataItem[Ip4Config2DataTypeInterfaceInfo];
+  Item->Data = &Instance->InterfaceInfo;
+  Item->DataSize = sizeof(Instance->InterfaceInfo);
+  Item->SizeFixed = TRUE;
+  Item->Volatile = TRUE;
+  Item->Status = EFI_SUCCESS;
+
+  Item = &Instance->DataItem[Ip4Config2DataTypePolicy];
+  Item->SetData = Ip4Config2SetPolicy;
+  Item->Data = &Instance->Policy;
+  Item->DataSize = sizeof(Instance->Policy);
+  Item->SizeFixed = TRUE;
+  Item->Status = EFI_SUCCESS;
+  Instance->Policy = Ip4Config2PolicyStatic;
+
+  Instance->DataItem[Ip4Config2DataTypeManualAddress].SetData = Ip4Config2SetManualAddress;
+  Instance->DataItem[Ip4Config2DataTypeGateway].SetData = Ip4Config2SetGateway;
+  Instance->DataItem[Ip4Config2DataTypeDnsServer].SetData = Ip4Config2SetDnsServer;
+  for (UINTN Type = Ip4Config2DataTypeManualAddress; Type <= Ip4Config2DataTypeDnsServer; Type++) {
+    Instance->DataItem[Type].Status = EFI_NOT_FOUND;
+  }
 }
 
 EFI_STATUS Ip4Config2InitInstance(IP4_CONFIG2_INSTANCE *Instance) {
@@ -367,39 +459,26 @@ EFI_STATUS Ip4Config2InitInstance(IP4_CONFIG2_INSTANCE *Instance) {
   }
   Instance->IfIndex = Index;
   NetListInsertBefore(Entry, &Instance->Link);
-  for (IP4_CONFIG2_DATA_ITEM &Item : Instance->DataItem) {
-    NetMapInit(&Item.EventMap);
-  }
-  IP4_CONFIG2_DATA_ITEM *Item = &Instance->DataItem[Ip4Config2DataTypeInterfaceInfo];
-  Item->Data = &Instance->InterfaceInfo;
-  Item->DataSize = sizeof(Instance->InterfaceInfo);
-  Item->SizeFixed = TRUE;
-  Item->Status = EFI_SUCCESS;
+  Ip4Config2InitDataItems(Instance);
   Ip4Config2InitIfInfo(IpSb, &Instance->InterfaceInfo);
-
-  Item = &Instance->DataItem[Ip4Config2DataTypePolicy];
-  Item->SetData = Ip4Config2SetPolicy;
-  Item->Data = &Instance->Policy;
-  Item->DataSize = sizeof(Instance->Policy);
-  Item->SizeFixed = TRUE;
-  Item->Status = EFI_SUCCESS;
-  Instance->Policy = Ip4Config2PolicyStatic;
-
-  Instance->DataItem[Ip4Config2DataTypeManualAddress].SetData = Ip4Config2SetManualAddress;
-  Instance->DataItem[Ip4Config2DataTypeGateway].SetData = Ip4Config2SetGateway;
-  Instance->DataItem[Ip4Config2DataTypeDnsServer].SetData = Ip4Config2SetDnsServer;
-  for (UINTN Type = Ip4Config2DataTypeManualAddress; Type <= Ip4Config2DataTypeDnsServer; Type++) {
-    Instance->DataItem[Type].Status = EFI_NOT_FOUND;
-  }
   Instance->Ip4Config2 = {Ip4Config2SetData, Ip4Config2GetData, Ip4Config2RegisterDataNotify,
                           Ip4Config2UnregisterDataNotify};
   Instance->Configured = TRUE;
-  return EFI_SUCCESS;
+  EFI_STATUS Status = Ip4Config2ReadConfigData(IpSb->MacString, Instance);
+  if (Status == EFI_NOT_FOUND) {
+    Status = Ip4Config2WriteConfigData(IpSb->MacString, Instance);
+  }
+  return Status;
 }
 
 VOID Ip4Config2CleanInstance(IP4_CONFIG2_INSTANCE *Instance) {
   if (!Instance->Configured) {
     return;
+  }
+  Ip4Config2CleanDhcp4(Instance);
+  if (Instance->Dhcp4SbNotifyEvent != nullptr) {
+    gBS->CloseEvent(Instance->Dhcp4SbNotifyEvent);
+    Instance->Dhcp4SbNotifyEvent = nullptr;
   }
   for (IP4_CONFIG2_DATA_ITEM &Item : Instance->DataItem) {
     if (!Item.SizeFixed && Item.Data != nullptr) {

@@ -28,7 +28,14 @@ VOID EFIAPI Ip4TimerTicking(IN EFI_EVENT Event, IN VOID *Context) {
   if (EFI_ERROR(Status) && Status != EFI_NOT_STARTED) {
     return;
   }
+  const BOOLEAN OldMediaPresent = IpSb->MediaPresent;
   IpSb->MediaPresent = SnpModeData.MediaPresent;
+  // A cable plugged back in may lead to another network: ask it again.
+  if (!OldMediaPresent && IpSb->MediaPresent && IpSb->Ip4Config2Instance.Policy == Ip4Config2PolicyDhcp &&
+      IpSb->ReconfigEvent != nullptr) {
+    gBS->SignalEvent(IpSb->ReconfigEvent);
+    DispatchDpc();
+  }
 }
 
 EFI_STATUS EFIAPI Ip4ServiceBindingCreateChild(IN EFI_SERVICE_BINDING_PROTOCOL *This, IN OUT EFI_HANDLE *ChildHandle) {
@@ -159,6 +166,7 @@ EFI_STATUS EFIAPI Ip4DriverBindingStart(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN
     FreePool(IpSb);
     return Status;
   }
+  Ip4Config2ReplayStoredSettings(IpSb);
   Status = Ip4ReceiveFrame(IpSb->DefaultInterface, nullptr, Ip4AcceptFrame, IpSb);
   if (Status == EFI_ALREADY_STARTED) {
     Status = EFI_SUCCESS;
@@ -184,6 +192,11 @@ EFI_STATUS EFIAPI Ip4DriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN 
   if (NicHandle == nullptr) {
     NicHandle = NetLibGetNicHandle(ControllerHandle, &gEfiArpProtocolGuid);
   }
+  BOOLEAN Dhcp4Child = FALSE;
+  if (NicHandle == nullptr) {
+    NicHandle = NetLibGetNicHandle(ControllerHandle, &gEfiDhcp4ProtocolGuid);
+    Dhcp4Child = NicHandle != nullptr;
+  }
   // Called for the controller itself, it is the one the service is on.
   if (NicHandle == nullptr &&
       !EFI_ERROR(gBS->OpenProtocol(ControllerHandle, &gEfiIp4ServiceBindingProtocolGuid, nullptr,
@@ -200,6 +213,12 @@ EFI_STATUS EFIAPI Ip4DriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN 
     return EFI_DEVICE_ERROR;
   }
   IP4_SERVICE *IpSb = IP4_SERVICE_FROM_PROTOCOL(ServiceBinding);
+  if (Dhcp4Child) {
+    // The DHCP4 driver takes its child away: the run ends without a lease.
+    const EFI_STATUS Status = Ip4Config2DestroyDhcp4(&IpSb->Ip4Config2Instance);
+    Ip4Config2CleanDhcp4(&IpSb->Ip4Config2Instance);
+    return Status;
+  }
   if (NumberOfChildren != 0) {
     IP4_DESTROY_CHILD_CONTEXT Context{ServiceBinding, NumberOfChildren, ChildHandleBuffer};
     return NetDestroyLinkList(&IpSb->Children, Ip4DestroyChildEntryInHandleBuffer, &Context, nullptr);
@@ -294,6 +313,9 @@ EFI_STATUS Ip4CreateService(EFI_HANDLE Controller, EFI_HANDLE ImageHandle, IP4_S
     Status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Ip4TimerTicking, IpSb, &IpSb->Timer);
   }
   if (!EFI_ERROR(Status)) {
+    Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Ip4AutoReconfigCallBack, IpSb, &IpSb->ReconfigEvent);
+  }
+  if (!EFI_ERROR(Status)) {
     Status = NetLibCreateServiceChild(Controller, ImageHandle, &gEfiManagedNetworkServiceBindingProtocolGuid,
                                       &IpSb->MnpChildHandle);
   }
@@ -367,6 +389,10 @@ EFI_STATUS Ip4CleanService(IP4_SERVICE *IpSb) {
     NetLibDestroyServiceChild(IpSb->Controller, IpSb->Image, &gEfiManagedNetworkServiceBindingProtocolGuid,
                               IpSb->MnpChildHandle);
     IpSb->MnpChildHandle = nullptr;
+  }
+  if (IpSb->ReconfigEvent != nullptr) {
+    gBS->CloseEvent(IpSb->ReconfigEvent);
+    IpSb->ReconfigEvent = nullptr;
   }
   IpSb->Reconfig = FALSE;
   if (IpSb->MacString != nullptr) {

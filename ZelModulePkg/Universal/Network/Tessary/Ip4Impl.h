@@ -12,6 +12,7 @@
 #include <Library/NetLib.h>
 #include <Library/UefiLib.h>
 #include <Protocol/Arp.h>
+#include <Protocol/Dhcp4.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
@@ -488,8 +489,9 @@ UINT32 Ip4LifeOfTimeout(UINT32 TimeoutUs);
 EFI_STATUS Ip4TxTokenValid(EFI_IP4_COMPLETION_TOKEN *Token, IP4_INTERFACE *IpIf, BOOLEAN RawData);
 
 // ---------------------------------------------------------------------------
-// The configuration protocol (Ip4Config2.cpp): static policy and the
-// manual address, gateways and DNS servers.
+// The configuration protocol (Ip4Config2.cpp): the static or DHCP policy
+// and the manual address, gateways and DNS servers; their stored copy
+// (Ip4Config2Nv.cpp) and the DHCP4 run (Ip4Config2Dhcp.cpp).
 
 struct IP4_CONFIG2_INSTANCE;
 typedef EFI_STATUS (*IP4_CONFIG2_SET_DATA)(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, VOID *Data);
@@ -498,6 +500,7 @@ struct IP4_CONFIG2_DATA_ITEM {
   IP4_CONFIG2_SET_DATA SetData;
   EFI_STATUS Status;
   BOOLEAN SizeFixed;
+  BOOLEAN Volatile;  // never stored
   NET_MAP EventMap;
   VOID *Data;
   UINTN DataSize;
@@ -512,6 +515,12 @@ struct IP4_CONFIG2_INSTANCE {
   EFI_IP4_CONFIG2_INTERFACE_INFO InterfaceInfo;
   UINT32 Policy;
   IP4_CONFIG2_DATA_ITEM DataItem[Ip4Config2DataTypeMaximum];
+  EFI_EVENT Dhcp4SbNotifyEvent;
+  VOID *Registration;
+  EFI_HANDLE Dhcp4Handle;
+  EFI_DHCP4_PROTOCOL *Dhcp4;
+  BOOLEAN DhcpSuccess;
+  EFI_EVENT Dhcp4Event;
 };
 
 #define IP4_CONFIG2_INSTANCE_FROM_PROTOCOL(This) \
@@ -519,7 +528,33 @@ struct IP4_CONFIG2_INSTANCE {
 
 EFI_STATUS Ip4Config2InitInstance(IP4_CONFIG2_INSTANCE *Instance);
 VOID Ip4Config2CleanInstance(IP4_CONFIG2_INSTANCE *Instance);
+// The items, their setters and statuses as a new instance has them.
+VOID Ip4Config2InitDataItems(IP4_CONFIG2_INSTANCE *Instance);
 EFI_STATUS Ip4StartAutoConfig(IP4_CONFIG2_INSTANCE *Instance);
+EFI_STATUS Ip4Config2DestroyDhcp4(IP4_CONFIG2_INSTANCE *Instance);
+VOID Ip4Config2CleanDhcp4(IP4_CONFIG2_INSTANCE *Instance);
+// Notify of the service's reconfiguration event (context the service): a
+// new DHCP run, queued as a deferred procedure at TPL_CALLBACK.
+VOID EFIAPI Ip4AutoReconfigCallBack(IN EFI_EVENT Event, IN VOID *Context);
+// Gives the default interface its address and, for a gateway other than 0,
+// the default route through it; host order.
+EFI_STATUS Ip4Config2SetDefaultAddr(IP4_CONFIG2_INSTANCE *Instance, IP4_ADDR StationAddress, IP4_ADDR SubnetMask,
+                                    IP4_ADDR GatewayAddress);
+EFI_STATUS Ip4Config2SetDnsServerWorker(IP4_CONFIG2_INSTANCE *Instance, UINTN DataSize, VOID *Data);
+// Whether a server may be a DNS server: neither 0.0.0.0 nor a broadcast,
+// multicast or reserved address; host order.
+BOOLEAN Ip4Config2DnsServerValid(IP4_ADDR Server);
+
+// The stored settings: one variable per interface, named by its MAC text.
+EFI_STATUS Ip4Config2ReadConfigData(CHAR16 *VarName, IP4_CONFIG2_INSTANCE *Instance);
+EFI_STATUS Ip4Config2WriteConfigData(CHAR16 *VarName, IP4_CONFIG2_INSTANCE *Instance);
+// Applies the records of a variable's bytes to the items, without setters
+// or events: EFI_NOT_FOUND when the size or checksum shows it damaged.
+EFI_STATUS Ip4Config2LoadVariable(IP4_CONFIG2_INSTANCE *Instance, const UINT8 *Variable, UINTN Size);
+// Reads the variable again and sets its items through the protocol, as the
+// driver's Start does: the policy, and under the static policy the manual
+// address, gateways and DNS servers.
+VOID Ip4Config2ReplayStoredSettings(IP4_SERVICE *IpSb);
 // Gives the default interface its address and the default table the routes
 // to it and its subnet; host order.
 EFI_STATUS Ip4Config2SetDefaultIf(IP4_SERVICE *IpSb, IP4_ADDR StationAddress, IP4_ADDR SubnetMask);
@@ -545,6 +580,7 @@ struct IP4_SERVICE {
   EFI_MANAGED_NETWORK_CONFIG_DATA MnpConfigData;
   EFI_SIMPLE_NETWORK_MODE SnpMode;
   EFI_EVENT Timer;
+  EFI_EVENT ReconfigEvent;  // asks DHCP for the address again
   BOOLEAN Reconfig;
   BOOLEAN MediaPresent;
   IP4_CONFIG2_INSTANCE Ip4Config2Instance;

@@ -245,10 +245,13 @@ TEST_F(Ip4HelperTest, TransmitLengthsThatWrapAreRefused) {
 }
 
 TEST_F(Ip4HelperTest, InterfacesAreNamedByTheSmallestFreeIndexInDecimal) {
+  // The name of the stored settings' variable.
+  static CHAR16 MacString[] = u"025A454C0001";
   std::vector<std::unique_ptr<IP4_SERVICE>> Services;
   for (int Index = 0; Index < 11; Index++) {
     Services.push_back(std::make_unique<IP4_SERVICE>());
     Services.back()->Signature = IP4_SERVICE_SIGNATURE;
+    Services.back()->MacString = MacString;
     ASSERT_EQ(Ip4Config2InitInstance(&Services.back()->Ip4Config2Instance), EFI_SUCCESS);
   }
   auto Name = [](IP4_SERVICE &Service) { return std::u16string(Service.Ip4Config2Instance.InterfaceInfo.Name); };
@@ -259,6 +262,7 @@ TEST_F(Ip4HelperTest, InterfacesAreNamedByTheSmallestFreeIndexInDecimal) {
   Ip4Config2CleanInstance(&Services[0]->Ip4Config2Instance);
   IP4_SERVICE Again{};
   Again.Signature = IP4_SERVICE_SIGNATURE;
+  Again.MacString = MacString;
   ASSERT_EQ(Ip4Config2InitInstance(&Again.Ip4Config2Instance), EFI_SUCCESS);
   EXPECT_EQ(Name(Again), u"eth0");
   Ip4Config2CleanInstance(&Again.Ip4Config2Instance);

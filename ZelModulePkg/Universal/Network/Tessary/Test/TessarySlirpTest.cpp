@@ -1,12 +1,22 @@
 // The Tessary image over the managed network and ARP drivers on a slirp
 // card: a static address set through the configuration protocol, and an
-// echo request to the gateway answered through an IPv4 child.
+// echo request to the gateway answered through an IPv4 child; with the
+// UDP4 and DHCP4 images, slirp's DHCP server configuring the card (and,
+// on a TAP link that Tests/Network/RunTapCase.py makes, dnsmasq); and a
+// static setting kept across a restart of the machine.
 #include "Ip4ChildFixture.h"
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,13 +27,67 @@ constexpr Ip4 kMask = {255, 255, 255, 0};
 
 class TessarySlirpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Nics = {"slirp"}});
+  void SetUp() override { Boot({}); }
+
+  void Boot(const std::vector<std::string> &More, const std::string &VariableFile = "",
+            const std::string &Nic = "slirp") {
+    Machine_.reset();
+    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.VariableFile = VariableFile, .Nics = {Nic}});
     Bs = Machine_->BootServices();
-    Host::StartDrivers(*Machine_, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary"});
+    std::vector<std::string> Drivers = {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary"};
+    Drivers.insert(Drivers.end(), More.begin(), More.end());
+    Host::StartDrivers(*Machine_, Drivers);
   }
 
   EFI_HANDLE Card() { return Machine_->Machine().Network().Handle(); }
+
+  EFI_IP4_CONFIG2_PROTOCOL *Config() {
+    EFI_IP4_CONFIG2_PROTOCOL *Protocol = nullptr;
+    EXPECT_EQ(Bs->HandleProtocol(Card(), &gEfiIp4Config2ProtocolGuid, reinterpret_cast<VOID **>(&Protocol)),
+              EFI_SUCCESS);
+    return Protocol;
+  }
+
+  std::vector<UINT8> Get(EFI_IP4_CONFIG2_DATA_TYPE Type) {
+    UINTN Size = 0;
+    if (Config()->GetData(Config(), Type, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+      return {};
+    }
+    std::vector<UINT8> Out(Size);
+    EXPECT_EQ(Config()->GetData(Config(), Type, &Size, Out.data()), EFI_SUCCESS);
+    return Out;
+  }
+
+  EFI_IP4_CONFIG2_INTERFACE_INFO *Info(std::vector<UINT8> &Buffer) {
+    Buffer = Get(Ip4Config2DataTypeInterfaceInfo);
+    return reinterpret_cast<EFI_IP4_CONFIG2_INTERFACE_INFO *>(Buffer.data());
+  }
+
+  EFI_STATUS SetDhcp() {
+    UINT32 Policy = Ip4Config2PolicyDhcp;
+    return Config()->SetData(Config(), Ip4Config2DataTypePolicy, sizeof(Policy), &Policy);
+  }
+
+  // The interface information once it shows an address, or after 20 s.
+  EFI_IP4_CONFIG2_INTERFACE_INFO *WaitForLease(std::vector<UINT8> &Buffer) {
+    for (int Wait = 0; Wait < 2000 && Info(Buffer)->StationAddress.Addr[0] == 0; Wait++) {
+      Bs->Stall(10000);
+    }
+    return Info(Buffer);
+  }
+
+  // The stored settings of the card: named by its MAC text.
+  std::vector<UINT8> Variable() {
+    EFI_RUNTIME_SERVICES *Rt = Machine_->SystemTable()->RuntimeServices;
+    CHAR16 Name[] = u"025A454C0001";
+    UINTN Size = 0;
+    if (Rt->GetVariable(Name, &gEfiIp4Config2ProtocolGuid, nullptr, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+      return {};
+    }
+    std::vector<UINT8> Out(Size);
+    EXPECT_EQ(Rt->GetVariable(Name, &gEfiIp4Config2ProtocolGuid, nullptr, &Size, Out.data()), EFI_SUCCESS);
+    return Out;
+  }
 
   std::unique_ptr<Host::TestMachine> Machine_;
   EFI_BOOT_SERVICES *Bs = nullptr;
@@ -99,6 +163,86 @@ TEST_F(TessarySlirpTest, ChildOnTheDefaultAddressWaitsForIt) {
   EXPECT_EQ(Mode.MaxPacketSize, 1480u);
   EXPECT_EQ(Child.Send(kSlirpGateway, Ip4Test::EchoRequest(1, 1, 8)), EFI_SUCCESS);
   EXPECT_TRUE(Child.WaitFor(Child.TxToken.Event));
+}
+
+TEST_F(TessarySlirpTest, DhcpFromSlirpConfiguresTheCard) {
+  Boot({"Udp4Dxe", "Dhcp4Dxe"});
+  EFI_EVENT Learnt = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(0, 0, nullptr, nullptr, &Learnt), EFI_SUCCESS);
+  ASSERT_EQ(Config()->RegisterDataNotify(Config(), Ip4Config2DataTypePolicy, Learnt), EFI_SUCCESS);
+  ASSERT_EQ(SetDhcp(), EFI_SUCCESS);
+  EXPECT_EQ(Bs->CheckEvent(Learnt), EFI_SUCCESS);
+  std::vector<UINT8> Buffer;
+  EFI_IP4_CONFIG2_INTERFACE_INFO *Shown = WaitForLease(Buffer);
+  EXPECT_EQ(std::memcmp(Shown->StationAddress.Addr, kSlirpFirstLease.data(), 4), 0);
+  EXPECT_EQ(std::memcmp(Shown->SubnetMask.Addr, kMask.data(), 4), 0);
+  // The machine's slirp is restricted: its acknowledgement names neither a
+  // router nor DNS servers, so the subnet is the only route.
+  ASSERT_EQ(Shown->RouteTableSize, 1u);
+  EXPECT_EQ(std::memcmp(Shown->RouteTable[0].SubnetAddress.Addr, (Ip4{10, 0, 2, 0}).data(), 4), 0);
+  EXPECT_EQ(Get(Ip4Config2DataTypeDnsServer), std::vector<UINT8>{});
+  // The lease is the default address of a child.
+  Ip4Child Child(Bs, Card());
+  EFI_IP4_CONFIG_DATA ChildConfig = Ip4Child::Config(1);
+  ASSERT_EQ(Child.Ip->Configure(Child.Ip, &ChildConfig), EFI_SUCCESS);
+  ASSERT_EQ(Child.Send(kSlirpGateway, Ip4Test::EchoRequest(0x5A45, 1, 56)), EFI_SUCCESS);
+  std::vector<UINT8> Reply;
+  for (int Attempt = 0; Attempt < 3 && Reply.empty(); Attempt++) {
+    Reply = Child.Receive();
+  }
+  EXPECT_EQ(Reply.size(), 8u + 56u) << "the gateway answers the leased address";
+  EXPECT_EQ(Child.Destroy(), EFI_SUCCESS);
+  EXPECT_EQ(Config()->UnregisterDataNotify(Config(), Ip4Config2DataTypePolicy, Learnt), EFI_SUCCESS);
+  Bs->CloseEvent(Learnt);
+}
+
+TEST_F(TessarySlirpTest, StaticSettingSurvivesARestartWithItsVariableByteExact) {
+  const std::string Store = ::testing::TempDir() + "TessaryRestartVariables.bin";
+  std::remove(Store.c_str());
+  Boot({}, Store);
+  Ip4Test::SetStaticAddress(Bs, Card(), {10, 0, 2, 20}, kMask, &kSlirpGateway);
+  const std::vector<UINT8> Stored = Variable();
+  ASSERT_EQ(Stored.size(), 4u + 3 * 12 + 4 + 8 + 4);
+  Boot({}, Store);
+  EXPECT_EQ(Variable(), Stored);
+  std::vector<UINT8> Buffer;
+  EFI_IP4_CONFIG2_INTERFACE_INFO *Shown = Info(Buffer);
+  EXPECT_EQ(std::memcmp(Shown->StationAddress.Addr, (Ip4{10, 0, 2, 20}).data(), 4), 0);
+  ASSERT_EQ(Shown->RouteTableSize, 2u);
+  EXPECT_EQ(std::memcmp(Shown->RouteTable[1].GatewayAddress.Addr, kSlirpGateway.data(), 4), 0);
+  EXPECT_EQ(Get(Ip4Config2DataTypeGateway), (std::vector<UINT8>(kSlirpGateway.begin(), kSlirpGateway.end())));
+  Machine_.reset();
+  std::remove(Store.c_str());
+}
+
+// Run by Tests/Network/RunTapCase.py (mode dhcp): dnsmasq on the Linux
+// side 10.9.0.1 leases from 10.9.0.50 to 10.9.0.59 with itself as router
+// and DNS server. The lease's address goes into the "resolved" mark; the
+// machine then answers Linux's pings until the script is done.
+TEST_F(TessarySlirpTest, DhcpFromDnsmasqOnATapLink) {
+  const char *Tap = std::getenv("ZEL_TAP");
+  const char *Marks = std::getenv("ZEL_TAP_MARKS");
+  if (Tap == nullptr || Marks == nullptr) {
+    GTEST_SKIP() << "needs the namespace that Tests/Network/RunTapCase.py makes";
+  }
+  Boot({"Udp4Dxe", "Dhcp4Dxe"}, std::string(), std::string("tap:") + Tap);
+  ASSERT_EQ(SetDhcp(), EFI_SUCCESS);
+  std::vector<UINT8> Buffer;
+  EFI_IP4_CONFIG2_INTERFACE_INFO *Shown = WaitForLease(Buffer);
+  const UINT8 *Station = Shown->StationAddress.Addr;
+  EXPECT_EQ(std::vector<UINT8>(Station, Station + 3), (std::vector<UINT8>{10, 9, 0}));
+  EXPECT_TRUE(Station[3] >= 50 && Station[3] <= 59) << int(Station[3]);
+  ASSERT_EQ(Shown->RouteTableSize, 2u);
+  EXPECT_EQ(std::memcmp(Shown->RouteTable[1].GatewayAddress.Addr, (Ip4{10, 9, 0, 1}).data(), 4), 0);
+  EXPECT_EQ(Get(Ip4Config2DataTypeDnsServer), (std::vector<UINT8>{10, 9, 0, 1}));
+  const std::filesystem::path Folder = Marks;
+  std::ofstream(Folder / "resolved") << int(Station[0]) << '.' << int(Station[1]) << '.' << int(Station[2]) << '.'
+                                     << int(Station[3]) << '\n';
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  while (!std::filesystem::exists(Folder / "done") && std::chrono::steady_clock::now() < Deadline) {
+    Bs->Stall(1000);
+  }
+  EXPECT_TRUE(std::filesystem::exists(Folder / "done"));
 }
 
 }  // namespace
