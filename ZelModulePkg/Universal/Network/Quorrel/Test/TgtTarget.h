@@ -52,13 +52,14 @@ class TgtTarget {
     return Output;
   }
 
-  // A 16 MiB FAT16 image without a partition table, holding HELLO.TXT.
-  explicit TgtTarget(const std::string &Hello) {
+  // A FAT16 image of Mebibytes MiB without a partition table, holding
+  // HELLO.TXT.
+  explicit TgtTarget(const std::string &Hello, unsigned Mebibytes = 16) {
     const unsigned Seed = static_cast<unsigned>(getpid());
     Port = static_cast<unsigned short>(20000 + Seed % 20000);
     ControlPort = 100 + Seed % 800;
     Image = (Folder.Path() / "lun.img").string();
-    Run("truncate -s 16M '" + Image + "' && mkfs.fat -F 16 -n ZELISCSI '" + Image + "'");
+    Run("truncate -s " + std::to_string(Mebibytes) + "M '" + Image + "' && mkfs.fat -F 16 -n ZELISCSI '" + Image + "'");
     const std::string Source = (Folder.Path() / "hello.txt").string();
     std::ofstream(Source) << Hello;
     Run("mcopy -i '" + Image + "' '" + Source + "' ::HELLO.TXT");
