@@ -6,8 +6,7 @@
 
 #include <Uefi.h>
 #include <Library/NetLib.h>
-
-struct EFI_TCP4_PROTOCOL;
+#include <Protocol/Tcp4.h>
 
 struct TCP4_IO_SETTINGS {
   EFI_IPv4_ADDRESS LocalIp;
@@ -22,6 +21,16 @@ struct TCP4_IO {
   EFI_HANDLE Controller;  // the network interface
   EFI_HANDLE Handle;      // the TCP4 service-binding child
   EFI_TCP4_PROTOCOL *Tcp4;
+  // One token of each kind; its event only sets the matching flag, and the
+  // caller polls the instance until the flag is up.
+  EFI_TCP4_CONNECTION_TOKEN ConnToken;
+  EFI_TCP4_IO_TOKEN TxToken;
+  EFI_TCP4_IO_TOKEN RxToken;
+  EFI_TCP4_CLOSE_TOKEN CloseToken;
+  BOOLEAN IsConnDone;
+  BOOLEAN IsTxDone;
+  BOOLEAN IsRxDone;
+  BOOLEAN IsCloseDone;
 };
 
 EFI_STATUS TcpIoCreateSocket(IN EFI_HANDLE Image, IN EFI_HANDLE Controller, IN TCP4_IO_SETTINGS *Settings,

@@ -1,0 +1,232 @@
+// The Quorrel image over TCP4 and Tessary on a slirp card, against Linux's
+// iSCSI target behind a forward: it logs in with and without CHAP, and the
+// target's logical unit becomes a disk whose FAT volume the firmware reads
+// and writes while mtools and fsck.fat agree afterwards. Wrong secrets and
+// names leave no disk.
+#include <HostPkg/DriverImageTest.h>
+#include <HostPkg/Network.h>
+#include <Protocol/BlockIo.h>
+#include <Protocol/DevicePath.h>
+#include <Protocol/IScsiInitiatorName.h>
+#include <Protocol/SimpleFileSystem.h>
+#include <Protocol/SimpleNetwork.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../IScsiConfig.h"
+#include "../IScsiMisc.h"
+#include "TgtTarget.h"
+
+namespace {
+
+constexpr UINT16 kForwardedPort = 3260;
+constexpr char kHello[] = "read through iSCSI\n";
+
+std::vector<UINT8> Pattern(size_t Size) {
+  std::vector<UINT8> Out(Size);
+  for (size_t Index = 0; Index < Size; Index++) {
+    Out[Index] = static_cast<UINT8>(Index * 11 + Index / 4093);
+  }
+  return Out;
+}
+
+struct ChapSettings {
+  UINT8 Type = ISCSI_CHAP_NONE;
+  std::string Secret = TgtTarget::kInitiatorSecret;
+  std::string TargetSecret = TgtTarget::kTargetSecret;
+};
+
+class IScsiTgt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string Why = TgtTarget::Skip();
+    if (!Why.empty()) {
+      GTEST_SKIP() << Why;
+    }
+    Target = std::make_unique<TgtTarget>(kHello);
+    ASSERT_EQ(Target->Failures, "");
+  }
+
+  // A machine whose card's stored settings name the target, then every
+  // driver from the card up to the file system.
+  void Boot(const ChapSettings &Chap, const std::string &TargetName = TgtTarget::kTargetName) {
+    Machine = std::make_unique<Host::TestMachine>(Host::MachineConfig{
+        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Target->Port)}});
+    EFI_RUNTIME_SERVICES *Rt = Machine->RuntimeServices();
+    const UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    std::string Initiator = TgtTarget::kInitiatorName;
+    ASSERT_EQ(Rt->SetVariable(const_cast<CHAR16 *>(u"I_NAME"), &gEfiIScsiInitiatorNameProtocolGuid, Attributes,
+                              Initiator.size() + 1, Initiator.data()),
+              EFI_SUCCESS);
+    ISCSI_SESSION_CONFIG_NVDATA Session{};
+    Session.Enabled = TRUE;
+    Session.LocalIp = {{10, 0, 2, 15}};
+    Session.SubnetMask = {{255, 255, 255, 0}};
+    Session.Gateway = {{10, 0, 2, 2}};
+    std::strncpy(Session.TargetName, TargetName.c_str(), sizeof(Session.TargetName) - 1);
+    Session.TargetIp = {{10, 0, 2, 100}};
+    Session.TargetPort = kForwardedPort;
+    Session.BootLun[1] = 1;  // LUN 1: tgt keeps 0 for its controller
+    const UINT8 Isid[6] = {0x00, 0x52, 0x54, 0x00, 0x12, 0x34};
+    std::memcpy(Session.IsId, Isid, sizeof(Isid));
+    ISCSI_CHAP_AUTH_CONFIG_NVDATA Auth{};
+    Auth.CHAPType = Chap.Type;
+    std::strcpy(Auth.CHAPName, TgtTarget::kInitiatorUser);
+    std::strncpy(Auth.CHAPSecret, Chap.Secret.c_str(), sizeof(Auth.CHAPSecret) - 1);
+    std::strcpy(Auth.ReverseCHAPName, TgtTarget::kTargetUser);
+    std::strncpy(Auth.ReverseCHAPSecret, Chap.TargetSecret.c_str(), sizeof(Auth.ReverseCHAPSecret) - 1);
+    // The variables are named by the card's address.
+    EFI_SIMPLE_NETWORK_PROTOCOL *Snp = nullptr;
+    ASSERT_EQ(Machine->BootServices()->HandleProtocol(Machine->Machine().Network().Handle(),
+                                                      &gEfiSimpleNetworkProtocolGuid, reinterpret_cast<VOID **>(&Snp)),
+              EFI_SUCCESS);
+    CHAR16 Name[ISCSI_MAX_MAC_STRING_LEN];
+    IScsiMacAddrToStr(&Snp->Mode->CurrentAddress, Snp->Mode->HwAddressSize, 0, Name);
+    ASSERT_EQ(Rt->SetVariable(Name, &gEfiIScsiInitiatorNameProtocolGuid, Attributes, sizeof(Session), &Session),
+              EFI_SUCCESS);
+    ASSERT_EQ(Rt->SetVariable(Name, &gIScsiConfigVariableGuid, Attributes, sizeof(Auth), &Auth), EFI_SUCCESS);
+    Host::StartDrivers(*Machine, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe", "ScsiBusDxe",
+                                  "ScsiDiskDxe", "Quorrel"});
+    // The session's handle appears during the first pass; the SCSI bus and
+    // the file system bind to it in the next.
+    Machine->Machine().ConnectAll();
+  }
+
+  // Handles with Protocol whose device path runs through an iSCSI node.
+  std::vector<EFI_HANDLE> OnIScsi(EFI_GUID *Protocol) {
+    EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+    std::vector<EFI_HANDLE> Found;
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    if (Bs->LocateHandleBuffer(ByProtocol, Protocol, nullptr, &Count, &Handles) != EFI_SUCCESS) {
+      return Found;
+    }
+    for (UINTN Index = 0; Index < Count; Index++) {
+      EFI_DEVICE_PATH_PROTOCOL *Node = nullptr;
+      if (Bs->HandleProtocol(Handles[Index], &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Node)) !=
+          EFI_SUCCESS) {
+        continue;
+      }
+      for (; Node->Type != END_DEVICE_PATH_TYPE;
+           Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<UINT8 *>(Node) +
+                                                               (Node->Length[0] | Node->Length[1] << 8))) {
+        if (Node->Type == MESSAGING_DEVICE_PATH && Node->SubType == MSG_ISCSI_DP) {
+          Found.push_back(Handles[Index]);
+          break;
+        }
+      }
+    }
+    Bs->FreePool(Handles);
+    return Found;
+  }
+
+  EFI_FILE_PROTOCOL *OpenRoot() {
+    std::vector<EFI_HANDLE> Volumes = OnIScsi(&gEfiSimpleFileSystemProtocolGuid);
+    EXPECT_EQ(Volumes.size(), 1u);
+    if (Volumes.size() != 1) {
+      return nullptr;
+    }
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Fs = nullptr;
+    EXPECT_EQ(Machine->BootServices()->HandleProtocol(Volumes[0], &gEfiSimpleFileSystemProtocolGuid,
+                                                      reinterpret_cast<VOID **>(&Fs)),
+              EFI_SUCCESS);
+    EFI_FILE_PROTOCOL *Root = nullptr;
+    EXPECT_EQ(Fs->OpenVolume(Fs, &Root), EFI_SUCCESS);
+    return Root;
+  }
+
+  static std::string ReadAll(EFI_FILE_PROTOCOL *Root, const CHAR16 *Name) {
+    EFI_FILE_PROTOCOL *File = nullptr;
+    if (Root->Open(Root, &File, const_cast<CHAR16 *>(Name), EFI_FILE_MODE_READ, 0) != EFI_SUCCESS) {
+      return "(cannot open)";
+    }
+    std::string Text(1 << 20, '\0');
+    UINTN Size = Text.size();
+    EXPECT_EQ(File->Read(File, &Size, Text.data()), EFI_SUCCESS);
+    File->Close(File);
+    Text.resize(Size);
+    return Text;
+  }
+
+  std::unique_ptr<TgtTarget> Target;
+  std::unique_ptr<Host::TestMachine> Machine;
+};
+
+TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
+  Boot({});
+  EFI_FILE_PROTOCOL *Root = OpenRoot();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(ReadAll(Root, u"HELLO.TXT"), kHello);
+  const std::vector<UINT8> Written = Pattern(600 * 1024 + 17);
+  EFI_FILE_PROTOCOL *File = nullptr;
+  ASSERT_EQ(Root->Open(Root, &File, const_cast<CHAR16 *>(u"BACK.BIN"),
+                       EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0),
+            EFI_SUCCESS);
+  UINTN Size = Written.size();
+  ASSERT_EQ(File->Write(File, &Size, const_cast<UINT8 *>(Written.data())), EFI_SUCCESS);
+  EXPECT_EQ(File->Close(File), EFI_SUCCESS);
+  EXPECT_EQ(Root->Close(Root), EFI_SUCCESS);
+  Machine.reset();
+  Target->Stop();
+
+  const std::string Copied = (Target->Folder.Path() / "back.bin").string();
+  bool Ok = false;
+  TgtTarget::Run("mcopy -i '" + Target->Image + "' ::BACK.BIN '" + Copied + "'", &Ok);
+  EXPECT_TRUE(Ok);
+  std::ifstream Back(Copied, std::ios::binary);
+  EXPECT_EQ(std::vector<UINT8>(std::istreambuf_iterator<char>(Back), {}), Written);
+  EXPECT_NE(TgtTarget::Run("mdir -i '" + Target->Image + "' ::").find("BACK     BIN    614417"), std::string::npos);
+  EXPECT_EQ(TgtTarget::Run("mtype -i '" + Target->Image + "' ::HELLO.TXT"), kHello);
+  const std::string Fsck = TgtTarget::Run("fsck.fat -n '" + Target->Image + "'", &Ok);
+  EXPECT_TRUE(Ok) << Fsck;
+}
+
+struct ChapCase {
+  const char *Name;
+  bool TargetRequiresChap;
+  bool TargetMutual;
+  ChapSettings Initiator;
+  const char *TargetName;
+  bool Mounts;
+};
+
+class IScsiTgtChap : public IScsiTgt, public ::testing::WithParamInterface<ChapCase> {};
+
+TEST_P(IScsiTgtChap, MountsExactlyWhenNamesAndSecretsMatch) {
+  const ChapCase &Case = GetParam();
+  if (Case.TargetRequiresChap) {
+    Target->RequireChap(Case.TargetMutual);
+    ASSERT_EQ(Target->Failures, "");
+  }
+  Boot(Case.Initiator, Case.TargetName);
+  EXPECT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), Case.Mounts ? 1u : 0u);
+  if (Case.Mounts) {
+    EFI_FILE_PROTOCOL *Root = OpenRoot();
+    ASSERT_NE(Root, nullptr);
+    EXPECT_EQ(ReadAll(Root, u"HELLO.TXT"), kHello);
+    Root->Close(Root);
+  }
+}
+
+const ChapCase kChapCases[] = {
+    {"OneWay", true, false, {ISCSI_CHAP_UNI}, TgtTarget::kTargetName, true},
+    {"Mutual", true, true, {ISCSI_CHAP_MUTUAL}, TgtTarget::kTargetName, true},
+    {"NoneWhereTheTargetAsks", true, false, {ISCSI_CHAP_NONE}, TgtTarget::kTargetName, false},
+    {"WrongInitiatorSecret", true, false, {ISCSI_CHAP_UNI, "wrongsecret00001"}, TgtTarget::kTargetName, false},
+    {"WrongTargetSecret",
+     true,
+     true,
+     {ISCSI_CHAP_MUTUAL, TgtTarget::kInitiatorSecret, "wrongtarget00003"},
+     TgtTarget::kTargetName,
+     false},
+    {"WrongTargetName", false, false, {ISCSI_CHAP_NONE}, "iqn.2026-01.org.zel:nosuchdisk", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Accounts, IScsiTgtChap, ::testing::ValuesIn(kChapCases),
+                         [](const ::testing::TestParamInfo<ChapCase> &Info) { return Info.param.Name; });
+
+}  // namespace

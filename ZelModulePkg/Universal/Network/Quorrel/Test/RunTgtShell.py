@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The shell on zelhost reads and writes a FAT volume on Linux's iSCSI target.
+
+    RunTgtShell.py slirp|dhcp ZELHOST SHELL_IMAGE
+
+tgtd serves a FAT image that mtools made. A first run of the shell stores the
+card's iSCSI settings with setvar and shuts the machine down; the second,
+with the network, SCSI and iSCSI drivers, lists the volume with ls, shows a
+file with type, and copies a file each way with cp. Afterwards mdir, mtype
+and fsck.fat -n on the backing image must agree.
+
+  slirp  tgtd listens on 127.0.0.1 at a port of its own; the slirp card
+         reaches it as 10.0.2.100:3260 through a forward; the settings are
+         static.
+  dhcp   in a network namespace of the run's own, tgtd listens on the Linux
+         side of the TAP device zt1 and dnsmasq hands out the initiator's
+         address and the root path iscsi:10.9.0.1::3260:1:NAME; the settings
+         only say that both come from DHCP.
+
+Needs root and the tgt package (and dnsmasq for dhcp); ends with 77 (skipped)
+otherwise.
+"""
+
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+SHUT_DOWN = 12  # zelhost's exit status after "reset -s"
+TARGET = "iqn.2026-01.org.zel:shelldisk"
+INITIATOR = "iqn.2026-01.org.zel:shell"
+# The variables' vendors: the initiator-name protocol for the session
+# settings and the name, the configuration GUID for the CHAP settings.
+NAME_GUID = "59324945-EC44-4C0D-B1CD-9DB139DF070C"
+CHAP_GUID = "786EC0AC-65AE-4D1B-B137-0D110A483797"
+# The first card's address as zelhost gives it, written as the variables' name.
+CARD = "02-5A-45-4C-00-01"
+TAP = "zt1"
+LINUX = "10.9.0.1"
+HELLO = "typed from an iSCSI disk\r\n"
+UP = "copied up from the boot volume\r\n"
+DRIVERS = ["HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe", "ScsiBusDxe", "ScsiDiskDxe",
+           "Quorrel"]
+
+
+def run(command, **options):
+    environment = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment,
+                          timeout=120, check=False, **options)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def session_settings(mode):
+    """ISCSI_SESSION_CONFIG_NVDATA, 259 bytes: static, or all from DHCP."""
+    isid = bytes([0x00, 0x5A, 0x45, 0x4C, 0x00, 0x01])
+    if mode == "dhcp":
+        data = struct.pack("<BB4s4s4sB224s4sH8s6s", 1, 1, bytes(4), bytes(4), bytes(4), 1, bytes(224), bytes(4), 0,
+                           bytes(8), isid)
+    else:
+        name = TARGET.encode().ljust(224, b"\0")
+        lun = bytes([0, 1, 0, 0, 0, 0, 0, 0])  # LUN 1: tgt keeps 0 for its controller
+        data = struct.pack("<BB4s4s4sB224s4sH8s6s", 1, 0, bytes([10, 0, 2, 15]), bytes([255, 255, 255, 0]),
+                           bytes([10, 0, 2, 2]), 0, name, bytes([10, 0, 2, 100]), 3260, lun, isid)
+    assert len(data) == 259
+    return data
+
+
+def make_tap():
+    """The TAP link of the dhcp mode, inside the run's namespace."""
+    for command in (["ip", "link", "set", "lo", "up"], ["ip", "tuntap", "add", "dev", TAP, "mode", "tap"],
+                    ["ip", "addr", "add", f"{LINUX}/24", "dev", TAP], ["ip", "link", "set", TAP, "up"]):
+        if run(command).returncode != 0:
+            return False
+    return True
+
+
+def start_dnsmasq(work):
+    root_path = f"iscsi:{LINUX}::3260:1:{TARGET}"
+    return subprocess.Popen(["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", f"--interface={TAP}",
+                             "--bind-interfaces", "--dhcp-range=10.9.0.50,10.9.0.60,255.255.255.0,1h",
+                             f"--dhcp-option=3,{LINUX}", f"--dhcp-option=17,{root_path}",
+                             f"--dhcp-leasefile={os.path.join(work, 'leases')}",
+                             f"--pid-file={os.path.join(work, 'dnsmasq.pid')}"],
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "dnsmasq.log"), "wb"))
+
+
+class Tgtd:
+    def __init__(self, work, image, address):
+        self.port = 3260 if address != "127.0.0.1" else free_port()
+        self.control = 100 + os.getpid() % 800
+        log = open(os.path.join(work, "tgtd.log"), "wb")
+        self.process = subprocess.Popen(["tgtd", "-f", "-C", str(self.control), "--iscsi",
+                                         f"portal={address}:{self.port}"], stdout=log, stderr=log)
+        for _ in range(100):
+            if self.admin("--op show --mode sys").returncode == 0:
+                break
+            time.sleep(0.05)
+        for arguments in (f"--op new --mode target --tid 1 -T {TARGET}",
+                          f"--op new --mode logicalunit --tid 1 --lun 1 -b {image}",
+                          "--op bind --mode target --tid 1 -I ALL"):
+            made = self.admin(arguments)
+            if made.returncode != 0:
+                raise RuntimeError(f"tgtadm {arguments}: {made.stdout.decode()}")
+
+    def admin(self, arguments):
+        return run(["tgtadm", "-C", str(self.control), "--lld", "iscsi", *arguments.split()])
+
+    def stop(self):
+        # tgtd ignores SIGTERM while it holds sessions; its writes are already
+        # in the backing file.
+        self.process.kill()
+        self.process.wait()
+
+
+def shell(zelhost, shell_image, work, script, extra):
+    volume = os.path.join(work, "volume")
+    shutil.copy(shell_image, os.path.join(volume, "Shell.efi"))
+    with open(os.path.join(volume, "startup.nsh"), "w", encoding="utf-8") as handle:
+        handle.write(script)
+    transcript = os.path.join(work, "transcript")
+    done = run([zelhost, "--headless", "--vars", os.path.join(work, "vars"), "--volume", volume, "--boot",
+                os.path.join(volume, "Shell.efi"), "--transcript", transcript, "--serial", os.path.join(work, "serial"), *extra, "--", "-nomap",
+                "-noversion", "-delay", "0"])
+    with open(transcript, encoding="utf-8", errors="replace") as handle:
+        return done.returncode, handle.read().replace("\r\n", "\n")
+
+
+def main():
+    mode, zelhost, shell_image = sys.argv[1], sys.argv[2], sys.argv[3]
+    if os.geteuid() != 0:
+        print("skipped: tgtd needs root")
+        return SKIPPED
+    tools = ["tgtd", "tgtadm", "mcopy", "mkfs.fat", "fsck.fat"]
+    if mode == "dhcp":
+        tools += ["dnsmasq", "ip", "unshare"]
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed")
+        return SKIPPED
+    if mode == "dhcp":
+        # Everything of this mode runs in a network namespace of its own.
+        return subprocess.run(["unshare", "--net", sys.executable, __file__, "dhcp-inside", zelhost, shell_image],
+                              check=False).returncode
+    return session(mode.removesuffix("-inside"), zelhost, shell_image)
+
+
+def session(mode, zelhost, shell_image):
+    if mode == "dhcp" and not make_tap():
+        print("skipped: cannot make the TAP device")
+        return SKIPPED
+    images = os.path.join(os.path.dirname(os.path.abspath(zelhost)), "images")
+    with tempfile.TemporaryDirectory(prefix="zel-tgt-shell-") as work:
+        os.mkdir(os.path.join(work, "volume"))
+        with open(os.path.join(work, "volume", "up.txt"), "w", encoding="utf-8", newline="") as handle:
+            handle.write(UP)
+        image = os.path.join(work, "lun.img")
+        hello = os.path.join(work, "hello.txt")
+        with open(hello, "w", encoding="utf-8", newline="") as handle:
+            handle.write(HELLO)
+        for command in (["truncate", "-s", "16M", image], ["mkfs.fat", "-F", "16", "-n", "ZELISCSI", image],
+                        ["mcopy", "-i", image, hello, "::HELLO.TXT"]):
+            made = run(command)
+            if made.returncode != 0:
+                print(f"{' '.join(command)}: {made.stdout.decode()}")
+                return 1
+        target = Tgtd(work, image, LINUX if mode == "dhcp" else "127.0.0.1")
+        dnsmasq = start_dnsmasq(work) if mode == "dhcp" else None
+        wire = subprocess.Popen(["tcpdump", "-l", "-n", "-vv", "-i", TAP, "udp port 67 or udp port 68"],
+                                stdout=open(os.path.join(work, "wire.txt"), "wb"),
+                                stderr=subprocess.DEVNULL) if mode == "dhcp" else None
+        try:
+            settings = (f"setvar I_NAME -guid {NAME_GUID} -bs -nv ={(INITIATOR + chr(0)).encode().hex()}\n"
+                        f"setvar {CARD} -guid {NAME_GUID} -bs -nv ={session_settings(mode).hex()}\n"
+                        f"setvar {CARD} -guid {CHAP_GUID} -bs -nv ={bytes(289).hex()}\n"
+                        "reset -s\n")
+            status, first = shell(zelhost, shell_image, work, settings, [])
+            if status != SHUT_DOWN:
+                print(f"storing the settings ended with {status}:\n{first}")
+                return 1
+            machine = ["--nic", f"tap:{TAP}"] if mode == "dhcp" else ["--nic", f"slirp,forward=3260:{target.port}"]
+            for driver in DRIVERS + (["Udp4Dxe", "Dhcp4Dxe"] if mode == "dhcp" else []):
+                machine += ["--driver", os.path.join(images, driver + ".efi")]
+            # The session's handle appears while the first connect runs; the
+            # second puts the SCSI bus and the file system on it.
+            script = ("connect -r\n"
+                      "connect -r\n"
+                      "map -r\n"
+                      "ls fs2:\\\n"
+                      "type fs2:\\HELLO.TXT\n"
+                      "cp fs0:\\up.txt fs2:\\UP.TXT\n"
+                      "cp fs2:\\HELLO.TXT fs0:\\down.txt\n"
+                      "reset -s\n")
+            status, second = shell(zelhost, shell_image, work, script, machine)
+        finally:
+            target.stop()
+            for helper in (dnsmasq, wire):
+                if helper is not None:
+                    helper.terminate()
+                    helper.wait()
+        print(second)
+        failures = []
+        if status != SHUT_DOWN:
+            failures.append(f"the shell run ended with {status}")
+        # The boot volume and the drivers' folder come first; the iSCSI
+        # volume is the third.
+        for text in ("/iSCSI(" + TARGET + ",0x1,", "HELLO.TXT", HELLO.strip()):
+            if text not in second:
+                failures.append(f"the transcript lacks {text!r}")
+        down = os.path.join(work, "volume", "down.txt")
+        if not os.path.exists(down):
+            failures.append("down.txt was not copied")
+        else:
+            with open(down, encoding="utf-8", newline="") as handle:
+                if handle.read() != HELLO:
+                    failures.append("down.txt differs from HELLO.TXT")
+        listing = run(["mdir", "-i", image, "::"]).stdout.decode()
+        print(listing)
+        if "UP       TXT" not in listing or "HELLO    TXT" not in listing:
+            failures.append("mdir does not list both files")
+        if run(["mtype", "-i", image, "::UP.TXT"]).stdout.decode() != UP:
+            failures.append("mtype shows another UP.TXT")
+        if mode == "dhcp":
+            with open(os.path.join(work, "dnsmasq.log"), encoding="utf-8", errors="replace") as handle:
+                if "DHCPACK(zt1) 10.9.0." not in handle.read():
+                    failures.append("dnsmasq gave no lease")
+        checked = run(["fsck.fat", "-n", image])
+        print(checked.stdout.decode())
+        if checked.returncode != 0:
+            failures.append("fsck.fat found faults")
+        if failures:
+            with open(os.path.join(work, "serial"), encoding="utf-8", errors="replace") as handle:
+                print(f"firmware messages:\n{handle.read()}")
+            for log in ("dnsmasq.log", "tgtd.log", "wire.txt"):
+                if os.path.exists(os.path.join(work, log)):
+                    with open(os.path.join(work, log), encoding="utf-8", errors="replace") as handle:
+                        print(f"{log}:\n{handle.read()}")
+        for failure in failures:
+            print(f"FAILED: {failure}")
+        return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
