@@ -245,9 +245,11 @@ void Machine::TearDown() {
   CapturedBridges_.clear();
   RootBridge_.reset();
   Graphics_.reset();
+  // Cards before HII: the drivers on them (configuration pages) remove
+  // their packages as they stop.
+  Networks_.clear();
   Hii_.reset();
   Collation_.reset();
-  Networks_.clear();
   Fat_.reset();
   Partitions_.reset();
   Storage_.reset();

@@ -120,11 +120,17 @@ EFI_STATUS EFIAPI ArpStart(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN EFI_HANDLE C
 EFI_STATUS EFIAPI ArpStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN EFI_HANDLE Controller, IN UINTN NumberOfChildren,
                           IN EFI_HANDLE *ChildHandleBuffer OPTIONAL) {
   // The MNP child is opened BY_DRIVER for Controller, so Stop may be called
-  // for the MNP child's handle too: the service sits on Controller.
+  // for the MNP child's handle too (when its service goes, as a removed VLAN's
+  // does): the service sits on the controller the child was opened for.
   EFI_SERVICE_BINDING_PROTOCOL *Binding = nullptr;
   if (EFI_ERROR(gBS->OpenProtocol(Controller, &gEfiArpServiceBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding),
                                   This->DriverBindingHandle, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
-    return EFI_DEVICE_ERROR;
+    Controller = NetLibGetNicHandle(Controller, &gEfiManagedNetworkProtocolGuid);
+    if (Controller == nullptr ||
+        EFI_ERROR(gBS->OpenProtocol(Controller, &gEfiArpServiceBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding),
+                                    This->DriverBindingHandle, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+      return EFI_DEVICE_ERROR;
+    }
   }
   ARP_SERVICE *Service = ARP_SERVICE_FROM_BINDING(Binding);
   if (NumberOfChildren != 0) {

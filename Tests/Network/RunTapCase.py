@@ -19,6 +19,10 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
         VLANs (ZEL_TAP_LINUX_VLAN tells the test so); tcpdump must show the
         test's request tagged with VLAN 5 and priority 3, and with the Linux
         link, Linux's tagged reply.
+  pindle the VLAN page adds VLAN 10, the machine restarts, the page removes
+        it; Linux talks to 10.9.10.2 on VLAN 10 in each phase
+        (VlanPeerChecks.py), and tcpdump must show the tagged answers until
+        the removal and none after.
 
 Exit 77 (skipped) with the reason where the namespace or the TAP device
 cannot be made.
@@ -33,6 +37,7 @@ import tempfile
 import time
 
 from Ip4PeerChecks import check_ip4, ping
+from VlanPeerChecks import check_removed_silence, check_vlan_page
 
 SKIP = 77
 TAP = "zt0"
@@ -132,8 +137,8 @@ def inside(mode, program, test):
     marks = pathlib.Path(tempfile.mkdtemp(prefix="zel-tap-"))
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
-        wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"]}.get(
-            mode, ["arp or (vlan and arp)"])
+        wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
+                       "pindle": ["vlan"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
@@ -151,6 +156,8 @@ def inside(mode, program, test):
         wire_lines += check_ip4(failures)
     elif mode == "dhcp" and not failures:
         wire_lines += check_dhcp(marks, failures)
+    elif mode == "pindle":
+        wire_lines += check_vlan_page(TAP, marks, failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:
@@ -172,6 +179,8 @@ def inside(mode, program, test):
     wire = capture.read_text()
     print("tcpdump:\n" + wire)
     failures += [f"tcpdump did not see '{line}'" for line in wire_lines if line not in wire]
+    if mode == "pindle":
+        check_removed_silence(wire, failures)
     if status != 0:
         failures.append(f"the test program ended with {status}")
     shutil.rmtree(marks, ignore_errors=True)
