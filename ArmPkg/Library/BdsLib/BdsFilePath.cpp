@@ -9,10 +9,8 @@
 namespace {
 
 constexpr BDS_FILE_LOADER kFileLoaders[] = {
-    {BdsFsLoaderSupported, BdsFsLoaderLoad},
-    {BdsFvLoaderSupported, BdsFvLoaderLoad},
-    {BdsMemLoaderSupported, BdsMemLoaderLoad},
-    {BdsPxeLoaderSupported, BdsPxeLoaderLoad},
+    {BdsFsLoaderSupported, BdsFsLoaderLoad},     {BdsFvLoaderSupported, BdsFvLoaderLoad},
+    {BdsMemLoaderSupported, BdsMemLoaderLoad},   {BdsPxeLoaderSupported, BdsPxeLoaderLoad},
     {BdsTftpLoaderSupported, BdsTftpLoaderLoad},
 };
 
