@@ -1,14 +1,17 @@
 // The iSCSI driver's text readers on arbitrary text (names, LUNs, IPv4
-// addresses, hexadecimal CHAP values, key lists, redirect addresses) and
+// addresses, hexadecimal CHAP values, key lists, redirect addresses, DHCP
+// root paths) and
 // the iBFT builder on arbitrary settings: no read past a terminator or a
 // field, no write past a buffer, and a built table always sums to 0 with
 // its strings above its structures.
 #include <HostPkg/FuzzMachine.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../../ZelModulePkg/Universal/Network/Quorrel/IScsiDhcp.h"
 #include "../../../ZelModulePkg/Universal/Network/Quorrel/IScsiIbft.h"
 #include "../../../ZelModulePkg/Universal/Network/Quorrel/IScsiMisc.h"
 
@@ -40,6 +43,14 @@ void Texts(const std::vector<CHAR8> &Text) {
   static ISCSI_SESSION Session;
   std::vector<CHAR8> Redirect(Text.begin(), Text.end() - 1);
   IScsiUpdateTargetAddress(&Session, Redirect.data(), static_cast<UINT32>(Redirect.size()));
+  // Option data, unterminated and at most 255 bytes; a taken root path
+  // leaves a terminated name.
+  ISCSI_SESSION_CONFIG_DATA Config{};
+  const UINT8 OptionLength = static_cast<UINT8>(std::min<size_t>(Redirect.size(), 255));
+  std::vector<CHAR8> Option(Redirect.begin(), Redirect.begin() + OptionLength);
+  if (IScsiDhcpExtractRootPath(Option.data(), OptionLength, &Config) == EFI_SUCCESS) {
+    Host::FuzzCheck(std::memchr(Config.NvData.TargetName, '\0', sizeof(Config.NvData.TargetName)) != nullptr);
+  }
 }
 
 void Table(const uint8_t *Data, size_t Size) {

@@ -227,8 +227,13 @@ EFI_STATUS EFIAPI IScsiDriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, I
                        Private->ExtScsiPassThruHandle);
     return EFI_SUCCESS;
   }
-  EFI_HANDLE Interface = NetLibGetNicHandle(ControllerHandle, &gEfiTcp4ProtocolGuid);
+  // Stop comes for the interface itself, or for a TCP4 child that leads
+  // back to it.
+  EFI_HANDLE Interface = ControllerHandle;
   UINTN *Identifier = NULL;
+  if (EFI_ERROR(gBS->HandleProtocol(Interface, &gQuorrelPrivateGuid, (VOID **)&Identifier))) {
+    Interface = NetLibGetNicHandle(ControllerHandle, &gEfiTcp4ProtocolGuid);
+  }
   if (Interface == NULL ||
       EFI_ERROR(gBS->OpenProtocol(Interface, &gQuorrelPrivateGuid, (VOID **)&Identifier, This->DriverBindingHandle,
                                   Interface, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {

@@ -1,11 +1,12 @@
 // The Quorrel image over TCP4 and Tessary on a slirp card, against Linux's
 // iSCSI target behind a forward: it logs in with and without CHAP, and the
 // target's logical unit becomes a disk whose FAT volume the firmware reads
-// and writes while mtools and fsck.fat agree afterwards. Wrong secrets and
-// names leave no disk.
+// and writes while mtools and fsck.fat agree afterwards; stopping the driver
+// takes the disk away. Wrong secrets and names leave no disk.
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 #include <Protocol/BlockIo.h>
+#include <Protocol/DriverBinding.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/IScsiInitiatorName.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -170,6 +171,21 @@ TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
   ASSERT_EQ(File->Write(File, &Size, const_cast<UINT8 *>(Written.data())), EFI_SUCCESS);
   EXPECT_EQ(File->Close(File), EFI_SUCCESS);
   EXPECT_EQ(Root->Close(Root), EFI_SUCCESS);
+  // Stopping the driver on the interface ends the session: the disk and the
+  // marker go. Its image is the one handle with the initiator name.
+  EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+  const EFI_HANDLE Card = Machine->Machine().Network().Handle();
+  EFI_HANDLE Image = nullptr;
+  UINTN HandlesSize = sizeof(Image);
+  ASSERT_EQ(Bs->LocateHandle(ByProtocol, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &HandlesSize, &Image),
+            EFI_SUCCESS);
+  EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Image, &gEfiDriverBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
+            EFI_SUCCESS);
+  EXPECT_EQ(Binding->Stop(Binding, Card, 0, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
+  VOID *Marker = nullptr;
+  EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
   Machine.reset();
   Target->Stop();
 
