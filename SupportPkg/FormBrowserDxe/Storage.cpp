@@ -201,7 +201,18 @@ BOOLEAN StorageChanged(IN CONST BROWSER_STORAGE *Storage) {
 
 BOOLEAN FormSetChanged(IN BROWSER_FORMSET *FormSet) {
   for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
-    if (StorageChanged(STORAGE_FROM_LINK(Link))) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    if (!StorageChanged(Storage)) {
+      continue;
+    }
+    // A driver may write its whole buffer back, bytes no question shows
+    // included; only what a submit would send counts as a change.
+    if (Storage->Kind != StorageKind::Buffer) {
+      return TRUE;
+    }
+    UINTN Count = 0;
+    Zel::PoolPtr<ELEMENT> Changed(Elements(FormSet, Storage, TRUE, &Count));
+    if (!Changed || Count != 0) {
       return TRUE;
     }
   }
