@@ -162,6 +162,9 @@ UINT8 *QuestionBytes(IN BROWSER_STATEMENT *Statement);
 
 EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet);
 BOOLEAN StorageChanged(IN CONST BROWSER_STORAGE *Storage);
+// Takes the bytes of a buffer varstore that no question of the formset
+// shows as unchanged, so that a question added later starts unchanged.
+VOID SettleUncoveredBytes(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage);
 BOOLEAN FormSetChanged(IN BROWSER_FORMSET *FormSet);
 // Writes every changed varstore, value by value; EFI_SUCCESS or the first
 // failure (the failing varstore keeps its changes).

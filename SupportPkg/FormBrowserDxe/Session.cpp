@@ -89,6 +89,7 @@ KEPT_ANSWERS *KeepAnswers(BROWSER_FORMSET *FormSet, UINTN *Count) {
   UINTN Index = 0;
   for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
     BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    SettleUncoveredBytes(FormSet, Storage);
     Kept[Index++] = {Storage->VarStoreId, Storage->Size, Storage->EditBuffer, Storage->Original};
     Storage->EditBuffer = NULL;
     Storage->Original = NULL;
