@@ -30,7 +30,8 @@ struct BMM_HII_DEVICE_PATH {
 static_assert(sizeof(BMM_HII_DEVICE_PATH) == 24);
 
 BMM_HII_DEVICE_PATH mBmmHiiVendorDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}}, gBootMaintHiiDevicePathGuid},
+    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
+     {0x165a028f, 0x0bb2, 0x4b5f, {0x87, 0x47, 0x77, 0x59, 0x2e, 0x3f, 0x64, 0x99}}},
     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
 
 BMM_PRIVATE_DATA mPrivate = {};
