@@ -61,6 +61,8 @@ VOID InitNvData(IN BMM_PRIVATE_DATA *Private) {
           : BMM_DEFAULT_TIMEOUT;
   BmmGetBootOptionOrder(Private);
   BmmGetDriverOptionOrder(Private);
+  BmmGetConsoleSelects(Private);
+  BmmGetTerminalAttributes(Private);
   Answers->DriverReconnect = 1;
   CopyMem(&Private->BmmOldNvData, Answers, sizeof(BMM_FAKE_NV_DATA));
 }
@@ -148,11 +150,35 @@ VOID Changing(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
       break;
     case FORM_BOOT_CHG_ID:
     case FORM_DRV_CHG_ID:
+    case FORM_CON_IN_ID:
+    case FORM_CON_OUT_ID:
+    case FORM_CON_ERR_ID:
       BmmBuildPageBody(QuestionId, Private);
       break;
+    case FORM_CON_COM_ID:
+      BmmCleanPage(FORM_CON_COM_ID, Private);
+      BmmBuildTerminalListPage(Private);
+      break;
     default:
+      if (QuestionId >= TERMINAL_OPTION_OFFSET && QuestionId < TERMINAL_OPTION_OFFSET + 0x1000) {
+        Private->CurrentTerminal = QuestionId - TERMINAL_OPTION_OFFSET;
+        BmmCleanPage(FORM_CON_COM_SETUP_ID, Private);
+        BmmBuildComAttributePage(Private);
+      }
       break;
   }
+}
+
+// One of the six line settings of the terminal whose page is open.
+BOOLEAN IsCurrentTerminalAttribute(IN CONST BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
+  CONST EFI_QUESTION_ID Bases[] = {COM_BAUD_RATE_QUESTION_ID, COM_DATA_RATE_QUESTION_ID, COM_STOP_BITS_QUESTION_ID,
+                                   COM_PARITY_QUESTION_ID,    COM_TERMINAL_QUESTION_ID,  COM_FLOWCONTROL_QUESTION_ID};
+  for (EFI_QUESTION_ID Base : Bases) {
+    if (QuestionId == Base + Private->CurrentTerminal) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 VOID Changed(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId, IN CONST EFI_IFR_TYPE_VALUE *Value,
@@ -163,6 +189,14 @@ VOID Changed(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId, IN CON
   } else if (QuestionId >= DRIVER_OPTION_DEL_QUESTION_ID &&
              QuestionId < DRIVER_OPTION_DEL_QUESTION_ID + BMM_MAX_ENTRIES) {
     Answers->DriverDelMark[QuestionId - DRIVER_OPTION_DEL_QUESTION_ID] = Value->u8 != 0;
+  } else if (IsCurrentTerminalAttribute(Private, QuestionId)) {
+    BmmUpdateTerminalFromNvData(*Answers);
+  } else if (QuestionId >= CON_IN_DEVICE_QUESTION_ID && QuestionId < CON_IN_DEVICE_QUESTION_ID + BMM_MAX_ENTRIES) {
+    BmmUpdateConsoleFromNvData(u"ConIn", *Answers);
+  } else if (QuestionId >= CON_OUT_DEVICE_QUESTION_ID && QuestionId < CON_OUT_DEVICE_QUESTION_ID + BMM_MAX_ENTRIES) {
+    BmmUpdateConsoleFromNvData(u"ConOut", *Answers);
+  } else if (QuestionId >= CON_ERR_DEVICE_QUESTION_ID && QuestionId < CON_ERR_DEVICE_QUESTION_ID + BMM_MAX_ENTRIES) {
+    BmmUpdateConsoleFromNvData(u"ErrOut", *Answers);
   } else if (QuestionId == KEY_VALUE_SAVE_AND_EXIT) {
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
   } else if (QuestionId == KEY_VALUE_NO_SAVE_AND_EXIT) {
@@ -222,6 +256,8 @@ EFI_STATUS EFIAPI BootMaintenanceLibConstructor(IN EFI_HANDLE ImageHandle, IN EF
   mPrivate.CurrentPageId = mPrivate.PreviousPageId = FORM_MAIN_ID;
   BmmBuildBootOptionMenu(&mPrivate);
   BmmBuildDriverOptionMenu(&mPrivate);
+  BmmBuildTerminalMenu();
+  BmmBuildConsoleMenus();
   BmmInitLabels();
   InitNvData(&mPrivate);
   SetupConsoleRecordModes(&mPrivate.ConsoleModes);
@@ -232,6 +268,7 @@ EFI_STATUS EFIAPI BootMaintenanceLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI
   BmmFreeLabels();
   BmmFreeMenu(&BootOptionMenu);
   BmmFreeMenu(&DriverOptionMenu);
+  BmmFreeConsoleMenus();
   HiiRemovePackages(mPrivate.BmmHiiHandle);
   EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces(
       mPrivate.BmmDriverHandle, &gEfiDevicePathProtocolGuid, &mBmmHiiVendorDevicePath, &gEfiHiiConfigAccessProtocolGuid,

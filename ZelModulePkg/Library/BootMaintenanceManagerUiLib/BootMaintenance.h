@@ -262,7 +262,28 @@ EFI_STATUS BmmUpdateDriverOrder(IN BMM_PRIVATE_DATA *Private);
 // only options of Menu, each once.
 BOOLEAN BmmOrderNamesMenu(IN CONST UINT32 *Order, IN CONST BMM_MENU_OPTION *Menu);
 
-// ---- Pages (UpdatePage.cpp) ----
+// ---- Consoles and terminals (ConsoleOption.cpp, TerminalMenu.cpp) ----
+EFI_STATUS BmmBuildTerminalMenu(VOID);
+VOID BmmBuildConsoleMenus(VOID);
+VOID BmmFreeConsoleMenus(VOID);
+VOID BmmGetConsoleSelects(IN BMM_PRIVATE_DATA *Private);
+VOID BmmGetTerminalAttributes(IN BMM_PRIVATE_DATA *Private);
+// ConsoleName "ConIn", "ConOut" or "ErrOut": its check boxes into the menus.
+VOID BmmUpdateConsoleFromNvData(IN CONST CHAR16 *ConsoleName, IN CONST BMM_FAKE_NV_DATA &Answers);
+VOID BmmUpdateTerminalFromNvData(IN CONST BMM_FAKE_NV_DATA &Answers);
+EFI_STATUS BmmUpdateConIn(VOID);
+EFI_STATUS BmmUpdateConOut(VOID);
+EFI_STATUS BmmUpdateErrOut(VOID);
+
+// ---- Pages (UpdatePage.cpp, ConsolePage.cpp) ----
+// The check boxes of a console page (0x1009, 0x100A or 0x100B) into Start.
+VOID BmmBuildConsolePage(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private, IN VOID *Start);
+VOID BmmBuildTerminalListPage(IN BMM_PRIVATE_DATA *Private);
+VOID BmmBuildComAttributePage(IN BMM_PRIVATE_DATA *Private);
+// The page builders' shared frame: a fresh start label for the current
+// page, its questions added to the returned handle, then the page's end.
+VOID *BmmBeginPage(IN BMM_PRIVATE_DATA *Private);
+VOID BmmEndPage(IN BMM_PRIVATE_DATA *Private);
 VOID BmmInitLabels(VOID);
 VOID BmmFreeLabels(VOID);
 VOID BmmCleanPage(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private);

@@ -15,6 +15,7 @@
 #include <Library/UefiRuntimeServicesTableLib.h>
 
 #include "BootMaintenance.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ UINTN FirstBadAnswer(IN CONST BMM_FAKE_NV_DATA &New, IN CONST BMM_FAKE_NV_DATA &
   if (Differs(New, Old, BMM_FIELD(DriverOptionOrder)) && !BmmOrderNamesMenu(New.DriverOptionOrder, &DriverOptionMenu)) {
     return OFFSET_OF(BMM_FAKE_NV_DATA, DriverOptionOrder);
   }
-  return MAX_UINTN;
+  return BmmFirstBadTerminalAnswer(New);
 }
 
 // Copies each delete check box into its option's mark and clears it.
@@ -48,6 +49,51 @@ VOID MarkForDelete(IN OUT BMM_MENU_OPTION *Menu, IN OUT UINT8 *Delete, IN OUT UI
     Delete[Index] = 0;
     DeleteMark[Index] = 0;
   }
+}
+
+// The first terminal attribute that differs, for the failing offset.
+UINTN ChangedTerminalAttribute(IN CONST BMM_FAKE_NV_DATA &New, IN CONST BMM_FAKE_NV_DATA &Old) {
+  CONST UINTN Arrays[] = {OFFSET_OF(BMM_FAKE_NV_DATA, COMBaudRate), OFFSET_OF(BMM_FAKE_NV_DATA, COMDataRate),
+                          OFFSET_OF(BMM_FAKE_NV_DATA, COMStopBits), OFFSET_OF(BMM_FAKE_NV_DATA, COMParity),
+                          OFFSET_OF(BMM_FAKE_NV_DATA, COMTermType), OFFSET_OF(BMM_FAKE_NV_DATA, COMFlowCtrl)};
+  for (UINTN Terminal = 0; Terminal < SerialTerminalMenu.MenuNumber && Terminal < BMM_MAX_ENTRIES; ++Terminal) {
+    for (UINTN Array : Arrays) {
+      if (Differs(New, Old, Array + Terminal, 1)) {
+        return Array;
+      }
+    }
+  }
+  return MAX_UINTN;
+}
+
+// The consoles: new terminal settings rewrite all three variables, whose
+// UART nodes carry them; a changed page rewrites its own.
+EFI_STATUS SaveConsoles(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
+  CONST BMM_FAKE_NV_DATA &New = Private->BmmFakeNvData;
+  CONST BMM_FAKE_NV_DATA &Old = Private->BmmOldNvData;
+  EFI_STATUS (*CONST Updates[])(VOID) = {BmmUpdateConIn, BmmUpdateConOut, BmmUpdateErrOut};
+  UINTN Attribute = ChangedTerminalAttribute(New, Old);
+  if (Attribute != MAX_UINTN) {
+    *FailedOffset = Attribute;
+    for (auto Update : Updates) {
+      EFI_STATUS Status = Update();
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
+  }
+  CONST UINTN Selects[] = {OFFSET_OF(BMM_FAKE_NV_DATA, ConInSelect), OFFSET_OF(BMM_FAKE_NV_DATA, ConOutSelect),
+                           OFFSET_OF(BMM_FAKE_NV_DATA, ErrOutSelect)};
+  for (UINTN Index = 0; Index < 3; ++Index) {
+    if (Differs(New, Old, Selects[Index], BMM_MAX_ENTRIES)) {
+      *FailedOffset = Selects[Index];
+      EFI_STATUS Status = Updates[Index]();
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
+  }
+  return EFI_SUCCESS;
 }
 
 // Saves the changed answers in their order; on a failure, *FailedOffset is
@@ -103,7 +149,7 @@ EFI_STATUS SaveChanges(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
       return Status;
     }
   }
-  return EFI_SUCCESS;
+  return SaveConsoles(Private, FailedOffset);
 }
 
 }  // namespace

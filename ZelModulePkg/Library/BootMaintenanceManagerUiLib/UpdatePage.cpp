@@ -35,14 +35,17 @@ VOID NewStartLabel(IN UINT16 Number) {
   AddLabel(mStartOpCodeHandle, Number);
 }
 
-VOID BeginPage(IN BMM_PRIVATE_DATA *Private) {
+}  // namespace
+
+VOID *BmmBeginPage(IN BMM_PRIVATE_DATA *Private) {
   NewStartLabel(Private->CurrentPageId);
   if (!Private->CommitOffered) {
     HiiCreateGotoOpCode(mStartOpCodeHandle, FORM_MAIN_ID, STR_FORM_GOTO_MAIN, STR_FORM_GOTO_MAIN, 0, FORM_MAIN_ID);
   }
+  return mStartOpCodeHandle;
 }
 
-VOID EndPage(IN BMM_PRIVATE_DATA *Private) {
+VOID BmmEndPage(IN BMM_PRIVATE_DATA *Private) {
   if (Private->CommitOffered) {
     HiiCreateSubTitleOpCode(mStartOpCodeHandle, STR_NULL_STRING, 0, 0, 0);
     HiiCreateActionOpCode(mStartOpCodeHandle, KEY_VALUE_SAVE_AND_EXIT, STR_SAVE_AND_EXIT, STR_NULL_STRING,
@@ -54,12 +57,14 @@ VOID EndPage(IN BMM_PRIVATE_DATA *Private) {
                 mEndOpCodeHandle);
 }
 
+namespace {
+
 VOID BuildDeletePage(IN BMM_PRIVATE_DATA *Private, IN CONST BMM_MENU_OPTION &Menu, IN BOOLEAN SkipLegacy,
                      IN EFI_QUESTION_ID QuestionBase, IN UINT16 OffsetBase, IN OUT UINT8 *Delete,
                      IN OUT UINT8 *OldDelete, IN CONST UINT8 *DeleteMark) {
   ASSERT(Menu.MenuNumber <= BMM_MAX_ENTRIES);
   Private->CommitOffered = TRUE;
-  BeginPage(Private);
+  BmmBeginPage(Private);
   for (UINTN Index = 0; Index < Menu.MenuNumber && Index < BMM_MAX_ENTRIES; ++Index) {
     BMM_MENU_ENTRY *Entry = BmmGetMenuEntry(&Menu, Index);
     auto *Load = static_cast<BMM_LOAD_CONTEXT *>(Entry->Context);
@@ -76,7 +81,7 @@ VOID BuildDeletePage(IN BMM_PRIVATE_DATA *Private, IN CONST BMM_MENU_OPTION &Men
                             static_cast<UINT16>(OffsetBase + Index), Entry->DisplayStringToken, Entry->HelpStringToken,
                             EFI_IFR_FLAG_CALLBACK, 0, NULL);
   }
-  EndPage(Private);
+  BmmEndPage(Private);
 }
 
 VOID BuildOrderPage(IN EFI_FORM_ID PageId, IN CONST BMM_MENU_OPTION &Menu, IN BMM_PRIVATE_DATA *Private) {
@@ -160,13 +165,15 @@ VOID BmmCleanPage(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private) {
 VOID BmmBuildPageBody(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private) {
   BmmCleanPage(PageId, Private);
   Private->CommitOffered = TRUE;
-  BeginPage(Private);
+  VOID *Start = BmmBeginPage(Private);
   if (PageId == FORM_BOOT_CHG_ID) {
     BuildOrderPage(PageId, BootOptionMenu, Private);
   } else if (PageId == FORM_DRV_CHG_ID) {
     BuildOrderPage(PageId, DriverOptionMenu, Private);
+  } else {
+    BmmBuildConsolePage(PageId, Private, Start);
   }
-  EndPage(Private);
+  BmmEndPage(Private);
 }
 
 VOID BmmBuildDeleteBootPage(IN BMM_PRIVATE_DATA *Private) {
@@ -192,6 +199,8 @@ VOID BmmBuildMainPage(IN BMM_PRIVATE_DATA *Private) {
                       EFI_IFR_FLAG_CALLBACK, FORM_BOOT_SETUP_ID);
   HiiCreateGotoOpCode(Start.Get(), FORM_DRIVER_SETUP_ID, STR_FORM_DRIVER_SETUP_TITLE, STR_FORM_DRIVER_SETUP_HELP,
                       EFI_IFR_FLAG_CALLBACK, FORM_DRIVER_SETUP_ID);
+  HiiCreateGotoOpCode(Start.Get(), FORM_CON_MAIN_ID, STR_FORM_CON_MAIN_TITLE, STR_FORM_CON_MAIN_HELP,
+                      EFI_IFR_FLAG_CALLBACK, FORM_CON_MAIN_ID);
   HiiCreateSubTitleOpCode(Start.Get(), STR_NULL_STRING, 0, 0, 0);
   CreateBootNextOneOf(Start.Get());
   HiiCreateNumericOpCode(Start.Get(), BOOT_TIME_OUT_QUESTION_ID, BMM_VARSTORE_ID,
