@@ -63,6 +63,7 @@ VOID InitNvData(IN BMM_PRIVATE_DATA *Private) {
   BmmGetDriverOptionOrder(Private);
   BmmGetConsoleSelects(Private);
   BmmGetTerminalAttributes(Private);
+  BmmFindConOutMode(Private);
   Answers->DriverReconnect = 1;
   CopyMem(&Private->BmmOldNvData, Answers, sizeof(BMM_FAKE_NV_DATA));
 }
@@ -158,6 +159,10 @@ VOID Changing(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
     case FORM_CON_COM_ID:
       BmmCleanPage(FORM_CON_COM_ID, Private);
       BmmBuildTerminalListPage(Private);
+      break;
+    case FORM_CON_MODE_ID:
+      BmmCleanPage(FORM_CON_MODE_ID, Private);
+      BmmBuildConOutModePage(Private);
       break;
     default:
       if (QuestionId >= TERMINAL_OPTION_OFFSET && QuestionId < TERMINAL_OPTION_OFFSET + 0x1000) {

@@ -274,6 +274,11 @@ VOID BmmUpdateTerminalFromNvData(IN CONST BMM_FAKE_NV_DATA &Answers);
 EFI_STATUS BmmUpdateConIn(VOID);
 EFI_STATUS BmmUpdateConOut(VOID);
 EFI_STATUS BmmUpdateErrOut(VOID);
+// The console output mode page (ConsoleMode.cpp).
+VOID BmmFindConOutMode(IN BMM_PRIVATE_DATA *Private);
+BOOLEAN BmmConOutModeValid(IN UINT16 Mode);
+EFI_STATUS BmmUpdateConsoleOutMode(IN BMM_PRIVATE_DATA *Private);
+VOID BmmBuildConOutModePage(IN BMM_PRIVATE_DATA *Private);
 
 // ---- Pages (UpdatePage.cpp, ConsolePage.cpp) ----
 // The check boxes of a console page (0x1009, 0x100A or 0x100B) into Start.

@@ -39,6 +39,9 @@ UINTN FirstBadAnswer(IN CONST BMM_FAKE_NV_DATA &New, IN CONST BMM_FAKE_NV_DATA &
   if (Differs(New, Old, BMM_FIELD(DriverOptionOrder)) && !BmmOrderNamesMenu(New.DriverOptionOrder, &DriverOptionMenu)) {
     return OFFSET_OF(BMM_FAKE_NV_DATA, DriverOptionOrder);
   }
+  if (Differs(New, Old, BMM_FIELD(ConOutModeIndex)) && !BmmConOutModeValid(New.ConOutModeIndex)) {
+    return OFFSET_OF(BMM_FAKE_NV_DATA, ConOutModeIndex);
+  }
   return BmmFirstBadTerminalAnswer(New);
 }
 
@@ -145,6 +148,13 @@ EFI_STATUS SaveChanges(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
   if (Differs(*New, *Old, BMM_FIELD(DriverOptionOrder))) {
     *FailedOffset = OFFSET_OF(BMM_FAKE_NV_DATA, DriverOptionOrder);
     Status = BmmUpdateDriverOrder(Private);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  if (Differs(*New, *Old, BMM_FIELD(ConOutModeIndex))) {
+    *FailedOffset = OFFSET_OF(BMM_FAKE_NV_DATA, ConOutModeIndex);
+    Status = BmmUpdateConsoleOutMode(Private);
     if (EFI_ERROR(Status)) {
       return Status;
     }
