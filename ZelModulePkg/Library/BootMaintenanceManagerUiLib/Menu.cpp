@@ -23,8 +23,6 @@ UINTN ContextSize(IN UINTN ContextKind) {
       return sizeof(BMM_LOAD_CONTEXT);
     case BM_CONSOLE_CONTEXT_SELECT:
       return sizeof(BMM_CONSOLE_CONTEXT);
-    case BM_HANDLE_CONTEXT_SELECT:
-      return sizeof(BMM_HANDLE_CONTEXT);
     case BM_TERMINAL_CONTEXT_SELECT:
       return sizeof(BMM_TERMINAL_CONTEXT);
     default:
@@ -72,9 +70,6 @@ VOID BmmDestroyMenuEntry(IN BMM_MENU_ENTRY *Entry) {
       break;
     case BM_TERMINAL_CONTEXT_SELECT:
       FreeIfPresent(static_cast<BMM_TERMINAL_CONTEXT *>(Entry->Context)->DevicePath);
-      break;
-    case BM_HANDLE_CONTEXT_SELECT:
-      FreeIfPresent(static_cast<BMM_HANDLE_CONTEXT *>(Entry->Context)->DevicePath);
       break;
     default:
       break;
