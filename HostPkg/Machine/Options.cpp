@@ -73,6 +73,17 @@ CommandLine ParseCommandLine(const std::vector<std::string> &Arguments) {
       Result.Config.SerialPorts++;
       continue;
     }
+    if (Argument == "--serial-uid") {
+      unsigned Uid = 0;
+      char Tail = 0;
+      if (Index + 1 >= Arguments.size() || std::sscanf(Arguments[Index + 1].c_str(), "%u%c", &Uid, &Tail) != 1) {
+        Result.Error = "option '--serial-uid' needs a value: the UART's UID, a decimal number";
+        return Result;
+      }
+      Result.Config.SerialUids.push_back(Uid);
+      ++Index;
+      continue;
+    }
     if (Argument == "--text-mode") {
       unsigned Columns = 0;
       unsigned Rows = 0;
@@ -172,6 +183,7 @@ std::string UsageText() {
          "  --serial-port       a UART with the serial I/O protocol on a host\n"
          "                      pseudo-terminal, whose path is shown on standard\n"
          "                      error (repeatable: UIDs 0, 1, ...)\n"
+         "  --serial-uid UID    such a UART whose serial node has that UID (repeatable)\n"
          "  --nic none|slirp[,OPTIONS]|tap:NAME\n"
          "                      a network card on that link (repeatable; default\n"
          "                      slirp): none has no cable; slirp is a private\n"

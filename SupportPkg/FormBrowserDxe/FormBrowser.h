@@ -168,6 +168,9 @@ UINT8 *QuestionBytes(IN BROWSER_STATEMENT *Statement);
 
 EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet);
 BOOLEAN StorageChanged(IN CONST BROWSER_STORAGE *Storage);
+// Takes the bytes of a buffer varstore that no question of the formset
+// shows as unchanged, so that a question added later starts unchanged.
+VOID SettleUncoveredBytes(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage);
 BOOLEAN FormSetChanged(IN BROWSER_FORMSET *FormSet);
 // Writes every changed varstore, value by value; EFI_SUCCESS or the first
 // failure (the failing varstore keeps its changes).
@@ -248,10 +251,6 @@ struct BROWSER_SESSION {
 extern BROWSER_SESSION *gBrowserSession;
 
 EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Session, IN EFI_FORM_ID FormId);
-// After a goto whose callbacks rebuilt forms of the formset (a page that
-// builds the list it leads to), reads the formset again so that the form
-// shown is the rebuilt one; never while a varstore holds unsaved edits.
-VOID ReloadRebuiltFormSet(IN BROWSER_SESSION *Session);
 // The formset FormSetGuid (the first when NULL) of the package list behind
 // HiiHandle, with its driver's config access and each varstore's header.
 EFI_STATUS LoadFormSet(IN EFI_HII_HANDLE HiiHandle, IN CONST EFI_GUID *FormSetGuid OPTIONAL,

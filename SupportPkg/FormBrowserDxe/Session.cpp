@@ -90,23 +90,104 @@ VOID ClearStatus(BROWSER_SESSION *Session) {
   }
 }
 
-EFI_STATUS ReloadFormSet(BROWSER_SESSION *Session) {
+// A varstore's answers, carried across a reload of its formset.
+struct KEPT_ANSWERS {
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 Size;
+  UINT8 *EditBuffer;
+  UINT8 *Original;
+};
+
+// Takes the answers' buffers out of the formset's varstores, so that a
+// reload can give them back; NULL when memory ran out.
+KEPT_ANSWERS *KeepAnswers(BROWSER_FORMSET *FormSet, UINTN *Count) {
+  *Count = 0;
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
+    ++*Count;
+  }
+  auto *Kept = static_cast<KEPT_ANSWERS *>(AllocateZeroPool((*Count + 1) * sizeof(KEPT_ANSWERS)));
+  if (Kept == NULL) {
+    return NULL;
+  }
+  UINTN Index = 0;
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    SettleUncoveredBytes(FormSet, Storage);
+    Kept[Index++] = {Storage->VarStoreId, Storage->Size, Storage->EditBuffer, Storage->Original};
+    Storage->EditBuffer = NULL;
+    Storage->Original = NULL;
+  }
+  return Kept;
+}
+
+// Gives each varstore of the reloaded formset the answers its namesake had;
+// a new or resized varstore is read from its driver.
+VOID RestoreAnswers(BROWSER_FORMSET *FormSet, KEPT_ANSWERS *Kept, UINTN Count) {
+  BOOLEAN ReadAny = FALSE;
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    BOOLEAN Found = FALSE;
+    for (UINTN Index = 0; Index < Count && !Found; ++Index) {
+      if (Kept[Index].EditBuffer != NULL && Kept[Index].VarStoreId == Storage->VarStoreId &&
+          Kept[Index].Size == Storage->Size) {
+        CopyMem(Storage->EditBuffer, Kept[Index].EditBuffer, Storage->Size);
+        CopyMem(Storage->Original, Kept[Index].Original, Storage->Size);
+        Found = TRUE;
+      }
+    }
+    ReadAny = ReadAny || !Found;
+  }
+  if (ReadAny) {
+    LoadStorages(FormSet);
+  }
+}
+
+VOID FreeKeptAnswers(KEPT_ANSWERS *Kept, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    UINT8 *Buffers[] = {Kept[Index].EditBuffer, Kept[Index].Original};
+    for (UINT8 *Buffer : Buffers) {
+      if (Buffer != NULL) {
+        ZeroMem(Buffer, Kept[Index].Size);
+        FreePool(Buffer);
+      }
+    }
+  }
+  FreePool(Kept);
+}
+
+// Reads the formset again from the HII database and stays on the same
+// form. With KeepEdits the operator's unsaved answers survive; otherwise
+// they are read from the drivers.
+EFI_STATUS ReloadFormSet(BROWSER_SESSION *Session, BOOLEAN KeepEdits) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   EFI_HII_HANDLE HiiHandle = FormSet->HiiHandle;
   EFI_GUID Guid = FormSet->Guid;
   EFI_FORM_ID FormId = Session->Form->FormId;
+  EFI_QUESTION_ID Highlighted = Session->Highlight != NULL ? Session->Highlight->QuestionId : 0;
+  UINTN KeptCount = 0;
+  KEPT_ANSWERS *Kept = KeepEdits ? KeepAnswers(FormSet, &KeptCount) : NULL;
   FreeFormSet(FormSet);
   Session->Highlight = NULL;
   EFI_STATUS Status = LoadFormSet(HiiHandle, &Guid, FormSet);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (!EFI_ERROR(Status)) {
+    Session->Form = FindForm(FormSet, FormId);
+    Status = Session->Form == NULL ? EFI_NOT_FOUND : EFI_SUCCESS;
   }
-  Session->Form = FindForm(FormSet, FormId);
-  if (Session->Form == NULL) {
-    return EFI_NOT_FOUND;
+  if (!EFI_ERROR(Status) && Highlighted != 0) {
+    BROWSER_STATEMENT *Same = FindQuestion(FormSet, Highlighted);
+    Session->Highlight = Same != NULL && Same->Form == Session->Form ? Same : NULL;
   }
-  LoadStorages(FormSet);
-  return EFI_SUCCESS;
+  if (!EFI_ERROR(Status)) {
+    if (Kept != NULL) {
+      RestoreAnswers(FormSet, Kept, KeptCount);
+    } else {
+      LoadStorages(FormSet);
+    }
+  }
+  if (Kept != NULL) {
+    FreeKeptAnswers(Kept, KeptCount);
+  }
+  return Status;
 }
 
 // One status popup on the form being left.
@@ -180,15 +261,6 @@ EFI_STATUS SessionAction(IN BROWSER_SESSION *Session, IN UINT32 Action, IN UINT1
   return Status;
 }
 
-VOID ReloadRebuiltFormSet(IN BROWSER_SESSION *Session) {
-  if (Session->Leave || FormSetChanged(&Session->FormSet) || !FormSetOutdated(&Session->FormSet)) {
-    return;
-  }
-  if (EFI_ERROR(ReloadFormSet(Session))) {
-    Session->Leave = TRUE;
-  }
-}
-
 EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Session, IN EFI_FORM_ID FormId) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   Session->Form = FormId != 0 ? FindForm(FormSet, FormId) : FORM_FROM_LINK(FormSet->Forms.ForwardLink);
@@ -201,7 +273,7 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
   if (FormSetOutdated(FormSet)) {
     // The page was rebuilt as it opened (a list made afresh): it is read
     // again, and shown as it is now.
-    EFI_STATUS Reloaded = ReloadFormSet(Session);
+    EFI_STATUS Reloaded = ReloadFormSet(Session, FALSE);
     if (EFI_ERROR(Reloaded)) {
       gBrowserSession = NULL;
       return Reloaded;
@@ -253,6 +325,14 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
       continue;
     }
     ApplyUserInput(Display, Session, &Input);
+    // A callback may have rebuilt a page (the one just entered, say): the
+    // forms are read again, the operator's answers kept.
+    if (!Session->Leave && FormSetOutdated(FormSet)) {
+      Status = ReloadFormSet(Session, TRUE);
+      if (EFI_ERROR(Status)) {
+        break;
+      }
+    }
   }
   CallForm(FormSet, Session->Form, EFI_BROWSER_ACTION_FORM_CLOSE);
   ClearStatus(Session);

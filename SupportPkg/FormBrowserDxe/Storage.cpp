@@ -199,9 +199,40 @@ BOOLEAN StorageChanged(IN CONST BROWSER_STORAGE *Storage) {
   return CompareMem(Storage->EditBuffer, Storage->Original, Storage->Size) != 0;
 }
 
+VOID SettleUncoveredBytes(IN BROWSER_FORMSET *FormSet, IN BROWSER_STORAGE *Storage) {
+  if (Storage->Kind != StorageKind::Buffer) {
+    return;
+  }
+  UINTN Count = 0;
+  Zel::PoolPtr<ELEMENT> List(Elements(FormSet, Storage, FALSE, &Count));
+  if (!List) {
+    return;
+  }
+  for (UINTN Byte = 0; Byte < Storage->Size; ++Byte) {
+    BOOLEAN Covered = FALSE;
+    for (UINTN Index = 0; Index < Count && !Covered; ++Index) {
+      Covered = Byte >= List.Get()[Index].Offset && Byte < List.Get()[Index].Offset + List.Get()[Index].Width;
+    }
+    if (!Covered) {
+      Storage->Original[Byte] = Storage->EditBuffer[Byte];
+    }
+  }
+}
+
 BOOLEAN FormSetChanged(IN BROWSER_FORMSET *FormSet) {
   for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
-    if (StorageChanged(STORAGE_FROM_LINK(Link))) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    if (!StorageChanged(Storage)) {
+      continue;
+    }
+    // A driver may write its whole buffer back, bytes no question shows
+    // included; only what a submit would send counts as a change.
+    if (Storage->Kind != StorageKind::Buffer) {
+      return TRUE;
+    }
+    UINTN Count = 0;
+    Zel::PoolPtr<ELEMENT> Changed(Elements(FormSet, Storage, TRUE, &Count));
+    if (!Changed || Count != 0) {
       return TRUE;
     }
   }

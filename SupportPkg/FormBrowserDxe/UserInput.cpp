@@ -245,7 +245,6 @@ VOID ApplyUserInput(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Sessi
         Changed(Session, Statement);
         if (!Session->Leave) {
           FollowReference(Display, Session, Statement);
-          ReloadRebuiltFormSet(Session);
         }
       }
       break;

@@ -65,6 +65,10 @@ void SerialDevice::Start() {
     Ports_.push_back(std::make_unique<SerialPort>(Machine_, Uid));
     Ports_.back()->Start();
   }
+  for (UINT32 Uid : Machine_.Config().SerialUids) {
+    Ports_.push_back(std::make_unique<SerialPort>(Machine_, Uid));
+    Ports_.back()->Start();
+  }
 }
 
 void SerialDevice::FlushOutput() {

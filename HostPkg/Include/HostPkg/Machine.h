@@ -83,6 +83,8 @@ struct MachineConfig {
   // One network card per value, by back end (HostPkg/NetworkLink.h); none
   // makes one card without a cable.
   std::vector<std::string> Nics;
+  // More UARTs like SerialPorts', each with the UID given.
+  std::vector<UINT32> SerialUids;
   // HII configuration routing whose members answer unsupported, for test
   // programs that link no routing of their own; off leaves the protocol to
   // firmware that brings it (zelhost: the completion driver).
