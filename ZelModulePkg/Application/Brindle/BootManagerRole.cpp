@@ -9,7 +9,6 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/PrintLib.h>
 #include <Library/ResourceOwners.h>
 #include <Library/UefiBootManagerLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -107,48 +106,6 @@ BOOLEAN KeyDuringCountdown(VOID) {
   return Seconds == 0 && gST->ConIn->ReadKeyStroke(gST->ConIn, &Key) == EFI_SUCCESS;
 }
 
-// Boots option Number; TRUE when it ran and returned EFI_SUCCESS.
-BOOLEAN BootNumber(IN UINT16 Number) {
-  CHAR16 Name[sizeof("Boot####")];
-  UnicodeSPrint(Name, sizeof(Name), u"Boot%04X", static_cast<UINT32>(Number));
-  EFI_BOOT_MANAGER_LOAD_OPTION Option = {};
-  if (EFI_ERROR(EfiBootManagerLoadOptionFromVariable(Name, &Option))) {
-    return FALSE;
-  }
-  EfiBootManagerBoot(&Option);
-  const BOOLEAN Booted = Option.Status == EFI_SUCCESS;
-  if (!Booted) {
-    Print(u"%s failed: %r\n", Option.Description, Option.Status);
-  }
-  EfiBootManagerFreeLoadOption(&Option);
-  return Booted;
-}
-
-// BootNext once (it is deleted first), then the active options of
-// BootOrder until one succeeds.
-VOID BootInOrder(VOID) {
-  UINT16 Next = 0;
-  UINTN Size = sizeof(Next);
-  if (!EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootNext"), &gEfiGlobalVariableGuid, NULL, &Size, &Next))) {
-    gRT->SetVariable(const_cast<CHAR16 *>(u"BootNext"), &gEfiGlobalVariableGuid, 0, 0, NULL);
-    if (Size == sizeof(Next) && BootNumber(Next)) {
-      return;
-    }
-  }
-  UINTN Count = 0;
-  EFI_BOOT_MANAGER_LOAD_OPTION *Options = EfiBootManagerGetLoadOptions(&Count, LoadOptionTypeBoot);
-  for (UINTN Index = 0; Index < Count; ++Index) {
-    // Booted by number: an option that ran before may have changed them.
-    if ((Options[Index].Attributes & LOAD_OPTION_ACTIVE) != 0 &&
-        BootNumber(static_cast<UINT16>(Options[Index].OptionNumber))) {
-      break;
-    }
-  }
-  if (Options != NULL) {
-    EfiBootManagerFreeLoadOptions(Options, Count);
-  }
-}
-
 }  // namespace
 
 BOOLEAN StartedAsBootManager(IN EFI_HANDLE ImageHandle) {
@@ -200,7 +157,7 @@ EFI_STATUS RunAsBootManager(IN EFI_HANDLE ImageHandle, IN CONST SETUP_CONSOLE_MO
       }
     }
     gST->ConOut->ClearScreen(gST->ConOut);
-    BootInOrder();
+    EfiBootManagerBootNextThenOrder();
     ShowFrontPage = TRUE;
   }
 }

@@ -127,6 +127,12 @@ EFI_STATUS EFIAPI EfiBootManagerFreeDriverHealthInfo(IN EFI_BOOT_MANAGER_DRIVER_
 // Booting --------------------------------------------------------------------
 
 VOID EFIAPI EfiBootManagerBoot(IN EFI_BOOT_MANAGER_LOAD_OPTION *BootOption);
+// Boots the option "BootNext" names, once (the variable is deleted before it
+// boots), then the active options of "BootOrder" in turn until one returns
+// EFI_SUCCESS, each read again by its number as an image run before may
+// have changed them. Failures are shown on the console. Returns the status
+// of the last option booted; EFI_NOT_FOUND when there was none to boot.
+EFI_STATUS EFIAPI EfiBootManagerBootNextThenOrder(VOID);
 
 EFI_STATUS EFIAPI CreateReadyToBootGroupEventEx(IN EFI_TPL NotifyTpl, IN EFI_EVENT_NOTIFY NotifyFunction OPTIONAL,
                                                 IN VOID *NotifyContext OPTIONAL, OUT EFI_EVENT *Event);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace BootManagerTest;
 using namespace DevicePathTest;
 
@@ -200,6 +202,54 @@ TEST_F(BootTest, AWholeDiskPathBootsTheRemovableMediaFile) {
   Bytes Disk(Partition.begin(), Partition.end() - 4 - Node.size());
   Bytes DiskPath = Join({Disk, End()});
   EXPECT_EQ(Boot(DiskPath), EFI_SUCCESS);
+}
+
+TEST_F(BootTest, BootNextBootsOnceThenTheActiveOptionsOfBootOrderUntilOneSucceeds) {
+  const Bytes App = Join({PartitionPrefix(), Path({FileNode(u"\\EFI\\APP.EFI")})});
+  struct Stored {
+    const char16_t *Name;
+    UINT32 Attributes;
+    const char16_t *Returns;
+  };
+  const Stored Options[] = {{u"Boot0001", LOAD_OPTION_ACTIVE, u"return 8000000000000007"},
+                            {u"Boot0002", LOAD_OPTION_ACTIVE, u"return 0"},
+                            {u"Boot0003", LOAD_OPTION_ACTIVE, u"return 8000000000000003"},
+                            {u"Boot0004", 0, u"return 0"},
+                            {u"Boot000A", LOAD_OPTION_ACTIVE, u"return 8000000000000015"}};
+  for (const Stored &Option : Options) {
+    ASSERT_EQ(
+        WriteVariable(Option.Name, LoadOptionBytes(Option.Attributes, u"Test", App, AppArguments(Option.Returns))),
+        EFI_SUCCESS);
+  }
+  struct Case {
+    const char *What;
+    Bytes Next;  // empty: no BootNext
+    Bytes BootOrder;
+    EFI_STATUS Status;
+    size_t Started;
+  };
+  const Case Cases[] = {
+      {"BootNext boots and the order is left alone", Order({2}), Order({1, 3}), EFI_SUCCESS, 1},
+      {"a failing BootNext gives way to the order, up to its first success", Order({1}), Order({3, 2, 0xA}),
+       EFI_SUCCESS, 3},
+      {"an inactive option is passed over; the last failure is returned", {}, Order({4, 3, 1}), EFI_DEVICE_ERROR, 2},
+      {"a BootNext without its option, and an option number with letters", Order({0x20}), Order({0xA}), EFI_ABORTED, 1},
+      {"a BootNext of the wrong size is not booted", {2}, Order({3}), EFI_UNSUPPORTED, 1},
+      {"nothing to boot", {}, Order({4}), EFI_NOT_FOUND, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_EQ(WriteVariable(u"BootOrder", C.BootOrder), EFI_SUCCESS);
+    WriteVariable(u"BootNext", C.Next, &gEfiGlobalVariableGuid, C.Next.empty() ? 0 : kNvBsRt);
+    Machine_->Machine().StatusCode().ClearRecords();
+    EXPECT_EQ(EfiBootManagerBootNextThenOrder(), C.Status);
+    const auto &Records = Machine_->Machine().StatusCode().Records();
+    EXPECT_EQ(std::count_if(Records.begin(), Records.end(),
+                            [](const Host::StatusCodeRecord &Record) { return Record.Value == 0x03058001; }),
+              C.Started)
+        << "images started";
+    EXPECT_FALSE(ReadVariable(u"BootNext")) << "BootNext is for one boot";
+  }
 }
 
 TEST_F(BootTest, ADriverRecordIsRefusedBeforeBootCurrentIsWritten) {
