@@ -22,9 +22,10 @@ VOID Complain(CONST CHAR16 *Message) {
   DrawPopUpAndWaitForKey(EFI_LIGHTGRAY | EFI_BACKGROUND_BLUE, &Key, Message, nullptr);
 }
 
-// The packed varstore's texts are copied out into terminated buffers.
+// The packed varstore's texts are copied out into terminated buffers of at
+// least N + 1 characters.
 template <UINTN N>
-VOID ReadText(const CHAR16 (&Field)[N], CHAR16 (&Text)[N + 1]) {
+VOID ReadText(const CHAR16 (&Field)[N], CHAR16 *Text) {
   CopyMem(Text, Field, sizeof(Field));
   Text[N] = u'\0';
 }
@@ -117,17 +118,17 @@ EFI_STATUS ApplyStatic(const IP4_CONFIG2_IFR_NVDATA *Form, IP4_CONFIG2_INSTANCE 
   CHAR16 Text[IP4_CONFIG2_DNS_CHARS + 1];
   EFI_IPv4_ADDRESS Station, Mask, Gateway;
   // A zero mask leaves nothing to tell a unicast address by.
-  ReadText(Form->SubnetMask, reinterpret_cast<CHAR16(&)[IP4_CONFIG2_ADDRESS_CHARS + 1]>(Text));
+  ReadText(Form->SubnetMask, Text);
   if (EFI_ERROR(Ip4Config2StringToAddress(Text, &Mask)) || Ip4Config2GetMaskPrefixLength(Mask) == 0) {
     Complain(u"Invalid Subnet Mask!");
     return EFI_INVALID_PARAMETER;
   }
-  ReadText(Form->StationAddress, reinterpret_cast<CHAR16(&)[IP4_CONFIG2_ADDRESS_CHARS + 1]>(Text));
+  ReadText(Form->StationAddress, Text);
   if (EFI_ERROR(Ip4Config2StringToAddress(Text, &Station)) || !UnicastUnder(Station, Mask)) {
     Complain(u"Invalid IP address!");
     return EFI_INVALID_PARAMETER;
   }
-  ReadText(Form->GatewayAddress, reinterpret_cast<CHAR16(&)[IP4_CONFIG2_ADDRESS_CHARS + 1]>(Text));
+  ReadText(Form->GatewayAddress, Text);
   if (EFI_ERROR(Ip4Config2StringToAddress(Text, &Gateway)) ||
       (Ip4FromEfi(Gateway) != 0 && !UnicastUnder(Gateway, Mask))) {
     Complain(u"Invalid Gateway!");
@@ -257,11 +258,10 @@ EFI_STATUS EFIAPI Ip4FormRouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
 
 EFI_STATUS CheckQuestion(EFI_QUESTION_ID QuestionId, const IP4_CONFIG2_IFR_NVDATA *Form) {
   CHAR16 Text[IP4_CONFIG2_DNS_CHARS + 1];
-  auto &Short = reinterpret_cast<CHAR16(&)[IP4_CONFIG2_ADDRESS_CHARS + 1]>(Text);
   EFI_IPv4_ADDRESS Address;
   switch (QuestionId) {
     case KEY_LOCAL_IP:
-      ReadText(Form->StationAddress, Short);
+      ReadText(Form->StationAddress, Text);
       if (EFI_ERROR(Ip4Config2StringToAddress(Text, &Address)) || Ip4FromEfi(Address) == 0 ||
           Ip4FromEfi(Address) == IP4_ALLONE_ADDRESS) {
         Complain(u"Invalid IP address!");
@@ -269,7 +269,7 @@ EFI_STATUS CheckQuestion(EFI_QUESTION_ID QuestionId, const IP4_CONFIG2_IFR_NVDAT
       }
       return EFI_SUCCESS;
     case KEY_SUBNET_MASK:
-      ReadText(Form->SubnetMask, Short);
+      ReadText(Form->SubnetMask, Text);
       if (EFI_ERROR(Ip4Config2StringToAddress(Text, &Address)) ||
           (Ip4FromEfi(Address) != 0 && Ip4Config2GetMaskPrefixLength(Address) == 0)) {
         Complain(u"Invalid Subnet Mask!");
@@ -277,7 +277,7 @@ EFI_STATUS CheckQuestion(EFI_QUESTION_ID QuestionId, const IP4_CONFIG2_IFR_NVDAT
       }
       return EFI_SUCCESS;
     case KEY_GATE_WAY:
-      ReadText(Form->GatewayAddress, Short);
+      ReadText(Form->GatewayAddress, Text);
       if (EFI_ERROR(Ip4Config2StringToAddress(Text, &Address)) || Ip4FromEfi(Address) == IP4_ALLONE_ADDRESS) {
         Complain(u"Invalid Gateway!");
         return EFI_INVALID_PARAMETER;
@@ -405,12 +405,11 @@ EFI_STATUS Ip4Config2ConfigToFormData(IP4_CONFIG2_INSTANCE *Instance, IP4_CONFIG
     DnsSize = 0;
   }
   CHAR16 Text[IP4_CONFIG2_DNS_CHARS + 1];
-  auto &Short = reinterpret_cast<CHAR16(&)[IP4_CONFIG2_ADDRESS_CHARS + 1]>(Text);
-  Ip4Config2AddressToString(Info->StationAddress, Short);
+  Ip4Config2AddressToString(Info->StationAddress, Text);
   WriteText(Form->StationAddress, Text);
-  Ip4Config2AddressToString(Info->SubnetMask, Short);
+  Ip4Config2AddressToString(Info->SubnetMask, Text);
   WriteText(Form->SubnetMask, Text);
-  Ip4Config2AddressToString(Gateway, Short);
+  Ip4Config2AddressToString(Gateway, Text);
   WriteText(Form->GatewayAddress, Text);
   Ip4Config2AddressListToString(Dns.Get(), DnsSize / sizeof(EFI_IPv4_ADDRESS), Text, IP4_CONFIG2_DNS_CHARS + 1);
   WriteText(Form->DnsAddress, Text);

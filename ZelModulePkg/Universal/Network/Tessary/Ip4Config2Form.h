@@ -23,7 +23,8 @@ inline constexpr EFI_QUESTION_ID KEY_SAVE_CHANGES = 0x106;
 EFI_STATUS Ip4Config2StringToAddress(const CHAR16 *Text, EFI_IPv4_ADDRESS *Address);
 // Addresses separated by spaces; none gives NULL and 0.
 EFI_STATUS Ip4Config2StringToAddressList(const CHAR16 *Text, EFI_IPv4_ADDRESS **List, UINTN *Count);
-VOID Ip4Config2AddressToString(const EFI_IPv4_ADDRESS &Address, CHAR16 Text[IP4_CONFIG2_ADDRESS_CHARS + 1]);
+// Text holds at least 16 characters.
+VOID Ip4Config2AddressToString(const EFI_IPv4_ADDRESS &Address, CHAR16 *Text);
 // Writes the servers that fit whole into TextChars characters with the
 // terminator, separated by single spaces.
 VOID Ip4Config2AddressListToString(const EFI_IPv4_ADDRESS *List, UINTN Count, CHAR16 *Text, UINTN TextChars);

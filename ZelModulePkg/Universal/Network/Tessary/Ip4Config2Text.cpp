@@ -86,7 +86,7 @@ EFI_STATUS Ip4Config2StringToAddressList(const CHAR16 *Text, EFI_IPv4_ADDRESS **
   return EFI_SUCCESS;
 }
 
-VOID Ip4Config2AddressToString(const EFI_IPv4_ADDRESS &Address, CHAR16 Text[IP4_CONFIG2_ADDRESS_CHARS + 1]) {
+VOID Ip4Config2AddressToString(const EFI_IPv4_ADDRESS &Address, CHAR16 *Text) {
   UnicodeSPrint(Text, (IP4_CONFIG2_ADDRESS_CHARS + 1) * sizeof(CHAR16), u"%d.%d.%d.%d", Address.Addr[0],
                 Address.Addr[1], Address.Addr[2], Address.Addr[3]);
 }
