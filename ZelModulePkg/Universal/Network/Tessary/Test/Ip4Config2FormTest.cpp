@@ -12,6 +12,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Protocol/FormBrowser2.h>
 #include <Protocol/HiiConfigRouting.h>
 
 #include <cstring>
@@ -60,6 +61,30 @@ std::u16string Owned(CHAR16 *Text) {
   }
   return Out;
 }
+
+// A browser whose current copy of the varstore is Elements.
+struct FakeBrowser {
+  static inline std::u16string Elements;
+  EFI_FORM_BROWSER2_PROTOCOL Protocol = {SendForm, BrowserCallback};
+
+  static EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HII_HANDLE *, UINTN, EFI_GUID *,
+                                    EFI_FORM_ID, const EFI_SCREEN_DESCRIPTOR *, EFI_BROWSER_ACTION_REQUEST *) {
+    return EFI_UNSUPPORTED;
+  }
+  static EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *, UINTN *Size, EFI_STRING Data,
+                                           BOOLEAN Retrieve, const EFI_GUID *, const CHAR16 *) {
+    const UINTN Needed = (Elements.size() + 1) * sizeof(CHAR16);
+    if (!Retrieve) {
+      return EFI_UNSUPPORTED;
+    }
+    if (*Size < Needed) {
+      *Size = Needed;
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(Data, Elements.c_str(), Needed);
+    return EFI_SUCCESS;
+  }
+};
 
 class Ip4Config2FormTest : public Ip4ServiceTest {
  protected:
@@ -121,6 +146,21 @@ class Ip4Config2FormTest : public Ip4ServiceTest {
   }
 
   std::string Screen() { return Machine_->Machine().Console().Screen().Text(); }
+
+  // The page's callback with Form as the browser's current values.
+  EFI_STATUS Changed(EFI_QUESTION_ID Question, const IP4_CONFIG2_IFR_NVDATA &Form, EFI_BROWSER_ACTION_REQUEST *Request,
+                     EFI_BROWSER_ACTION Action = EFI_BROWSER_ACTION_CHANGED) {
+    // The HII library keeps the browser it found first: this one outlives the test.
+    static FakeBrowser Browser;
+    EFI_HANDLE Handle = nullptr;
+    EXPECT_EQ(
+        Bs->InstallProtocolInterface(&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE, &Browser.Protocol),
+        EFI_SUCCESS);
+    const std::u16string Configuration = ConfigurationOf(Form);
+    FakeBrowser::Elements = Configuration.substr(Configuration.find(u"&OFFSET=") + 1);
+    EFI_IFR_TYPE_VALUE Value{};
+    return Access()->Callback(Access(), Action, Question, EFI_IFR_TYPE_STRING, &Value, Request);
+  }
 };
 
 TEST_F(Ip4Config2FormTest, StaticAddressSavedFromThePageIsAppliedAndStored) {
@@ -200,6 +240,45 @@ TEST_F(Ip4Config2FormTest, ConfigurationPastTheVarstoreIsRefusedUnwritten) {
     EXPECT_EQ(Route(Header() + Element + Value), EFI_INVALID_PARAMETER);
     EXPECT_TRUE(Same(Kept, Shown()));
   }
+}
+
+TEST_F(Ip4Config2FormTest, CallbackChecksTheQuestionThatChanged) {
+  struct Case {
+    EFI_QUESTION_ID Question;
+    FormTexts Texts;
+    EFI_STATUS Status;
+    const char *Message;
+  };
+  const Case Cases[] = {
+      {KEY_LOCAL_IP, {.Station = u"192.168.1.300"}, EFI_INVALID_PARAMETER, "Invalid IP address!"},
+      {KEY_LOCAL_IP, {.Station = u"255.255.255.255"}, EFI_INVALID_PARAMETER, "Invalid IP address!"},
+      {KEY_LOCAL_IP, {.Station = u"10.0.0.1."}, EFI_SUCCESS, nullptr},
+      {KEY_SUBNET_MASK, {.Mask = u"0.0.0.0"}, EFI_SUCCESS, nullptr},
+      {KEY_SUBNET_MASK, {.Mask = u"255.0.255.0"}, EFI_INVALID_PARAMETER, "Invalid Subnet Mask!"},
+      {KEY_GATE_WAY, {.Gateway = u"255.255.255.255"}, EFI_INVALID_PARAMETER, "Invalid Gateway!"},
+      {KEY_DNS, {.Dns = u"10.0.2.3,10.0.2.4"}, EFI_INVALID_PARAMETER, "Invalid Dns Server!"},
+      {KEY_DNS, {.Dns = u"10.0.2.3 255.255.255.255"}, EFI_INVALID_PARAMETER, "Invalid Dns Server!"},
+      {KEY_DNS, {.Dns = u" 10.0.2.3  10.0.2.4 "}, EFI_SUCCESS, nullptr},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Question);
+    if (Each.Message != nullptr) {
+      Machine_->Machine().Console().PushKey({SCAN_NULL, u'\r', 0});
+    }
+    EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    EXPECT_EQ(Changed(Each.Question, StaticForm(Each.Texts), &Request), Each.Status);
+    EXPECT_EQ(Request, EFI_BROWSER_ACTION_REQUEST_NONE);
+    EXPECT_EQ(Machine_->Machine().Console().QueuedKeys(), 0u);
+    if (Each.Message != nullptr) {
+      EXPECT_NE(Screen().find(Each.Message), std::string::npos);
+    }
+  }
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  EXPECT_EQ(Changed(KEY_LOCAL_IP, StaticForm({}), &Request, EFI_BROWSER_ACTION_CHANGING), EFI_UNSUPPORTED);
+  // Save Changes and Exit applies the form and asks the browser to submit.
+  EXPECT_EQ(Changed(KEY_SAVE_CHANGES, StaticForm({}), &Request), EFI_SUCCESS);
+  EXPECT_EQ(Request, EFI_BROWSER_ACTION_REQUEST_SUBMIT);
+  EXPECT_EQ(Read(Shown().StationAddress), u"10.0.2.15");
 }
 
 TEST(Ip4Config2Text, AddressTexts) {
