@@ -476,6 +476,7 @@ VOID Ip4Config2CleanInstance(IP4_CONFIG2_INSTANCE *Instance) {
     return;
   }
   Ip4Config2CleanDhcp4(Instance);
+  Ip4Config2FormUnload(Instance);
   if (Instance->Dhcp4SbNotifyEvent != nullptr) {
     gBS->CloseEvent(Instance->Dhcp4SbNotifyEvent);
     Instance->Dhcp4SbNotifyEvent = nullptr;

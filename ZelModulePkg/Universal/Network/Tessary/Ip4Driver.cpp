@@ -347,6 +347,9 @@ EFI_STATUS Ip4CreateService(EFI_HANDLE Controller, EFI_HANDLE ImageHandle, IP4_S
   if (!EFI_ERROR(Status)) {
     Status = Ip4Config2InitInstance(&IpSb->Ip4Config2Instance);
   }
+  if (!EFI_ERROR(Status)) {
+    Status = Ip4Config2FormInit(&IpSb->Ip4Config2Instance);
+  }
   if (EFI_ERROR(Status)) {
     Ip4CleanService(IpSb);
     FreePool(IpSb);

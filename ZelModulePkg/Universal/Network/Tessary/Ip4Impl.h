@@ -13,6 +13,7 @@
 #include <Library/UefiLib.h>
 #include <Protocol/Arp.h>
 #include <Protocol/Dhcp4.h>
+#include <Protocol/HiiConfigAccess.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
@@ -506,6 +507,28 @@ struct IP4_CONFIG2_DATA_ITEM {
   UINTN DataSize;
 };
 
+// What the page last applied.
+struct IP4_CONFIG2_NVDATA {
+  UINT32 Policy;
+  EFI_IP4_CONFIG2_MANUAL_ADDRESS *ManualAddress;
+  UINT32 ManualAddressCount;
+  EFI_IPv4_ADDRESS *GatewayAddress;
+  UINT32 GatewayAddressCount;
+  EFI_IPv4_ADDRESS *DnsAddress;
+  UINT32 DnsAddressCount;
+};
+
+inline constexpr UINT32 IP4_FORM_CALLBACK_INFO_SIGNATURE = SIGNATURE_32('I', 'F', 'C', 'I');
+
+// The page's child handle, its config access and its packages.
+struct IP4_FORM_CALLBACK_INFO {
+  UINT32 Signature;
+  EFI_HANDLE ChildHandle;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL ConfigAccess;
+  EFI_DEVICE_PATH_PROTOCOL *HiiVendorDevicePath;
+  EFI_HII_HANDLE RegisteredHandle;
+};
+
 struct IP4_CONFIG2_INSTANCE {
   UINT32 Signature;
   BOOLEAN Configured;
@@ -521,6 +544,8 @@ struct IP4_CONFIG2_INSTANCE {
   EFI_DHCP4_PROTOCOL *Dhcp4;
   BOOLEAN DhcpSuccess;
   EFI_EVENT Dhcp4Event;
+  IP4_FORM_CALLBACK_INFO CallbackInfo;
+  IP4_CONFIG2_NVDATA Ip4NvData;
 };
 
 #define IP4_CONFIG2_INSTANCE_FROM_PROTOCOL(This) \
@@ -528,6 +553,10 @@ struct IP4_CONFIG2_INSTANCE {
 
 EFI_STATUS Ip4Config2InitInstance(IP4_CONFIG2_INSTANCE *Instance);
 VOID Ip4Config2CleanInstance(IP4_CONFIG2_INSTANCE *Instance);
+// The interface's configuration page: made by the service right after the
+// instance's initialisation, removed by its clean-up (Ip4Config2Form.cpp).
+EFI_STATUS Ip4Config2FormInit(IP4_CONFIG2_INSTANCE *Instance);
+VOID Ip4Config2FormUnload(IP4_CONFIG2_INSTANCE *Instance);
 // The items, their setters and statuses as a new instance has them.
 VOID Ip4Config2InitDataItems(IP4_CONFIG2_INSTANCE *Instance);
 EFI_STATUS Ip4StartAutoConfig(IP4_CONFIG2_INSTANCE *Instance);

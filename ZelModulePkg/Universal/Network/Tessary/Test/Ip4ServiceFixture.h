@@ -67,8 +67,11 @@ class Ip4ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { Boot("slirp"); }
 
-  void Boot(const std::string &Nic) {
-    Machine_ = std::make_unique<Host::TestMachine>(Host::MachineConfig{.Nics = {Nic}});
+  // The HII completion driver installs the firmware's own configuration
+  // routing when the machine's stand-in is left out.
+  void Boot(const std::string &Nic, bool FirmwareConfigRouting = false) {
+    Machine_ = std::make_unique<Host::TestMachine>(
+        Host::MachineConfig{.Nics = {Nic}, .StandInConfigRouting = !FirmwareConfigRouting});
     Bs = Machine_->BootServices();
     Host::StartDrivers(*Machine_, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe"});
     RunLibraryConstructors(Machine_->ImageHandle(), Machine_->SystemTable());
