@@ -3,8 +3,10 @@
 // discard, defaults, reset, exit) and the status the engine reports next.
 #include "FormBrowser.h"
 
+#include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/ResourceOwners.h>
 
 BROWSER_SESSION *gBrowserSession = NULL;
 
@@ -66,22 +68,76 @@ VOID ClearStatus(BROWSER_SESSION *Session) {
   }
 }
 
-EFI_STATUS ReloadFormSet(BROWSER_SESSION *Session) {
+// A varstore's two value buffers, taken out of a formset that is read
+// again.
+struct KEPT_VALUES {
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 Size;
+  UINT8 *EditBuffer;
+  UINT8 *Original;
+};
+
+VOID FreeKeptValues(KEPT_VALUES *Kept, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    UINT8 *Buffers[] = {Kept[Index].EditBuffer, Kept[Index].Original};
+    for (UINT8 *Buffer : Buffers) {
+      if (Buffer != NULL) {
+        ZeroMem(Buffer, Kept[Index].Size);
+        FreePool(Buffer);
+      }
+    }
+  }
+}
+
+// Reads the formset again and shows the same form. With KeepValues, the
+// varstores keep the values they had (typed, or written by a callback);
+// otherwise they are read from their drivers.
+EFI_STATUS ReloadFormSet(BROWSER_SESSION *Session, BOOLEAN KeepValues) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   EFI_HII_HANDLE HiiHandle = FormSet->HiiHandle;
   EFI_GUID Guid = FormSet->Guid;
   EFI_FORM_ID FormId = Session->Form->FormId;
+  const EFI_QUESTION_ID Highlighted = Session->Highlight != NULL ? Session->Highlight->QuestionId : 0;
+  UINTN KeptCount = 0;
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; KeepValues && Link != &FormSet->Storages;
+       Link = Link->ForwardLink) {
+    KeptCount++;
+  }
+  Zel::PoolPtr<KEPT_VALUES> Kept(static_cast<KEPT_VALUES *>(AllocateZeroPool((KeptCount + 1) * sizeof(KEPT_VALUES))));
+  if (!Kept) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Index = 0;
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Index < KeptCount; Link = Link->ForwardLink, Index++) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    Kept[Index] = {Storage->VarStoreId, Storage->Size, Storage->EditBuffer, Storage->Original};
+    Storage->EditBuffer = NULL;
+    Storage->Original = NULL;
+  }
   FreeFormSet(FormSet);
   Session->Highlight = NULL;
   EFI_STATUS Status = LoadFormSet(HiiHandle, &Guid, FormSet);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Session->Form = FindForm(FormSet, FormId);
+  Session->Form = EFI_ERROR(Status) ? NULL : FindForm(FormSet, FormId);
   if (Session->Form == NULL) {
-    return EFI_NOT_FOUND;
+    FreeKeptValues(Kept.Get(), KeptCount);
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }
   LoadStorages(FormSet);
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    for (Index = 0; Index < KeptCount; Index++) {
+      if (Kept[Index].VarStoreId == Storage->VarStoreId && Kept[Index].Size == Storage->Size) {
+        CopyMem(Storage->EditBuffer, Kept[Index].EditBuffer, Storage->Size);
+        CopyMem(Storage->Original, Kept[Index].Original, Storage->Size);
+      }
+    }
+  }
+  FreeKeptValues(Kept.Get(), KeptCount);
+  // The operator stays on the question they were on, where it still is.
+  BROWSER_STATEMENT *Again = KeepValues && Highlighted != 0 ? FindQuestion(FormSet, Highlighted) : NULL;
+  if (Again != NULL && Again->Form == Session->Form) {
+    Session->Highlight = Again;
+  }
   return EFI_SUCCESS;
 }
 
@@ -131,7 +187,7 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
   if (FormSetOutdated(FormSet)) {
     // The page was rebuilt as it opened (a list made afresh): it is read
     // again, and shown as it is now.
-    EFI_STATUS Reloaded = ReloadFormSet(Session);
+    EFI_STATUS Reloaded = ReloadFormSet(Session, FALSE);
     if (EFI_ERROR(Reloaded)) {
       gBrowserSession = NULL;
       return Reloaded;
@@ -180,6 +236,14 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
       continue;
     }
     ApplyUserInput(Display, Session, &Input);
+    if (!Session->Leave && FormSetOutdated(FormSet)) {
+      // A callback rebuilt part of the page (a list its driver keeps): it
+      // is read again, with the values as they are.
+      Status = ReloadFormSet(Session, TRUE);
+      if (EFI_ERROR(Status)) {
+        break;
+      }
+    }
   }
   CallForm(FormSet, Session->Form, EFI_BROWSER_ACTION_FORM_CLOSE);
   ClearStatus(Session);
