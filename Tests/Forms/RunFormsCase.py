@@ -9,8 +9,10 @@ DIR holds `keys` (a key script; {Snapshot "NAME.screen"} writes a screen
 beside the run), `expected` (the transcript from the application's
 "SendForm:" line on: the status, the fixture driver's log of RouteConfig and
 Callback, the stored varstore bytes) and the expected NAME.screen files, and may hold `mode`, the console's size
-(e.g. 100x31) given to zelhost's --text-mode, and `setup`, a key script for the shell run first on the same
-variable store (to set the platform's language; it ends with reset).
+(e.g. 100x31) given to zelhost's --text-mode, `setup`, a key script for the shell run first on the same
+variable store (to set the platform's language; it ends with reset), and `machine`, zelhost words
+that take the place of the forms fixture (its driver, application and
+"--nic none"), with ${IMAGES} and ${TESTS} naming the build's image folders.
 ZEL_UPDATE_GOLDEN=1 rewrites the expected files that differ.
 """
 import argparse
@@ -58,12 +60,15 @@ def main():
             if run.returncode != 10:
                 print(f"the setup run ended with {run.returncode}, not a reset\n{run.stdout}\n{run.stderr}")
                 return 1
-        command = [args.zelhost, "--headless", "--virtual-clock", "--nic", "none",
-                   "--vars", os.path.join(work, "vars"),
+        fixture = ["--nic", "none", "--driver", os.path.join(tests, "FormsFixtureDxe.efi"),
+                   "--boot", os.path.join(tests, "FormsFixtureApp.efi")]
+        machine = os.path.join(args.case, "machine")
+        if os.path.exists(machine):
+            words = open(machine, encoding="utf-8").read().split()
+            fixture = [word.replace("${IMAGES}", images).replace("${TESTS}", tests) for word in words]
+        command = [args.zelhost, "--headless", "--virtual-clock", "--vars", os.path.join(work, "vars"),
                    "--driver", os.path.join(images, "FormBrowserDxe.efi"),
-                   "--driver", os.path.join(images, "Velmont.efi"),
-                   "--driver", os.path.join(tests, "FormsFixtureDxe.efi"),
-                   "--boot", os.path.join(tests, "FormsFixtureApp.efi"),
+                   "--driver", os.path.join(images, "Velmont.efi"), *fixture,
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
         mode = os.path.join(args.case, "mode")
         if os.path.exists(mode):

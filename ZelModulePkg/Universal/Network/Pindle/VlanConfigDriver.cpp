@@ -1,7 +1,6 @@
 // Pindle's entry and driver binding: every controller with the VLAN
 // configuration protocol gets one page record, marked by the driver's file
 // GUID on the controller, whose page child is the driver's only child.
-#include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ResourceOwners.h>

@@ -1,8 +1,6 @@
 // The VLAN page of one controller: its child handle with the config access,
 // its HII packages and title, and the list of configured VLANs rebuilt from
 // the VLAN configuration protocol.
-#include <Library/BaseLib.h>
-#include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
