@@ -347,8 +347,10 @@ EFI_STATUS Ip4CreateService(EFI_HANDLE Controller, EFI_HANDLE ImageHandle, IP4_S
   if (!EFI_ERROR(Status)) {
     Status = Ip4Config2InitInstance(&IpSb->Ip4Config2Instance);
   }
-  if (!EFI_ERROR(Status)) {
-    Status = Ip4Config2FormInit(&IpSb->Ip4Config2Instance);
+  if (!EFI_ERROR(Status) && EFI_ERROR(Ip4Config2FormInit(&IpSb->Ip4Config2Instance))) {
+    // A firmware whose HII database takes no forms still gets IPv4: the
+    // card is then configured through the protocol alone.
+    DEBUG((DEBUG_WARN, "Tessary: %s has no configuration page\n", IpSb->MacString));
   }
   if (EFI_ERROR(Status)) {
     Ip4CleanService(IpSb);
