@@ -13,14 +13,6 @@ namespace {
 // The owner of an opcode handle.
 using OpCodeHandle = Zel::Owner<VOID *, HiiFreeOpCodeHandle>;
 
-VOID AddLabel(IN VOID *Handle, IN UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT_NOT_NULL(Label);
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 VOID AddEmptyLine(IN VOID *Handle) {
   HiiCreateSubTitleOpCode(Handle, STR_EMPTY_LINE, 0, 0, 0);
 }
@@ -41,8 +33,8 @@ VOID BuildFrontPageMenu(VOID) {
   OpCodeHandle End(HiiAllocateOpCodeHandle());
   ASSERT_NOT_NULL(Start.Get());
   ASSERT_NOT_NULL(End.Get());
-  AddLabel(Start.Get(), FRONT_PAGE_MENU_START_LABEL);
-  AddLabel(End.Get(), FRONT_PAGE_MENU_END_LABEL);
+  HiiCreateLabelOpCode(Start.Get(), FRONT_PAGE_MENU_START_LABEL);
+  HiiCreateLabelOpCode(End.Get(), FRONT_PAGE_MENU_END_LABEL);
   FillFrontPageMenu(gFrontPageHiiHandle, Start.Get());
   HiiUpdateForm(gFrontPageHiiHandle, &gFrontPageFormSetGuid, FRONT_PAGE_FORM_ID, Start.Get(), End.Get());
 }

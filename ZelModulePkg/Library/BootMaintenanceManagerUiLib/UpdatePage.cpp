@@ -18,21 +18,13 @@ using OpCodeHandle = Zel::Owner<VOID *, HiiFreeOpCodeHandle>;
 VOID *mStartOpCodeHandle = NULL;
 VOID *mEndOpCodeHandle = NULL;
 
-VOID AddLabel(IN VOID *Handle, IN UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT_NOT_NULL(Label);
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 VOID NewStartLabel(IN UINT16 Number) {
   if (mStartOpCodeHandle != NULL) {
     HiiFreeOpCodeHandle(mStartOpCodeHandle);
   }
   mStartOpCodeHandle = HiiAllocateOpCodeHandle();
   ASSERT_REPORTING(mStartOpCodeHandle != NULL, "mStartOpCodeHandle != ((void *) 0)");
-  AddLabel(mStartOpCodeHandle, Number);
+  HiiCreateLabelOpCode(mStartOpCodeHandle, Number);
 }
 
 }  // namespace
@@ -143,7 +135,7 @@ VOID BmmInitLabels(VOID) {
   NewStartLabel(0);
   mEndOpCodeHandle = HiiAllocateOpCodeHandle();
   ASSERT_REPORTING(mEndOpCodeHandle != NULL, "mEndOpCodeHandle != ((void *) 0)");
-  AddLabel(mEndOpCodeHandle, LABEL_END);
+  HiiCreateLabelOpCode(mEndOpCodeHandle, LABEL_END);
 }
 
 VOID BmmFreeLabels(VOID) {
@@ -193,8 +185,8 @@ VOID BmmBuildMainPage(IN BMM_PRIVATE_DATA *Private) {
   OpCodeHandle End(HiiAllocateOpCodeHandle());
   ASSERT_REPORTING(Start.Get() != NULL, "StartOpCodeHandle != ((void *) 0)");
   ASSERT_REPORTING(End.Get() != NULL, "EndOpCodeHandle != ((void *) 0)");
-  AddLabel(Start.Get(), LABEL_FORM_MAIN_START);
-  AddLabel(End.Get(), LABEL_FORM_MAIN_END);
+  HiiCreateLabelOpCode(Start.Get(), LABEL_FORM_MAIN_START);
+  HiiCreateLabelOpCode(End.Get(), LABEL_FORM_MAIN_END);
   HiiCreateGotoOpCode(Start.Get(), FORM_BOOT_SETUP_ID, STR_FORM_BOOT_SETUP_TITLE, STR_FORM_BOOT_SETUP_HELP,
                       EFI_IFR_FLAG_CALLBACK, FORM_BOOT_SETUP_ID);
   HiiCreateGotoOpCode(Start.Get(), FORM_DRIVER_SETUP_ID, STR_FORM_DRIVER_SETUP_TITLE, STR_FORM_DRIVER_SETUP_HELP,

@@ -51,14 +51,6 @@ UINTN mBootManagerKeyCount = 0;
 
 using OpCodeHandle = Zel::Owner<VOID *, HiiFreeOpCodeHandle>;
 
-VOID AddLabel(IN VOID *Handle, IN UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT_NOT_NULL(Label);
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 CHAR16 *BootOptionPathText(IN EFI_DEVICE_PATH_PROTOCOL *Path) {
   return Path != NULL ? ConvertDevicePathToText(Path, FALSE, TRUE) : NULL;
 }
@@ -79,8 +71,8 @@ VOID UpdateBootManagerPage(VOID) {
   OpCodeHandle End(HiiAllocateOpCodeHandle());
   ASSERT_NOT_NULL(Start.Get());
   ASSERT_NOT_NULL(End.Get());
-  AddLabel(Start.Get(), kListStartLabel);
-  AddLabel(End.Get(), kListEndLabel);
+  HiiCreateLabelOpCode(Start.Get(), kListStartLabel);
+  HiiCreateLabelOpCode(End.Get(), kListEndLabel);
 
   if (mQuestionOptions != NULL) {
     FreePool(mQuestionOptions);

@@ -26,14 +26,6 @@ constexpr UINT16 kEndLabel = 0xFFFF;
 
 using OpCodeHandle = Zel::Owner<VOID *, HiiFreeOpCodeHandle>;
 
-VOID AddLabel(IN VOID *Handle, IN UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT_NOT_NULL(Label);
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 // A new device manager string holding string Id of HiiHandle, or "Missing
 // String" when that package has none.
 EFI_STRING_ID CopiedString(IN EFI_HII_HANDLE HiiHandle, IN EFI_STRING_ID Id) {
@@ -117,8 +109,8 @@ VOID CreateDeviceManagerForm(IN EFI_FORM_ID NextShowFormId) {
   OpCodeHandle End(HiiAllocateOpCodeHandle());
   ASSERT_NOT_NULL(Start.Get());
   ASSERT_NOT_NULL(End.Get());
-  AddLabel(Start.Get(), static_cast<UINT16>(0x100 + NextShowFormId));
-  AddLabel(End.Get(), kEndLabel);
+  HiiCreateLabelOpCode(Start.Get(), static_cast<UINT16>(0x100 + NextShowFormId));
+  HiiCreateLabelOpCode(End.Get(), kEndLabel);
   Zel::PoolPtr<EFI_HII_HANDLE> Handles(HiiListHandles(NULL));
   ASSERT_NOT_NULL(Handles.Get());
   BOOLEAN AddedNetworkEntry = FALSE;

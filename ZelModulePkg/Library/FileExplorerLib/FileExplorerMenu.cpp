@@ -17,22 +17,14 @@ constexpr UINT16 kStartLabel = 0x1000, kEndLabel = 0xFFFF;
 VOID *mStartOpCodeHandle = NULL;
 VOID *mEndOpCodeHandle = NULL;
 
-VOID AddLabel(IN VOID *Handle, IN UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT_NOT_NULL(Label);
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 VOID ResetFileExplorerLabels(VOID) {
   FreeFileExplorerLabels();
   mStartOpCodeHandle = HiiAllocateOpCodeHandle();
   mEndOpCodeHandle = HiiAllocateOpCodeHandle();
   ASSERT_NOT_NULL(mStartOpCodeHandle);
   ASSERT_NOT_NULL(mEndOpCodeHandle);
-  AddLabel(mStartOpCodeHandle, kStartLabel);
-  AddLabel(mEndOpCodeHandle, kEndLabel);
+  HiiCreateLabelOpCode(mStartOpCodeHandle, kStartLabel);
+  HiiCreateLabelOpCode(mEndOpCodeHandle, kEndLabel);
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ UINT8 *EFIAPI HiiCreateGuidOpCode(IN VOID *OpCodeHandle, IN CONST EFI_GUID *Guid
   return Appended;
 }
 
+UINT8 *EFIAPI HiiCreateLabelOpCode(IN VOID *OpCodeHandle, IN UINT16 LabelNumber) {
+  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
+      HiiCreateGuidOpCode(OpCodeHandle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
+  if (Label == NULL) {
+    return NULL;
+  }
+  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+  Label->Number = LabelNumber;
+  return reinterpret_cast<UINT8 *>(Label);
+}
+
 UINT8 *EFIAPI HiiCreateActionOpCode(IN VOID *OpCodeHandle, IN EFI_QUESTION_ID QuestionId, IN EFI_STRING_ID Prompt,
                                     IN EFI_STRING_ID Help, IN UINT8 QuestionFlags, IN EFI_STRING_ID QuestionConfig) {
   ASSERT((QuestionFlags & ~kQuestionFlags) == 0);

@@ -233,22 +233,14 @@ TEST_F(HiiForms, UpdateReplacesWhatStandsBetweenTheLabels) {
   EXPECT_THAT(FormContent(Packages[0], 1), ElementsAre(LabelBytes(0x1000), LabelBytes(0xFFFF), SubtitleBytes(12)));
 }
 
-// A label made the way pages make it: a GUID opcode, then its fields.
-VOID CreateLabel(VOID *Handle, UINT16 Number) {
-  EFI_IFR_GUID_LABEL *Label =
-      (EFI_IFR_GUID_LABEL *)HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL));
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 TEST_F(HiiForms, APageBuiltWithTheBuildersIsUpdatedAndReadBack) {
   // The static page: a formset frame around a form whose questions and
   // labels come from the builders.
   VOID *Page = Handle({FormSetBytes(kFormSet), FormBytes(1)});
   HiiCreateSubTitleOpCode(Page, 10, 0, 0, 0);
-  CreateLabel(Page, 0x1000);
+  HiiCreateLabelOpCode(Page, 0x1000);
   HiiCreateActionOpCode(Page, 0x30, 11, 12, EFI_IFR_FLAG_CALLBACK, 0);
-  CreateLabel(Page, 0xFFFF);
+  HiiCreateLabelOpCode(Page, 0xFFFF);
   HiiCreateEndOpCode(Page);
   HiiCreateEndOpCode(Page);
   std::vector<UINT8> Forms = FormsArray({Content(Page)});
@@ -257,7 +249,7 @@ TEST_F(HiiForms, APageBuiltWithTheBuildersIsUpdatedAndReadBack) {
 
   // The dynamic part: a one-of with two options, a numeric, a goto.
   VOID *Start = Handle();
-  CreateLabel(Start, 0x1000);
+  HiiCreateLabelOpCode(Start, 0x1000);
   VOID *Options = Handle();
   HiiCreateOneOfOptionOpCode(Options, 21, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 0);
   HiiCreateOneOfOptionOpCode(Options, 22, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1);
@@ -265,7 +257,7 @@ TEST_F(HiiForms, APageBuiltWithTheBuildersIsUpdatedAndReadBack) {
   HiiCreateNumericOpCode(Start, 0x41, 1, 2, 23, 0, 0, EFI_IFR_NUMERIC_SIZE_2, 0, 4094, 1, NULL);
   HiiCreateGotoOpCode(Start, 2, 24, 0, 0, 0x42);
   VOID *End = Handle();
-  CreateLabel(End, 0xFFFF);
+  HiiCreateLabelOpCode(End, 0xFFFF);
   ASSERT_EQ(HiiUpdateForm(List, &kFormSet, 1, Start, End), EFI_SUCCESS);
 
   // Read back opcode by opcode: kind, and the field that tells it apart.

@@ -20,14 +20,6 @@ constexpr UINTN kTitleLength = 91;
 
 using OpCodeHandle = Zel::Owner<VOID *, HiiFreeOpCodeHandle>;
 
-VOID AddLabel(IN VOID *Handle, IN UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT_NOT_NULL(Label);
-  Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-  Label->Number = Number;
-}
-
 // "  VLAN ID:" with the id right-aligned in four places, ", Priority:" and
 // the priority.
 VOID VlanEntryText(IN CONST EFI_VLAN_FIND_DATA &Vlan, OUT CHAR16 (&Text)[32]) {
@@ -125,8 +117,8 @@ VOID VlanConfigUpdateForm(IN OUT VLAN_CONFIG_PRIVATE_DATA *PrivateData) {
   ASSERT(StartOpCodeHandle.Get() != NULL);
   OpCodeHandle EndOpCodeHandle(HiiAllocateOpCodeHandle());
   ASSERT(EndOpCodeHandle.Get() != NULL);
-  AddLabel(StartOpCodeHandle.Get(), LABEL_VLAN_LIST);
-  AddLabel(EndOpCodeHandle.Get(), LABEL_END);
+  HiiCreateLabelOpCode(StartOpCodeHandle.Get(), LABEL_VLAN_LIST);
+  HiiCreateLabelOpCode(EndOpCodeHandle.Get(), LABEL_END);
 
   for (UINT16 Index = 0; Index < NumberOfVlan; Index++) {
     CHAR16 Text[32];
