@@ -140,7 +140,15 @@ VOID DiscardPage(IN BMM_PRIVATE_DATA *Private) {
   }
 }
 
-constexpr CHAR16 kEfiFiles[] = u".efi";
+// The file explorer over every volume, showing .efi files; a failure to
+// show it is left on the debug output, as the page itself stays usable.
+VOID ChooseFile(IN FILE_CHOSEN_HANDLER Handler) {
+  CHAR16 EfiFiles[] = u".efi";
+  EFI_STATUS Status = FileExplorerChooseFile(NULL, EfiFiles, Handler, NULL);
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, "[BMM] The file explorer could not be shown: %r\n", Status));
+  }
+}
 
 // The user is entering a page: it is built from the menus now.
 VOID Changing(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
@@ -169,13 +177,13 @@ VOID Changing(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
       BmmBuildConOutModePage(Private);
       break;
     case FORM_BOOT_ADD_ID:
-      FileExplorerChooseFile(NULL, const_cast<CHAR16 *>(kEfiFiles), BmmCreateBootOptionHandler, NULL);
+      ChooseFile(BmmCreateBootOptionHandler);
       break;
     case FORM_DRV_ADD_FILE_ID:
-      FileExplorerChooseFile(NULL, const_cast<CHAR16 *>(kEfiFiles), BmmCreateDriverOptionHandler, NULL);
+      ChooseFile(BmmCreateDriverOptionHandler);
       break;
     case KEY_VALUE_BOOT_FROM_FILE:
-      FileExplorerChooseFile(NULL, const_cast<CHAR16 *>(kEfiFiles), BmmBootFromFile, NULL);
+      ChooseFile(BmmBootFromFile);
       break;
     default:
       if (QuestionId >= TERMINAL_OPTION_OFFSET && QuestionId < TERMINAL_OPTION_OFFSET + 0x1000) {
