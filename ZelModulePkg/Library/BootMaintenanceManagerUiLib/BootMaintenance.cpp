@@ -15,6 +15,8 @@
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiLib.h>
 
+#include <Library/FileExplorerLib.h>
+
 #include "BootMaintenance.h"
 #include "BootMaintenanceManagerUiLibForms.h"
 #include "BootMaintenanceManagerUiLibStrDefs.h"
@@ -138,6 +140,16 @@ VOID DiscardPage(IN BMM_PRIVATE_DATA *Private) {
   }
 }
 
+// The file explorer over every volume, showing .efi files; a failure to
+// show it is left on the debug output, as the page itself stays usable.
+VOID ChooseFile(IN FILE_CHOSEN_HANDLER Handler) {
+  CHAR16 EfiFiles[] = u".efi";
+  EFI_STATUS Status = FileExplorerChooseFile(NULL, EfiFiles, Handler, NULL);
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, "[BMM] The file explorer could not be shown: %r\n", Status));
+  }
+}
+
 // The user is entering a page: it is built from the menus now.
 VOID Changing(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
   switch (QuestionId) {
@@ -163,6 +175,15 @@ VOID Changing(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId) {
     case FORM_CON_MODE_ID:
       BmmCleanPage(FORM_CON_MODE_ID, Private);
       BmmBuildConOutModePage(Private);
+      break;
+    case FORM_BOOT_ADD_ID:
+      ChooseFile(BmmCreateBootOptionHandler);
+      break;
+    case FORM_DRV_ADD_FILE_ID:
+      ChooseFile(BmmCreateDriverOptionHandler);
+      break;
+    case KEY_VALUE_BOOT_FROM_FILE:
+      ChooseFile(BmmBootFromFile);
       break;
     default:
       if (QuestionId >= TERMINAL_OPTION_OFFSET && QuestionId < TERMINAL_OPTION_OFFSET + 0x1000) {
@@ -202,6 +223,22 @@ VOID Changed(IN BMM_PRIVATE_DATA *Private, IN EFI_QUESTION_ID QuestionId, IN CON
     BmmUpdateConsoleFromNvData(u"ConOut", *Answers);
   } else if (QuestionId >= CON_ERR_DEVICE_QUESTION_ID && QuestionId < CON_ERR_DEVICE_QUESTION_ID + BMM_MAX_ENTRIES) {
     BmmUpdateConsoleFromNvData(u"ErrOut", *Answers);
+  } else if (QuestionId == KEY_VALUE_BOOT_DESCRIPTION || QuestionId == KEY_VALUE_BOOT_OPTIONAL_DATA) {
+    Answers->BootEditPending = 1;
+  } else if (QuestionId == KEY_VALUE_DRIVER_DESCRIPTION || QuestionId == KEY_VALUE_DRIVER_OPTIONAL_DATA) {
+    Answers->DriverEditPending = 1;
+  } else if (QuestionId == KEY_VALUE_SAVE_AND_EXIT_BOOT) {
+    Answers->BootEditPending = 0;
+    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
+  } else if (QuestionId == KEY_VALUE_SAVE_AND_EXIT_DRIVER) {
+    Answers->DriverEditPending = 0;
+    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
+  } else if (QuestionId == KEY_VALUE_NO_SAVE_AND_EXIT_BOOT) {
+    BmmDiscardNewBootOption(Private);
+    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT;
+  } else if (QuestionId == KEY_VALUE_NO_SAVE_AND_EXIT_DRIVER) {
+    BmmDiscardNewDriverOption(Private);
+    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT;
   } else if (QuestionId == KEY_VALUE_SAVE_AND_EXIT) {
     *ActionRequest = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;
   } else if (QuestionId == KEY_VALUE_NO_SAVE_AND_EXIT) {

@@ -90,14 +90,17 @@ static_assert(OFFSET_OF(BMM_FAKE_NV_DATA, DriverReconnect) == 3573);
 // ---- Forms, labels and questions ----
 constexpr EFI_VARSTORE_ID BMM_VARSTORE_ID = 0x1000;
 constexpr EFI_FORM_ID FORM_MAIN_ID = 0x1001;
+constexpr EFI_FORM_ID FORM_BOOT_ADD_ID = 0x1002;
 constexpr EFI_FORM_ID FORM_BOOT_DEL_ID = 0x1003;
 constexpr EFI_FORM_ID FORM_BOOT_CHG_ID = 0x1004;
+constexpr EFI_FORM_ID FORM_DRV_ADD_ID = 0x1005;
 constexpr EFI_FORM_ID FORM_DRV_DEL_ID = 0x1006;
 constexpr EFI_FORM_ID FORM_DRV_CHG_ID = 0x1007;
 constexpr EFI_FORM_ID FORM_CON_MAIN_ID = 0x1008;
 constexpr EFI_FORM_ID FORM_CON_IN_ID = 0x1009;
 constexpr EFI_FORM_ID FORM_CON_OUT_ID = 0x100A;
 constexpr EFI_FORM_ID FORM_CON_ERR_ID = 0x100B;
+constexpr EFI_FORM_ID FORM_DRV_ADD_FILE_ID = 0x100E;
 constexpr EFI_FORM_ID FORM_DRV_ADD_HANDLE_DESC_ID = 0x1010;
 constexpr EFI_FORM_ID FORM_BOOT_SETUP_ID = 0x1014;
 constexpr EFI_FORM_ID FORM_DRIVER_SETUP_ID = 0x1015;
@@ -109,6 +112,15 @@ constexpr EFI_QUESTION_ID BOOT_TIME_OUT_QUESTION_ID = 0x1012;
 constexpr EFI_QUESTION_ID BOOT_NEXT_QUESTION_ID = 0x1204;
 constexpr EFI_QUESTION_ID KEY_VALUE_SAVE_AND_EXIT = 0x110B;
 constexpr EFI_QUESTION_ID KEY_VALUE_NO_SAVE_AND_EXIT = 0x110C;
+constexpr EFI_QUESTION_ID KEY_VALUE_BOOT_FROM_FILE = 0x110D;
+constexpr EFI_QUESTION_ID KEY_VALUE_BOOT_DESCRIPTION = 0x110F;
+constexpr EFI_QUESTION_ID KEY_VALUE_BOOT_OPTIONAL_DATA = 0x1110;
+constexpr EFI_QUESTION_ID KEY_VALUE_DRIVER_DESCRIPTION = 0x1111;
+constexpr EFI_QUESTION_ID KEY_VALUE_DRIVER_OPTIONAL_DATA = 0x1112;
+constexpr EFI_QUESTION_ID KEY_VALUE_SAVE_AND_EXIT_BOOT = 0x1113;
+constexpr EFI_QUESTION_ID KEY_VALUE_NO_SAVE_AND_EXIT_BOOT = 0x1114;
+constexpr EFI_QUESTION_ID KEY_VALUE_SAVE_AND_EXIT_DRIVER = 0x1115;
+constexpr EFI_QUESTION_ID KEY_VALUE_NO_SAVE_AND_EXIT_DRIVER = 0x1116;
 constexpr EFI_QUESTION_ID KEY_VALUE_TRIGGER_FORM_OPEN_ACTION = 0x1117;
 constexpr EFI_QUESTION_ID CON_IN_DEVICE_QUESTION_ID = 0x140E;
 constexpr EFI_QUESTION_ID CON_OUT_DEVICE_QUESTION_ID = 0x1472;
@@ -236,7 +248,6 @@ EFI_STATUS BmmBuildBootOptionMenu(IN BMM_PRIVATE_DATA *Private);
 EFI_STATUS BmmBuildDriverOptionMenu(IN BMM_PRIVATE_DATA *Private);
 VOID BmmGetBootOptionOrder(IN BMM_PRIVATE_DATA *Private);
 VOID BmmGetDriverOptionOrder(IN BMM_PRIVATE_DATA *Private);
-UINT16 BmmGetFreeOptionNumber(IN CONST CHAR16 *TypeName);
 EFI_STATUS BmmUpdateBootNext(IN BMM_PRIVATE_DATA *Private);
 EFI_STATUS BmmDeleteMarkedBootOptions(VOID);
 EFI_STATUS BmmDeleteMarkedDriverOptions(VOID);
@@ -245,6 +256,28 @@ EFI_STATUS BmmUpdateDriverOrder(IN BMM_PRIVATE_DATA *Private);
 // TRUE when Order (elements option number + 1, ended by the first 0) names
 // only options of Menu, each once.
 BOOLEAN BmmOrderNamesMenu(IN CONST UINT32 *Order, IN CONST BMM_MENU_OPTION *Menu);
+
+// ---- New options and boot from file (NewOption.cpp) ----
+// The file explorer's handlers: the description form of a new boot or
+// driver option for the chosen file (TRUE: the explorer leaves), and
+// booting the file at once (FALSE: it stays open).
+BOOLEAN EFIAPI BmmCreateBootOptionHandler(IN EFI_DEVICE_PATH_PROTOCOL *FilePath);
+BOOLEAN EFIAPI BmmCreateDriverOptionHandler(IN EFI_DEVICE_PATH_PROTOCOL *FilePath);
+BOOLEAN EFIAPI BmmBootFromFile(IN EFI_DEVICE_PATH_PROTOCOL *FilePath);
+// The lowest number n that TypeName's order does not hold and for which no
+// variable TypeName#### exists; EFI_OUT_OF_RESOURCES when every number is
+// taken.
+EFI_STATUS BmmGetFreeOptionNumber(IN CONST CHAR16 *TypeName, OUT UINT16 *Number);
+// Store Boot#### or Driver#### for the chosen file from the typed answers.
+EFI_STATUS BmmAddBootOption(IN BMM_PRIVATE_DATA *Private);
+EFI_STATUS BmmAddDriverOption(IN BMM_PRIVATE_DATA *Private);
+// The last component of the path's text, in pool; NULL when out of memory.
+CHAR16 *BmmFileNameFromPath(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+VOID BmmBuildOptionDescriptionPage(IN BMM_PRIVATE_DATA *Private, IN EFI_FORM_ID FormId,
+                                   IN EFI_DEVICE_PATH_PROTOCOL *FilePath OPTIONAL);
+// Forget the typed text of a new option's form, in both copies.
+VOID BmmDiscardNewBootOption(IN BMM_PRIVATE_DATA *Private);
+VOID BmmDiscardNewDriverOption(IN BMM_PRIVATE_DATA *Private);
 
 // ---- Consoles and terminals (ConsoleOption.cpp, TerminalMenu.cpp) ----
 EFI_STATUS BmmBuildTerminalMenu(VOID);
@@ -276,6 +309,8 @@ VOID BmmEndPage(IN BMM_PRIVATE_DATA *Private);
 VOID BmmInitLabels(VOID);
 VOID BmmFreeLabels(VOID);
 VOID BmmCleanPage(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private);
+// Form PageId with one subtitle, Title, above its static questions.
+VOID BmmBuildTitlePage(IN BMM_PRIVATE_DATA *Private, IN EFI_FORM_ID PageId, IN EFI_STRING_ID Title);
 VOID BmmBuildPageBody(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private);
 VOID BmmBuildMainPage(IN BMM_PRIVATE_DATA *Private);
 VOID BmmBuildDeleteBootPage(IN BMM_PRIVATE_DATA *Private);

@@ -42,6 +42,23 @@ UINTN FirstBadAnswer(IN CONST BMM_FAKE_NV_DATA &New, IN CONST BMM_FAKE_NV_DATA &
   if (Differs(New, Old, BMM_FIELD(ConOutModeIndex)) && !BmmConOutModeValid(New.ConOutModeIndex)) {
     return OFFSET_OF(BMM_FAKE_NV_DATA, ConOutModeIndex);
   }
+  // The new options' texts are stored as strings, so each must end inside
+  // its field.
+  CONST struct {
+    UINTN Offset;
+    CONST CHAR16 *Text;
+    UINTN Chars;
+  } Texts[] = {
+      {OFFSET_OF(BMM_FAKE_NV_DATA, NewBootDescription), New.NewBootDescription, BMM_DESCRIPTION_CHARS},
+      {OFFSET_OF(BMM_FAKE_NV_DATA, NewBootOptionalData), New.NewBootOptionalData, BMM_OPTIONAL_DATA_CHARS},
+      {OFFSET_OF(BMM_FAKE_NV_DATA, NewDriverDescription), New.NewDriverDescription, BMM_DESCRIPTION_CHARS},
+      {OFFSET_OF(BMM_FAKE_NV_DATA, NewDriverOptionalData), New.NewDriverOptionalData, BMM_OPTIONAL_DATA_CHARS}};
+  for (CONST auto &Field : Texts) {
+    if (Differs(New, Old, Field.Offset, Field.Chars * sizeof(CHAR16)) &&
+        StrnLenS(Field.Text, Field.Chars) == Field.Chars) {
+      return Field.Offset;
+    }
+  }
   return BmmFirstBadTerminalAnswer(New);
 }
 
@@ -95,6 +112,37 @@ EFI_STATUS SaveConsoles(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
         return Status;
       }
     }
+  }
+  return EFI_SUCCESS;
+}
+
+// A new boot or driver option is stored when its typed text changed; the
+// form's edit is over whatever the outcome.
+EFI_STATUS SaveNewOptions(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
+  BMM_FAKE_NV_DATA *New = &Private->BmmFakeNvData;
+  CONST BMM_FAKE_NV_DATA &Old = Private->BmmOldNvData;
+  BOOLEAN BootDescription = Differs(*New, Old, BMM_FIELD(NewBootDescription));
+  if (BootDescription || Differs(*New, Old, BMM_FIELD(NewBootOptionalData))) {
+    *FailedOffset = BootDescription ? OFFSET_OF(BMM_FAKE_NV_DATA, NewBootDescription)
+                                    : OFFSET_OF(BMM_FAKE_NV_DATA, NewBootOptionalData);
+    EFI_STATUS Status = BmmAddBootOption(Private);
+    New->BootEditPending = 0;
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    BmmBuildBootOptionMenu(Private);
+  }
+  BOOLEAN DriverDescription = Differs(*New, Old, BMM_FIELD(NewDriverDescription));
+  if (DriverDescription || Differs(*New, Old, BMM_FIELD(NewDriverOptionalData))) {
+    *FailedOffset = DriverDescription ? OFFSET_OF(BMM_FAKE_NV_DATA, NewDriverDescription)
+                                      : OFFSET_OF(BMM_FAKE_NV_DATA, NewDriverOptionalData);
+    EFI_STATUS Status = BmmAddDriverOption(Private);
+    New->DriverEditPending = 0;
+    New->DriverReconnect = 1;
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    BmmBuildDriverOptionMenu(Private);
   }
   return EFI_SUCCESS;
 }
@@ -159,7 +207,11 @@ EFI_STATUS SaveChanges(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
       return Status;
     }
   }
-  return SaveConsoles(Private, FailedOffset);
+  Status = SaveConsoles(Private, FailedOffset);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return SaveNewOptions(Private, FailedOffset);
 }
 
 }  // namespace

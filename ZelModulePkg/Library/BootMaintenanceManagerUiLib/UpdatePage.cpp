@@ -154,6 +154,12 @@ VOID BmmCleanPage(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private) {
   HiiUpdateForm(Private->BmmHiiHandle, &gBootMaintFormSetGuid, PageId, mStartOpCodeHandle, mEndOpCodeHandle);
 }
 
+VOID BmmBuildTitlePage(IN BMM_PRIVATE_DATA *Private, IN EFI_FORM_ID PageId, IN EFI_STRING_ID Title) {
+  NewStartLabel(PageId);
+  HiiCreateSubTitleOpCode(mStartOpCodeHandle, Title, 0, 0, 0);
+  HiiUpdateForm(Private->BmmHiiHandle, &gBootMaintFormSetGuid, PageId, mStartOpCodeHandle, mEndOpCodeHandle);
+}
+
 VOID BmmBuildPageBody(IN EFI_FORM_ID PageId, IN BMM_PRIVATE_DATA *Private) {
   BmmCleanPage(PageId, Private);
   Private->CommitOffered = TRUE;
@@ -193,6 +199,8 @@ VOID BmmBuildMainPage(IN BMM_PRIVATE_DATA *Private) {
                       EFI_IFR_FLAG_CALLBACK, FORM_DRIVER_SETUP_ID);
   HiiCreateGotoOpCode(Start.Get(), FORM_CON_MAIN_ID, STR_FORM_CON_MAIN_TITLE, STR_FORM_CON_MAIN_HELP,
                       EFI_IFR_FLAG_CALLBACK, FORM_CON_MAIN_ID);
+  HiiCreateGotoOpCode(Start.Get(), FORM_MAIN_ID, STR_BOOT_FROM_FILE, STR_BOOT_FROM_FILE_HELP, EFI_IFR_FLAG_CALLBACK,
+                      KEY_VALUE_BOOT_FROM_FILE);
   HiiCreateSubTitleOpCode(Start.Get(), STR_NULL_STRING, 0, 0, 0);
   CreateBootNextOneOf(Start.Get());
   HiiCreateNumericOpCode(Start.Get(), BOOT_TIME_OUT_QUESTION_ID, BMM_VARSTORE_ID,

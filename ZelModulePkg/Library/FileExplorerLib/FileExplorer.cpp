@@ -148,7 +148,9 @@ EFI_STATUS EFIAPI FileExplorerChooseFile(IN EFI_DEVICE_PATH_PROTOCOL *RootDirect
   Status = ListFirstPage(RootDirectory);
   if (!EFI_ERROR(Status)) {
     UpdateFileExplorerPage();
-    FormBrowser->SendForm(FormBrowser, &gFileExplorerHiiHandle, 1, &gFileExplorerFormSetGuid, 0, NULL, NULL);
+    // A browser that cannot show the page now (one already on the screen)
+    // is the caller's answer: nothing was chosen.
+    Status = FormBrowser->SendForm(FormBrowser, &gFileExplorerHiiHandle, 1, &gFileExplorerFormSetGuid, 0, NULL, NULL);
   }
   if (!EFI_ERROR(Status) && File != NULL) {
     *File = mRetDevicePath;
