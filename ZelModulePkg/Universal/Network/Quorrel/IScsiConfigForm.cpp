@@ -31,9 +31,11 @@ BOOLEAN NarrowField(IN CONST CHAR16 *Source, IN UINTN SourceChars, OUT CHAR8 *De
   return TRUE;
 }
 
-template <UINTN SourceChars>
-BOOLEAN ParseIp(IN CONST CHAR16 (&Text)[SourceChars], OUT EFI_IPv4_ADDRESS *Ip) {
-  CHAR8 Narrow[SourceChars];
+// Dotted-decimal texts of the page: 15 characters and their NUL.
+constexpr UINTN kIpTextChars = 16;
+
+BOOLEAN ParseIp(IN CONST CHAR16 *Text, IN UINTN SourceChars, OUT EFI_IPv4_ADDRESS *Ip) {
+  CHAR8 Narrow[kIpTextChars];
   return NarrowField(Text, SourceChars, Narrow, sizeof(Narrow)) && !EFI_ERROR(IScsiAsciiStrToIp(Narrow, Ip));
 }
 
@@ -50,8 +52,8 @@ BOOLEAN UnicastUnderMask(IN CONST EFI_IPv4_ADDRESS &Ip, IN CONST EFI_IPv4_ADDRES
   return Mask.Addr[0] == 0 || NetIp4IsUnicast(HostOrder(Ip), HostOrder(Mask));
 }
 
-VOID IpToText(IN CONST EFI_IPv4_ADDRESS &Ip, OUT CHAR16 (&Text)[ISCSI_IP_TEXT_CHARS]) {
-  UnicodeSPrint(Text, sizeof(Text), u"%d.%d.%d.%d", Ip.Addr[0], Ip.Addr[1], Ip.Addr[2], Ip.Addr[3]);
+VOID IpToText(IN CONST EFI_IPv4_ADDRESS &Ip, OUT CHAR16 *Text) {
+  UnicodeSPrint(Text, kIpTextChars * sizeof(CHAR16), u"%d.%d.%d.%d", Ip.Addr[0], Ip.Addr[1], Ip.Addr[2], Ip.Addr[3]);
 }
 
 BOOLEAN IsHexDigit(IN CHAR16 Char) {
@@ -87,25 +89,27 @@ EFI_STATUS TakeAddress(IN OUT ISCSI_SESSION_CONFIG_NVDATA *Session, IN EFI_QUEST
   EFI_IPv4_ADDRESS Ip;
   switch (QuestionId) {
     case ISCSI_QUESTION_LOCAL_IP:
-      if (!ParseIp(IfrNvData->LocalIp, &Ip) || !UnicastUnderMask(Ip, Session->SubnetMask)) {
+      if (!ParseIp(ISCSI_FORM_TEXT(IfrNvData->LocalIp), &Ip) || !UnicastUnderMask(Ip, Session->SubnetMask)) {
         return Refuse(Message, u"Invalid IP address!");
       }
       Session->LocalIp = Ip;
       return EFI_SUCCESS;
     case ISCSI_QUESTION_SUBNET_MASK:
-      if (!ParseIp(IfrNvData->SubnetMask, &Ip) || (!IsZero(Ip) && IScsiGetSubnetMaskPrefixLength(&Ip) == 0)) {
+      if (!ParseIp(ISCSI_FORM_TEXT(IfrNvData->SubnetMask), &Ip) ||
+          (!IsZero(Ip) && IScsiGetSubnetMaskPrefixLength(&Ip) == 0)) {
         return Refuse(Message, u"Invalid Subnet Mask!");
       }
       Session->SubnetMask = Ip;
       return EFI_SUCCESS;
     case ISCSI_QUESTION_GATEWAY:
-      if (!ParseIp(IfrNvData->Gateway, &Ip) || (!IsZero(Ip) && !UnicastUnderMask(Ip, Session->SubnetMask))) {
+      if (!ParseIp(ISCSI_FORM_TEXT(IfrNvData->Gateway), &Ip) ||
+          (!IsZero(Ip) && !UnicastUnderMask(Ip, Session->SubnetMask))) {
         return Refuse(Message, u"Invalid Gateway!");
       }
       Session->Gateway = Ip;
       return EFI_SUCCESS;
     default:
-      if (!ParseIp(IfrNvData->TargetIp, &Ip) || IsZero(Ip) || HostOrder(Ip) == 0xFFFFFFFF) {
+      if (!ParseIp(ISCSI_FORM_TEXT(IfrNvData->TargetIp), &Ip) || IsZero(Ip) || HostOrder(Ip) == 0xFFFFFFFF) {
         return Refuse(Message, u"Invalid IP address!");
       }
       Session->TargetIp = Ip;
@@ -115,7 +119,7 @@ EFI_STATUS TakeAddress(IN OUT ISCSI_SESSION_CONFIG_NVDATA *Session, IN EFI_QUEST
 
 EFI_STATUS TakeInitiatorName(IN CONST ISCSI_CONFIG_IFR_NVDATA *IfrNvData, OUT CONST CHAR16 **Message) {
   CHAR8 Name[ISCSI_NAME_MAX_SIZE];
-  if (!NarrowField(IfrNvData->InitiatorName, ISCSI_NAME_MAX_SIZE, Name, sizeof(Name))) {
+  if (!NarrowField(ISCSI_FORM_TEXT(IfrNvData->InitiatorName), Name, sizeof(Name))) {
     return Refuse(Message, u"Invalid iSCSI Name!");
   }
   UINTN Size = AsciiStrLen(Name) + 1;
@@ -129,7 +133,7 @@ EFI_STATUS TakeInitiatorName(IN CONST ISCSI_CONFIG_IFR_NVDATA *IfrNvData, OUT CO
 EFI_STATUS TakeTargetName(IN OUT ISCSI_SESSION_CONFIG_NVDATA *Session, IN CONST ISCSI_CONFIG_IFR_NVDATA *IfrNvData,
                           OUT CONST CHAR16 **Message) {
   CHAR8 Name[ISCSI_NAME_MAX_SIZE];
-  if (!NarrowField(IfrNvData->TargetName, ISCSI_NAME_MAX_SIZE, Name, sizeof(Name)) ||
+  if (!NarrowField(ISCSI_FORM_TEXT(IfrNvData->TargetName), Name, sizeof(Name)) ||
       EFI_ERROR(IScsiNormalizeName(Name, AsciiStrLen(Name)))) {
     return Refuse(Message, u"Invalid iSCSI Name!");
   }
@@ -141,7 +145,7 @@ EFI_STATUS TakeBootLun(IN OUT ISCSI_SESSION_CONFIG_NVDATA *Session, IN CONST ISC
                        OUT CONST CHAR16 **Message) {
   CHAR8 Text[ISCSI_LUN_STR_MAX_LEN];
   UINT8 Lun[sizeof(Session->BootLun)];
-  if (!NarrowField(IfrNvData->BootLun, ISCSI_LUN_STR_MAX_LEN, Text, sizeof(Text)) ||
+  if (!NarrowField(ISCSI_FORM_TEXT(IfrNvData->BootLun), Text, sizeof(Text)) ||
       EFI_ERROR(IScsiAsciiStrToLun(Text, Lun))) {
     return Refuse(Message, u"Invalid LUN string!");
   }
@@ -237,8 +241,8 @@ VOID IScsiConfigToFormData(IN CONST ISCSI_CONFIG_FORM_ENTRY *Entry, OUT ISCSI_CO
   CopyMem(ChapName, Auth.ReverseCHAPName, sizeof(ChapName));
   ChapName[ISCSI_CHAP_NAME_STORAGE - 1] = '\0';
   IScsiAsciiStrToUnicodeStr(ChapName, IfrNvData->ReverseCHAPName);
-  ZeroMem(IfrNvData->CHAPSecret, sizeof(IfrNvData->CHAPSecret));
-  ZeroMem(IfrNvData->ReverseCHAPSecret, sizeof(IfrNvData->ReverseCHAPSecret));
+  ZeroMem(IfrNvData->CHAPSecret, sizeof(IfrNvData->CHAPSecret) + sizeof(IfrNvData->CHAPSecretEnd));
+  ZeroMem(IfrNvData->ReverseCHAPSecret, sizeof(IfrNvData->ReverseCHAPSecret) + sizeof(IfrNvData->ReverseCHAPSecretEnd));
   IScsiConvertIsidToString(IfrNvData->IsId, Session.IsId);
 }
 
@@ -260,16 +264,15 @@ EFI_STATUS IScsiFormAnswerChanged(IN OUT ISCSI_CONFIG_FORM_ENTRY *Entry, IN EFI_
     case ISCSI_QUESTION_TARGET_IP:
       return TakeAddress(Session, QuestionId, IfrNvData, Message);
     case ISCSI_QUESTION_CHAP_NAME:
-      return TakeChapText(IfrNvData->CHAPName, ISCSI_CHAP_NAME_CHARS, Auth->CHAPName, sizeof(Auth->CHAPName), FALSE,
-                          Message);
+      return TakeChapText(ISCSI_FORM_TEXT(IfrNvData->CHAPName), Auth->CHAPName, sizeof(Auth->CHAPName), FALSE, Message);
     case ISCSI_QUESTION_CHAP_SECRET:
-      return TakeChapText(IfrNvData->CHAPSecret, ISCSI_CHAP_SECRET_CHARS, Auth->CHAPSecret, sizeof(Auth->CHAPSecret),
-                          TRUE, Message);
+      return TakeChapText(ISCSI_FORM_TEXT(IfrNvData->CHAPSecret), Auth->CHAPSecret, sizeof(Auth->CHAPSecret), TRUE,
+                          Message);
     case ISCSI_QUESTION_REVERSE_CHAP_NAME:
-      return TakeChapText(IfrNvData->ReverseCHAPName, ISCSI_CHAP_NAME_CHARS, Auth->ReverseCHAPName,
+      return TakeChapText(ISCSI_FORM_TEXT(IfrNvData->ReverseCHAPName), Auth->ReverseCHAPName,
                           sizeof(Auth->ReverseCHAPName), FALSE, Message);
     case ISCSI_QUESTION_REVERSE_CHAP_SECRET:
-      return TakeChapText(IfrNvData->ReverseCHAPSecret, ISCSI_CHAP_SECRET_CHARS, Auth->ReverseCHAPSecret,
+      return TakeChapText(ISCSI_FORM_TEXT(IfrNvData->ReverseCHAPSecret), Auth->ReverseCHAPSecret,
                           sizeof(Auth->ReverseCHAPSecret), TRUE, Message);
     case ISCSI_QUESTION_TARGET_NAME:
       return TakeTargetName(Session, IfrNvData, Message);

@@ -6,11 +6,9 @@
 #include <Uefi/UefiInternalFormRepresentation.h>
 
 #include "IScsiConfigNVData.h"
+#include "QuorrelLibForms.h"
 #include "IScsiMisc.h"
 
-#define ISCSI_IP_TEXT_CHARS 16
-#define ISCSI_CHAP_NAME_CHARS 127
-#define ISCSI_CHAP_SECRET_CHARS 17
 #define ISCSI_ISID_TEXT_CHARS 13
 #define ISCSI_DEFAULT_TARGET_PORT 3260
 
@@ -29,30 +27,10 @@
 #define ISCSI_QUESTION_BOOT_LUN 0x10D
 #define ISCSI_QUESTION_ISID 0x10E
 
-#pragma pack(push, 1)
-// The buffer varstore "ISCSI_CONFIG_IFR_NVDATA" that the browser edits;
-// texts are NUL-terminated inside their fields.
-struct ISCSI_CONFIG_IFR_NVDATA {
-  CHAR16 InitiatorName[ISCSI_NAME_MAX_SIZE];
-  UINT8 Enabled;
-  UINT8 InitiatorInfoFromDhcp;
-  CHAR16 LocalIp[ISCSI_IP_TEXT_CHARS];
-  CHAR16 SubnetMask[ISCSI_IP_TEXT_CHARS];
-  CHAR16 Gateway[ISCSI_IP_TEXT_CHARS];
-  CHAR16 TargetName[ISCSI_NAME_MAX_SIZE];
-  CHAR16 TargetIp[ISCSI_IP_TEXT_CHARS];
-  UINT16 TargetPort;
-  CHAR16 BootLun[ISCSI_LUN_STR_MAX_LEN];
-  UINT8 TargetInfoFromDhcp;
-  UINT8 CHAPType;
-  CHAR16 CHAPName[ISCSI_CHAP_NAME_CHARS];
-  CHAR16 CHAPSecret[ISCSI_CHAP_SECRET_CHARS];
-  CHAR16 ReverseCHAPName[ISCSI_CHAP_NAME_CHARS];
-  CHAR16 ReverseCHAPSecret[ISCSI_CHAP_SECRET_CHARS];
-  CHAR16 IsId[ISCSI_ISID_TEXT_CHARS];
-};
-#pragma pack(pop)
-static_assert(sizeof(ISCSI_CONFIG_IFR_NVDATA) == 1674, "ISCSI_CONFIG_IFR_NVDATA layout");
+// A text of the page's buffer: the characters the page lets the user type
+// and the End field after them that holds the NUL.
+#define ISCSI_FORM_TEXT(Field) (Field), (sizeof(Field) / sizeof(CHAR16) + 1)
+
 static_assert(OFFSET_OF(ISCSI_CONFIG_IFR_NVDATA, TargetPort) == 1026, "ISCSI_CONFIG_IFR_NVDATA layout");
 static_assert(OFFSET_OF(ISCSI_CONFIG_IFR_NVDATA, CHAPType) == 1071, "ISCSI_CONFIG_IFR_NVDATA layout");
 static_assert(OFFSET_OF(ISCSI_CONFIG_IFR_NVDATA, IsId) == 1648, "ISCSI_CONFIG_IFR_NVDATA layout");

@@ -18,10 +18,12 @@ namespace {
 
 constexpr CHAR16 kMac[] = u"02-5A-45-4C-00-01";
 
+// Writes a text over a field of the page's buffer and its End character,
+// as the browser does; a text as long as both leaves no NUL.
 template <size_t N>
 void SetText(CHAR16 (&Field)[N], const std::u16string &Text) {
-  std::memset(Field, 0, sizeof(Field));
-  std::memcpy(Field, Text.data(), std::min(Text.size(), N) * sizeof(CHAR16));
+  std::memset(Field, 0, (N + 1) * sizeof(CHAR16));
+  std::memcpy(Field, Text.data(), std::min(Text.size(), N + 1) * sizeof(CHAR16));
 }
 
 template <size_t N>
@@ -96,12 +98,11 @@ TEST_F(FormFixture, AddressAnswersAreCheckedAgainstTheStoredMask) {
     Entry.SessionConfigData.LocalIp = Entry.SessionConfigData.Gateway = Entry.SessionConfigData.TargetIp =
         Ip(1, 2, 3, 4);
     Entry.SessionConfigData.SubnetMask = Each.StoredMask;
-    CHAR16 *Field = Each.Question == ISCSI_QUESTION_LOCAL_IP      ? Form.LocalIp
-                    : Each.Question == ISCSI_QUESTION_SUBNET_MASK ? Form.SubnetMask
-                    : Each.Question == ISCSI_QUESTION_GATEWAY     ? Form.Gateway
-                                                                  : Form.TargetIp;
-    std::memset(Field, 0, ISCSI_IP_TEXT_CHARS * sizeof(CHAR16));
-    std::memcpy(Field, Each.Text.data(), std::min<size_t>(Each.Text.size(), ISCSI_IP_TEXT_CHARS) * sizeof(CHAR16));
+    auto &Field = Each.Question == ISCSI_QUESTION_LOCAL_IP      ? Form.LocalIp
+                  : Each.Question == ISCSI_QUESTION_SUBNET_MASK ? Form.SubnetMask
+                  : Each.Question == ISCSI_QUESTION_GATEWAY     ? Form.Gateway
+                                                                : Form.TargetIp;
+    SetText(Field, Each.Text);
     const ISCSI_CONFIG_FORM_ENTRY Before = Entry;
     Message = nullptr;
     EFI_STATUS Status = IScsiFormAnswerChanged(&Entry, Each.Question, &Form, &Message);
