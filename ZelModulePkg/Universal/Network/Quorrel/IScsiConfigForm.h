@@ -38,6 +38,10 @@ static_assert(OFFSET_OF(ISCSI_CONFIG_IFR_NVDATA, IsId) == 1648, "ISCSI_CONFIG_IF
 // The working copy of one interface's settings that the page edits; the
 // variables of MacString are written only by "Save Changes".
 struct ISCSI_CONFIG_FORM_ENTRY {
+  LIST_ENTRY Link;
+  EFI_HANDLE Controller;
+  EFI_STRING_ID PortTitleToken;
+  EFI_STRING_ID PortTitleHelpToken;
   CHAR16 MacString[ISCSI_MAX_MAC_STRING_LEN];
   ISCSI_SESSION_CONFIG_NVDATA SessionConfigData;
   ISCSI_CHAP_AUTH_CONFIG_NVDATA AuthConfigData;
