@@ -18,6 +18,7 @@
 
 #include "IScsiConfig.h"
 #include "IScsiConfigForm.h"
+#include "IScsiDeviceList.h"
 #include "IScsiDriver.h"
 #include "QuorrelLibStrDefs.h"
 
@@ -57,6 +58,7 @@ EFI_HII_HANDLE mRegisteredHandle = NULL;
 LIST_ENTRY mIScsiConfigFormList = {&mIScsiConfigFormList, &mIScsiConfigFormList};
 UINTN mIScsiFormEntryCount = 0;
 ISCSI_CONFIG_FORM_ENTRY *mCurrent = NULL;
+BOOLEAN mIScsiDeviceListChecked = FALSE;
 
 ISCSI_CONFIG_FORM_ENTRY *EntryOfLink(LIST_ENTRY *Link) {
   return BASE_CR(Link, ISCSI_CONFIG_FORM_ENTRY, Link);
@@ -192,6 +194,12 @@ EFI_STATUS EFIAPI IScsiFormExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL
   if (Request != NULL &&
       !HiiConfigHeaderMatches(Request, &gIScsiConfigFormSetGuid, const_cast<CHAR16 *>(ISCSI_CONFIG_VARSTORE_NAME))) {
     return EFI_NOT_FOUND;
+  }
+  // Settings of interfaces that have gone are dropped once, when the page
+  // is first read.
+  if (!mIScsiDeviceListChecked) {
+    IScsiUpdateDeviceList();
+    mIScsiDeviceListChecked = TRUE;
   }
   Zel::PoolPtr<ISCSI_CONFIG_IFR_NVDATA> IfrNvData(
       static_cast<ISCSI_CONFIG_IFR_NVDATA *>(AllocateZeroPool(sizeof(ISCSI_CONFIG_IFR_NVDATA))));
