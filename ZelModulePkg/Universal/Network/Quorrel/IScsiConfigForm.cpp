@@ -3,6 +3,7 @@
 
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
 #include <Library/NetLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -248,11 +249,14 @@ VOID IScsiConfigToFormData(IN CONST ISCSI_CONFIG_FORM_ENTRY *Entry, OUT ISCSI_CO
 
 EFI_STATUS IScsiFormAnswerChanged(IN OUT ISCSI_CONFIG_FORM_ENTRY *Entry, IN EFI_QUESTION_ID QuestionId,
                                   IN OUT ISCSI_CONFIG_IFR_NVDATA *IfrNvData, OUT CONST CHAR16 **Message) {
+  // The initiator name belongs to no interface: Entry may be NULL for it.
+  if (QuestionId == ISCSI_QUESTION_INITIATOR_NAME) {
+    return TakeInitiatorName(IfrNvData, Message);
+  }
+  ASSERT_NOT_NULL(Entry);
   ISCSI_SESSION_CONFIG_NVDATA *Session = &Entry->SessionConfigData;
   ISCSI_CHAP_AUTH_CONFIG_NVDATA *Auth = &Entry->AuthConfigData;
   switch (QuestionId) {
-    case ISCSI_QUESTION_INITIATOR_NAME:
-      return TakeInitiatorName(IfrNvData, Message);
     case ISCSI_QUESTION_INITIATOR_DHCP:
       if (!IfrNvData->InitiatorInfoFromDhcp) {
         IfrNvData->TargetInfoFromDhcp = 0;

@@ -52,9 +52,10 @@ struct ISCSI_CONFIG_FORM_ENTRY {
 VOID IScsiConfigToFormData(IN CONST ISCSI_CONFIG_FORM_ENTRY *Entry, OUT ISCSI_CONFIG_IFR_NVDATA *IfrNvData);
 
 // Takes the answer to QuestionId from the buffer into the entry (the
-// initiator name into the initiator-name protocol). A refused answer leaves
-// the entry as it was, sets *Message to the pop-up's text and returns
-// EFI_INVALID_PARAMETER (or the protocol's error for the initiator name).
+// initiator name into the initiator-name protocol; Entry may be NULL for
+// that one). A refused answer leaves the entry as it was, sets *Message to
+// the pop-up's text and returns EFI_INVALID_PARAMETER (or the protocol's
+// error for the initiator name).
 EFI_STATUS IScsiFormAnswerChanged(IN OUT ISCSI_CONFIG_FORM_ENTRY *Entry, IN EFI_QUESTION_ID QuestionId,
                                   IN OUT ISCSI_CONFIG_IFR_NVDATA *IfrNvData, OUT CONST CHAR16 **Message);
 

@@ -13,6 +13,7 @@
 
 #include "../IScsiConfig.h"
 #include "../IScsiConfigForm.h"
+#include "../IScsiDriver.h"
 
 namespace {
 
@@ -135,6 +136,27 @@ TEST_F(FormFixture, NamesAndLunAreNormalisedOrRefused) {
   EXPECT_EQ(IScsiFormAnswerChanged(&Entry, ISCSI_QUESTION_BOOT_LUN, &Form, &Message), EFI_INVALID_PARAMETER);
   EXPECT_EQ(MessageText(), u"Invalid LUN string!");
   EXPECT_EQ(std::memcmp(Entry.SessionConfigData.BootLun, Lun.data(), Lun.size()), 0);
+}
+
+TEST_F(FormFixture, TheInitiatorNameNeedsNoInterfaceAndABadOneIsRefused) {
+  struct Case {
+    std::u16string Text;
+    bool Taken;
+  };
+  const Case Cases[] = {
+      {u"iqn.2026-01.org.zel:host", true}, {u"not a name", false}, {u"iqn.2026-01.org.z\u00e9l", false}};
+  for (const Case &Each : Cases) {
+    std::string Label(Each.Text.begin(), Each.Text.end());
+    SetText(Form.InitiatorName, Each.Text);
+    Message = nullptr;
+    EFI_STATUS Status = IScsiFormAnswerChanged(nullptr, ISCSI_QUESTION_INITIATOR_NAME, &Form, &Message);
+    EXPECT_EQ(EFI_ERROR(Status), !Each.Taken) << Label;
+    EXPECT_EQ(MessageText(), Each.Taken ? u"" : u"Invalid iSCSI Name!") << Label;
+  }
+  CHAR8 Name[ISCSI_NAME_MAX_SIZE] = {};
+  UINTN Size = sizeof(Name);
+  ASSERT_EQ(mIScsiInitiatorName.Get(&mIScsiInitiatorName, &Size, Name), EFI_SUCCESS);
+  EXPECT_STREQ(Name, "iqn.2026-01.org.zel:host");
 }
 
 TEST_F(FormFixture, IsidTakesSixDigitsIntoItsLastThreeBytes) {
