@@ -14,6 +14,7 @@
 #include <Protocol/DriverBinding.h>
 
 #include "IScsiConfig.h"
+#include "IScsiConfigPage.h"
 #include "IScsiIbft.h"
 
 namespace {
@@ -185,7 +186,9 @@ EFI_STATUS EFIAPI IScsiDriverBindingStart(IN EFI_DRIVER_BINDING_PROTOCOL *This, 
     IScsiCleanDriverData(Private);
     return Status;
   }
-  // From here the record stays with the marked interface until Stop.
+  // From here the record stays with the marked interface until Stop, and
+  // the page lists the interface whether or not a session starts.
+  IScsiConfigUpdateForm(ControllerHandle, TRUE);
   Status = IScsiGetConfigData(Private);
   if (!EFI_ERROR(Status)) {
     Status = LogIn(&Private->Session);
@@ -247,6 +250,7 @@ EFI_STATUS EFIAPI IScsiDriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, I
                             Private->ChildHandle);
   Private->ChildHandle = NULL;
   gBS->UninstallProtocolInterface(Interface, &gQuorrelPrivateGuid, &Private->IScsiIdentifier);
+  IScsiConfigUpdateForm(Interface, FALSE);
   IScsiSessionAbort(&Private->Session);
   // Rebuilt without this interface, which is no longer marked.
   IScsiPublishIbft();
@@ -290,6 +294,7 @@ EFI_STATUS EFIAPI IScsiUnload(IN EFI_HANDLE ImageHandle) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  IScsiConfigFormUnload();
   return gBS->UninstallProtocolInterface(ImageHandle, &gEfiIScsiInitiatorNameProtocolGuid, &mIScsiInitiatorName);
 }
 
@@ -306,6 +311,12 @@ EFI_STATUS EFIAPI IScsiDriverEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM
   }
   Status = gBS->InstallProtocolInterface(&ImageHandle, &gEfiIScsiInitiatorNameProtocolGuid, EFI_NATIVE_INTERFACE,
                                          &mIScsiInitiatorName);
+  if (!EFI_ERROR(Status)) {
+    Status = IScsiConfigFormInit();
+    if (EFI_ERROR(Status)) {
+      gBS->UninstallProtocolInterface(ImageHandle, &gEfiIScsiInitiatorNameProtocolGuid, &mIScsiInitiatorName);
+    }
+  }
   if (EFI_ERROR(Status)) {
     gBS->UninstallProtocolInterface(ImageHandle, &gEfiDriverBindingProtocolGuid, &mIScsiDriverBinding);
   }
