@@ -203,12 +203,9 @@ BOOLEAN CheckToken(DatabaseBounds &Db, CONST PCD_DATABASE_HEADER &Header, UINT32
         return FALSE;
       }
     }
-    if (Kind == PCD_STORAGE_VPD) {
-      Db.Structure(Entries, Run * 2);
-    } else {
-      Db.Structure(Entries, 2);
-      Db.Value(Entries + 2, (Run - 1) * 2);
-    }
+    // The current sizes change with writes, but they bound every read of
+    // the value: no other value may overlap them.
+    Db.Structure(Entries, Run * 2);
     *SizeCursor += Run;
   }
   UINT64 Element = ElementSize(Kind, ValueSize);
