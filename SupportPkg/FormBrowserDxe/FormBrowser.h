@@ -167,6 +167,10 @@ UINT8 *QuestionBytes(IN BROWSER_STATEMENT *Statement);
 // ---- Storage.cpp ----
 
 EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet);
+// Takes what the drivers hold now for every byte the operator has not
+// changed (a form shown from a callback may have saved some); changed
+// bytes stay pending as they were.
+VOID RefreshStorages(IN BROWSER_FORMSET *FormSet);
 BOOLEAN StorageChanged(IN CONST BROWSER_STORAGE *Storage);
 // Takes the bytes of a buffer varstore that no question of the formset
 // shows as unchanged, so that a question added later starts unchanged.
@@ -284,6 +288,28 @@ EFI_STATUS EFIAPI BrowserPasswordCheck(IN FORM_DISPLAY_FORM *Form, IN FORM_DISPL
                                        IN CHAR16 *Password);
 // Sets the session's scratch string to Text ("" to delete what it held).
 EFI_STRING_ID SetScratchString(IN BROWSER_SESSION *Session, IN CONST CHAR16 *Text);
+
+// ---- SendFormNesting.cpp: SendForm called from a driver's callback ----
+
+// SendForm calls running at once, the outermost included.
+#define BROWSER_MAX_SENDFORM_DEPTH 4
+
+// What the SendForm call being interrupted keeps outside its session.
+struct BROWSER_OUTER_STATE {
+  BROWSER_SESSION *Session;  // NULL when no SendForm runs
+  EFI_SCREEN_DESCRIPTOR Screen;
+  EFI_SCREEN_DESCRIPTOR *ScreenDimensions;
+};
+
+// Puts the running call's state aside in Outer and starts a call over
+// ScreenDimensions (the whole screen when NULL). EFI_ACCESS_DENIED, with
+// nothing changed, when BROWSER_MAX_SENDFORM_DEPTH calls run or the engine
+// is inside ShowForm.
+EFI_STATUS EnterSendForm(IN CONST EFI_SCREEN_DESCRIPTOR *ScreenDimensions OPTIONAL, OUT BROWSER_OUTER_STATE *Outer);
+// Ends the call EnterSendForm started and gives the outer one its state.
+VOID LeaveSendForm(IN CONST BROWSER_OUTER_STATE *Outer);
+// Hands the display form to the engine, marked as shown meanwhile.
+EFI_STATUS ShowDisplayForm(IN FORM_DISPLAY_PROTOCOL *Display, OUT FORM_DISPLAY_USER_INPUT *Input);
 
 // ---- FormBrowserDxe.cpp ----
 

@@ -19,7 +19,6 @@ namespace {
 
 EFI_FORM_BROWSER2_PROTOCOL mFormBrowser2 = {SendForm, BrowserCallback};
 EFI_HANDLE mBrowserHandle = NULL;
-EFI_SCREEN_DESCRIPTOR mScreen = {};
 
 // The names of name/value questions are strings of the formset's package
 // list; a question whose name is missing or empty makes the formset invalid.
@@ -113,19 +112,14 @@ EFI_STATUS EFIAPI SendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This, IN EFI_HII
                                    ScreenDimensions->TopRow >= ScreenDimensions->BottomRow)) {
     return EFI_INVALID_PARAMETER;
   }
-  // A form shown from a callback of a form being shown would share the
-  // screen and the session's records.
-  if (gBrowserSession != NULL) {
-    return EFI_ACCESS_DENIED;
-  }
   FORM_DISPLAY_PROTOCOL *Display = NULL;
   if (EFI_ERROR(gBS->LocateProtocol(&gFormDisplayProtocolGuid, NULL, reinterpret_cast<VOID **>(&Display)))) {
     return EFI_UNSUPPORTED;
   }
-  if (ScreenDimensions != NULL) {
-    mScreen = *ScreenDimensions;
+  BROWSER_OUTER_STATE Outer;
+  if (EFI_ERROR(EnterSendForm(ScreenDimensions, &Outer))) {
+    return EFI_ACCESS_DENIED;
   }
-  mDisplayForm.ScreenDimensions = ScreenDimensions != NULL ? &mScreen : NULL;
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS Status = EFI_NOT_FOUND;
   for (UINTN Index = 0; Index < HandleCount; ++Index) {
@@ -151,6 +145,12 @@ EFI_STATUS EFIAPI SendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This, IN EFI_HII
     }
   }
   Display->ClearFormDisplay();
+  LeaveSendForm(&Outer);
+  // The forms just shown may have saved answers the interrupted formset
+  // shows too; its unsaved ones stay.
+  if (gBrowserSession != NULL) {
+    RefreshStorages(&gBrowserSession->FormSet);
+  }
   if (ActionRequest != NULL) {
     *ActionRequest = Request;
   }

@@ -195,7 +195,7 @@ VOID ShowStatus(FORM_DISPLAY_PROTOCOL *Display, BROWSER_SESSION *Session, UINT32
   BuildDisplayForm(&Session->FormSet, Session->Form, NULL, &mDisplayForm);
   mDisplayForm.BrowserStatus = Status;
   FORM_DISPLAY_USER_INPUT Input = {};
-  Display->ShowForm(&mDisplayForm, &Input);
+  ShowDisplayForm(Display, &Input);
   ReleaseDisplayForm(&mDisplayForm);
   mDisplayForm.BrowserStatus = BROWSER_SUCCESS;
 }
@@ -298,7 +298,7 @@ EFI_STATUS RunSession(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Ses
     FORM_DISPLAY_USER_INPUT Input = {};
     // The editors write typed text into the session's one scratch string.
     Input.InputValue.Value.string = Session->Scratch;
-    Status = Display->ShowForm(&mDisplayForm, &Input);
+    Status = ShowDisplayForm(Display, &Input);
     ReleaseDisplayForm(&mDisplayForm);
     mDisplayForm.BrowserStatus = BROWSER_SUCCESS;
     mDisplayForm.ErrorString = NULL;

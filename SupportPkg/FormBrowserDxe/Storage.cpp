@@ -172,27 +172,54 @@ EFI_STATUS SubmitNameValue(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
   return gHiiConfigRouting->RouteConfig(gHiiConfigRouting, Configuration.Get(), &Progress);
 }
 
+// Reads the varstore's values from its driver or variable into the edit
+// buffer; one its driver cannot give reads as zeros.
+VOID LoadStorage(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
+  EFI_STATUS Status;
+  if (Storage->Kind == StorageKind::Buffer) {
+    Status = LoadBuffer(FormSet, Storage);
+  } else if (Storage->Kind == StorageKind::NameValue) {
+    Status = LoadNameValue(FormSet, Storage);
+  } else {
+    UINTN Size = Storage->Size;
+    Status = gRT->GetVariable(Storage->Name, &Storage->Guid, NULL, &Size, Storage->EditBuffer);
+  }
+  if (EFI_ERROR(Status)) {
+    ZeroMem(Storage->EditBuffer, Storage->Size);
+  }
+}
+
 }  // namespace
 
 EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet) {
   for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
     BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
-    EFI_STATUS Status;
-    if (Storage->Kind == StorageKind::Buffer) {
-      Status = LoadBuffer(FormSet, Storage);
-    } else if (Storage->Kind == StorageKind::NameValue) {
-      Status = LoadNameValue(FormSet, Storage);
-    } else {
-      UINTN Size = Storage->Size;
-      Status = gRT->GetVariable(Storage->Name, &Storage->Guid, NULL, &Size, Storage->EditBuffer);
-    }
-    // A varstore its driver cannot give starts as zeros.
-    if (EFI_ERROR(Status)) {
-      ZeroMem(Storage->EditBuffer, Storage->Size);
-    }
+    LoadStorage(FormSet, Storage);
     CopyMem(Storage->Original, Storage->EditBuffer, Storage->Size);
   }
   return EFI_SUCCESS;
+}
+
+VOID RefreshStorages(IN BROWSER_FORMSET *FormSet) {
+  for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
+    BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
+    Zel::PoolPtr<UINT8> Edited(static_cast<UINT8 *>(AllocateCopyPool(Storage->Size, Storage->EditBuffer)));
+    if (!Edited) {
+      continue;
+    }
+    LoadStorage(FormSet, Storage);
+    // A changed byte stays pending against the value it was changed from,
+    // whatever the driver holds now (drivers that mirror the browser's
+    // answers give them back as their own).
+    for (UINTN Byte = 0; Byte < Storage->Size; ++Byte) {
+      if (Edited.Get()[Byte] != Storage->Original[Byte]) {
+        Storage->EditBuffer[Byte] = Edited.Get()[Byte];
+      } else {
+        Storage->Original[Byte] = Storage->EditBuffer[Byte];
+      }
+    }
+    ZeroMem(Edited.Get(), Storage->Size);
+  }
 }
 
 BOOLEAN StorageChanged(IN CONST BROWSER_STORAGE *Storage) {

@@ -28,6 +28,8 @@ beside the run) and the expected NAME.screen files, and may hold
   disk      files for a FAT disk the run gets, one "FILE=\\PATH" a line
             (FILE an image name of the build, or a path as in machine),
             made with MakeBootDisk.py
+  stored    every boot and driver option and order the variable store
+            holds after the runs, as StoredOptions.py reads them
 ZEL_UPDATE_GOLDEN=1 rewrites the expected screens that differ.
 """
 import argparse
@@ -39,7 +41,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Forms"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from RunFormsCase import compare  # noqa: E402
+from StoredOptions import describe  # noqa: E402
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CORVANE_FILE = "80CF7257-87AB-47F9-A3FE-D50B76D89541"
@@ -176,6 +180,13 @@ def main():
         for shot in shots:
             actual = open(shot, encoding="utf-8").read() if os.path.exists(shot) else "(not written)\n"
             ok = compare(os.path.basename(shot), os.path.join(args.case, os.path.basename(shot)), actual, update) and ok
+        stored = os.path.join(args.case, "stored")
+        if os.path.exists(stored):
+            wanted = open(stored, encoding="utf-8").read().splitlines()
+            held = describe(os.path.join(work, "vars"))
+            if held != wanted:
+                print("the store holds:\n" + "\n".join(held) + "\nnot:\n" + "\n".join(wanted))
+                ok = False
         banner = os.path.join(args.case, "banner")
         if os.path.exists(banner):
             shot = os.path.join(work, open(banner, encoding="utf-8").read().strip())
