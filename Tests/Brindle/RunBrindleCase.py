@@ -30,7 +30,8 @@ beside the run) and the expected NAME.screen files, and may hold
             made with MakeBootDisk.py
   stored    every boot and driver option and order the variable store
             holds after the runs, as StoredOptions.py reads them
-ZEL_UPDATE_GOLDEN=1 rewrites the expected screens that differ.
+A run also fails when zelhost reports an image that left pool blocks
+behind. ZEL_UPDATE_GOLDEN=1 rewrites the expected screens that differ.
 """
 import argparse
 import glob
@@ -165,6 +166,11 @@ def main():
         if run.returncode != status:
             print(f"zelhost ended with {run.returncode}, not {status}\n{run.stdout}\n{run.stderr}\n{text[-3000:]}")
             ok = False
+        # zelhost names every image that left pool blocks behind when it ended.
+        for line in (run.stderr + (second.stderr if os.path.exists(again) else "")).splitlines():
+            if " leaked " in line:
+                print(line)
+                ok = False
         expected = os.path.join(args.case, "expected")
         if os.path.exists(expected):
             at = 0

@@ -60,10 +60,7 @@ CHAR16 *HiiHandleDevicePathText(IN EFI_HII_HANDLE HiiHandle) {
 }
 
 VOID AddFrontPageFormSetList(IN EFI_HII_HANDLE HiiHandle, IN EFI_GUID *ClassGuid, IN VOID *StartOpCodeHandle) {
-  if (gHiiDriverList != NULL) {
-    FreePool(gHiiDriverList);
-    gHiiDriverList = NULL;
-  }
+  FreeFrontPageFormSetList();
   Zel::PoolPtr<EFI_HII_HANDLE> Handles(HiiListHandles(NULL));
   ASSERT_NOT_NULL(Handles.Get());
   BOOLEAN Grown = GrowList(0);
@@ -96,5 +93,12 @@ VOID AddFrontPageFormSetList(IN EFI_HII_HANDLE HiiHandle, IN EFI_GUID *ClassGuid
     HiiCreateGotoExOpCode(StartOpCodeHandle, 0, gHiiDriverList[Index].PromptId, gHiiDriverList[Index].HelpId, 0,
                           static_cast<EFI_QUESTION_ID>(FRONT_PAGE_FIRST_PAGE_QUESTION + Index), 0,
                           &gHiiDriverList[Index].FormSetGuid, gHiiDriverList[Index].DevicePathId);
+  }
+}
+
+VOID FreeFrontPageFormSetList(VOID) {
+  if (gHiiDriverList != NULL) {
+    FreePool(gHiiDriverList);
+    gHiiDriverList = NULL;
   }
 }

@@ -88,6 +88,10 @@ VOID FreeFrontPage(VOID) {
   mFrontPageDriverHandle = NULL;
   HiiRemovePackages(gFrontPageHiiHandle);
   gFrontPageHiiHandle = NULL;
+  // The language names and the page list name strings of that package: a
+  // front page opened again builds them in its own.
+  FreeLanguageMenu();
+  FreeFrontPageFormSetList();
 }
 
 // A change that needs a reset is applied before the platform boots: the

@@ -75,10 +75,14 @@ VOID BuildFrontPageMenu(VOID);
 VOID CreateLanguageMenu(IN EFI_HII_HANDLE HiiHandle, IN VOID *StartOpCodeHandle);
 EFI_STATUS SetPlatformLanguageFromMenu(IN EFI_IFR_TYPE_VALUE *Value);
 UINT8 CurrentLanguageIndex(VOID);
+// Forgets the language menu's codes and names, which die with the front
+// page's package.
+VOID FreeLanguageMenu(VOID);
 // Copies the code at *Cursor into Code (of CodeSize bytes, cut to fit) and
 // moves *Cursor past its ";".
 VOID NextLanguageCode(IN OUT CHAR8 **Cursor, OUT CHAR8 *Code, IN UINTN CodeSize);
 VOID AddFrontPageFormSetList(IN EFI_HII_HANDLE HiiHandle, IN EFI_GUID *ClassGuid, IN VOID *StartOpCodeHandle);
+VOID FreeFrontPageFormSetList(VOID);
 CHAR16 *HiiHandleDevicePathText(IN EFI_HII_HANDLE HiiHandle);
 
 // ---- The page (FrontPage.cpp) ----

@@ -73,8 +73,8 @@ UINTN CountLanguageCodes(IN CHAR8 *Codes, IN CHAR8 *Code, IN UINTN CodeSize) {
   return Count;
 }
 
-// The names are made once a run: the menu may be built again, but the
-// strings it adds stay in the package.
+// The names are made once for each front page package: the menu may be
+// built again, but the strings it adds stay in the package.
 VOID MakeLanguageTokens(IN EFI_HII_HANDLE HiiHandle, IN CHAR8 *Code, IN UINTN CodeSize) {
   const UINTN Count = CountLanguageCodes(gLanguageString, Code, CodeSize);
   gLanguageToken = static_cast<EFI_STRING_ID *>(AllocateZeroPool((Count + 1) * sizeof(EFI_STRING_ID)));
@@ -137,6 +137,17 @@ VOID CreateLanguageMenu(IN EFI_HII_HANDLE HiiHandle, IN VOID *StartOpCodeHandle)
   }
   HiiCreateOneOfOpCode(StartOpCodeHandle, FRONT_PAGE_LANGUAGE_QUESTION, 0, 0, STR_SELECT_LANGUAGE,
                        STR_SELECT_LANGUAGE_HELP, EFI_IFR_FLAG_CALLBACK, EFI_IFR_NUMERIC_SIZE_1, Options.Get(), NULL);
+}
+
+VOID FreeLanguageMenu(VOID) {
+  if (gLanguageString != NULL) {
+    FreePool(gLanguageString);
+    gLanguageString = NULL;
+  }
+  if (gLanguageToken != NULL) {
+    FreePool(gLanguageToken);
+    gLanguageToken = NULL;
+  }
 }
 
 EFI_STATUS SetPlatformLanguageFromMenu(IN EFI_IFR_TYPE_VALUE *Value) {
