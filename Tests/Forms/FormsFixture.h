@@ -1,6 +1,6 @@
-// What the forms fixture driver and the application that shows its formset
-// share: the package list's GUID and the variables the driver leaves for
-// the application to print.
+// What the forms fixture drivers and the application that shows their
+// formset share: the package list's GUID (each case loads one driver), the
+// variables a driver leaves for the application to print, and the log.
 #pragma once
 
 #include <Uefi.h>
@@ -24,3 +24,6 @@ inline EFI_GUID gFixtureTuningGuid = {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0
 // Speed (two bytes, little-endian) and Turbo after the last RouteConfig
 // of the name/value varstore.
 #define FORMS_FIXTURE_TUNING_NAME u"FixtureTuning"
+
+// Appends a line to the log (FormsFixtureLog.cpp).
+VOID FormsFixtureLog(IN CONST CHAR16 *Line);

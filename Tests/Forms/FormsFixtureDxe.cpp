@@ -52,22 +52,6 @@ UINT8 mTurbo = 1;
 CHAR16 mPassword[9] = {};
 BOOLEAN mPasswordVerified = FALSE;
 
-VOID Log(CONST CHAR16 *Line) {
-  UINTN Size = 0;
-  gRT->GetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_LOG_NAME), &gFormsFixturePackageListGuid, NULL, &Size, NULL);
-  UINTN LineSize = StrLen(Line) * sizeof(CHAR16);
-  Zel::PoolPtr<UINT8> Text(static_cast<UINT8 *>(AllocateZeroPool(Size + LineSize + sizeof(CHAR16))));
-  if (!Text) {
-    return;
-  }
-  gRT->GetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_LOG_NAME), &gFormsFixturePackageListGuid, NULL, &Size,
-                   Text.Get());
-  CopyMem(Text.Get() + Size, Line, LineSize);
-  reinterpret_cast<CHAR16 *>(Text.Get() + Size + LineSize)[0] = u'\n';
-  gRT->SetVariable(const_cast<CHAR16 *>(FORMS_FIXTURE_LOG_NAME), &gFormsFixturePackageListGuid,
-                   EFI_VARIABLE_BOOTSERVICE_ACCESS, Size + LineSize + sizeof(CHAR16), Text.Get());
-}
-
 BOOLEAN OurRequest(CONST CHAR16 *Request) {
   return HiiConfigHeaderMatches(const_cast<EFI_STRING>(Request), &gFixtureConfigGuid, u"FixtureConfig");
 }
@@ -109,7 +93,7 @@ EFI_STATUS ExtractTuning(CONST CHAR16 *Request, EFI_STRING *Results) {
 EFI_STATUS RouteTuning(CONST CHAR16 *Configuration) {
   Zel::PoolPtr<CHAR16> Line(CatSPrint(NULL, u"RouteConfig %s", Configuration + HeaderLength(Configuration) + 1));
   if (Line) {
-    Log(Line.Get());
+    FormsFixtureLog(Line.Get());
   }
   UINT64 Value = 0;
   if (ElementValue(Configuration, u"&Speed=", &Value)) {
@@ -156,7 +140,7 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN 
   CONST CHAR16 *Elements = StrStr(Configuration, u"&OFFSET=");
   Zel::PoolPtr<CHAR16> Line(CatSPrint(NULL, u"RouteConfig %s", Elements != NULL ? Elements + 1 : u""));
   if (Line) {
-    Log(Line.Get());
+    FormsFixtureLog(Line.Get());
   }
   // A serial number of 0xDEAD is refused, so that a save can fail.
   FixtureConfig Taken = mConfig;
@@ -164,7 +148,7 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN 
   EFI_STATUS Status = gHiiConfigRouting->ConfigToBlock(gHiiConfigRouting, Configuration,
                                                        reinterpret_cast<UINT8 *>(&Taken), &Size, Progress);
   if (!EFI_ERROR(Status) && Taken.Serial == kRefusedSerial) {
-    Log(u"RouteConfig refused");
+    FormsFixtureLog(u"RouteConfig refused");
     Status = EFI_DEVICE_ERROR;
   }
   if (!EFI_ERROR(Status)) {
@@ -192,7 +176,7 @@ CONST CHAR16 *ActionName(EFI_BROWSER_ACTION Action) {
 EFI_STATUS PasswordCallback(EFI_STRING_ID Id) {
   if (Id == 0) {
     mPasswordVerified = FALSE;
-    Log(u"Password: dialogue reset");
+    FormsFixtureLog(u"Password: dialogue reset");
     return EFI_SUCCESS;
   }
   Zel::PoolPtr<CHAR16> Text(HiiGetString(mHiiHandle, Id, NULL));
@@ -203,18 +187,18 @@ EFI_STATUS PasswordCallback(EFI_STRING_ID Id) {
   if (mPasswordVerified) {
     StrnCpyS(mPassword, sizeof(mPassword) / sizeof(CHAR16), Text.Get(), sizeof(mPassword) / sizeof(CHAR16) - 1);
     mPasswordVerified = FALSE;
-    Log(u"Password: new one stored");
+    FormsFixtureLog(u"Password: new one stored");
   } else if (mPassword[0] == u'\0') {
     mPasswordVerified = Text.Get()[0] == u'\0';
     Status = mPasswordVerified ? EFI_SUCCESS : EFI_NOT_READY;
-    Log(u"Password: none set");
+    FormsFixtureLog(u"Password: none set");
   } else if (Text.Get()[0] == u'\0') {
     Status = EFI_ALREADY_STARTED;  // a password is set: the engine asks for it
-    Log(u"Password: one is set");
+    FormsFixtureLog(u"Password: one is set");
   } else {
     mPasswordVerified = StrCmp(Text.Get(), mPassword) == 0;
     Status = mPasswordVerified ? EFI_SUCCESS : EFI_NOT_READY;
-    Log(mPasswordVerified ? u"Password: typed right" : u"Password: typed wrong");
+    FormsFixtureLog(mPasswordVerified ? u"Password: typed right" : u"Password: typed wrong");
   }
   ZeroMem(Text.Get(), StrSize(Text.Get()));
   return Status;
@@ -231,7 +215,7 @@ VOID EnableChanged(BOOLEAN Enabled) {
   Values.Count = 42;
   BOOLEAN Written = HiiWriteBrowserData(&gFixtureConfigGuid, u"FixtureConfig", sizeof(Values),
                                         reinterpret_cast<UINT8 *>(&Values), u"&OFFSET=2&WIDTH=2");
-  Log(Written ? u"Browser data: Count set to 42" : u"Browser data: refused");
+  FormsFixtureLog(Written ? u"Browser data: Count set to 42" : u"Browser data: refused");
 }
 
 EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI_BROWSER_ACTION Action,
@@ -246,7 +230,7 @@ EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI
                                       static_cast<UINT32>(QuestionId), static_cast<UINT32>(Type),
                                       Password || Type > EFI_IFR_TYPE_DATE ? 0ULL : Value->u64));
   if (Line) {
-    Log(Line.Get());
+    FormsFixtureLog(Line.Get());
   }
   if (Password && Action == EFI_BROWSER_ACTION_CHANGING) {
     return PasswordCallback(Value->string);
