@@ -174,7 +174,7 @@ EFI_STATUS SubmitNameValue(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
 
 // Reads the varstore's values from its driver or variable into the edit
 // buffer; one its driver cannot give reads as zeros.
-VOID LoadStorage(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
+EFI_STATUS LoadStorage(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
   EFI_STATUS Status;
   if (Storage->Kind == StorageKind::Buffer) {
     Status = LoadBuffer(FormSet, Storage);
@@ -187,6 +187,7 @@ VOID LoadStorage(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
   if (EFI_ERROR(Status)) {
     ZeroMem(Storage->EditBuffer, Storage->Size);
   }
+  return Status;
 }
 
 }  // namespace
@@ -207,12 +208,13 @@ VOID RefreshStorages(IN BROWSER_FORMSET *FormSet) {
     if (!Edited) {
       continue;
     }
-    LoadStorage(FormSet, Storage);
+    // What the driver cannot give now stays as the operator sees it.
+    BOOLEAN Loaded = !EFI_ERROR(LoadStorage(FormSet, Storage));
     // A changed byte stays pending against the value it was changed from,
     // whatever the driver holds now (drivers that mirror the browser's
     // answers give them back as their own).
     for (UINTN Byte = 0; Byte < Storage->Size; ++Byte) {
-      if (Edited.Get()[Byte] != Storage->Original[Byte]) {
+      if (!Loaded || Edited.Get()[Byte] != Storage->Original[Byte]) {
         Storage->EditBuffer[Byte] = Edited.Get()[Byte];
       } else {
         Storage->Original[Byte] = Storage->EditBuffer[Byte];

@@ -148,6 +148,15 @@ TEST_F(SendFormNestingTest, TheOuterFormsetTakesStoredValuesAndKeepsItsUnsavedAn
     EXPECT_EQ(Storage.EditBuffer[Index], Cases[Index].Shown) << "case " << Index;
     EXPECT_EQ(Storage.Original[Index], Cases[Index].Kept) << "case " << Index;
   }
+
+  // A variable that cannot be read now leaves every value as it was.
+  ASSERT_EQ(gRT->SetVariable(Storage.Name, &Storage.Guid, 0, 0, nullptr), EFI_SUCCESS);
+  Storage.EditBuffer[0] = 8;
+  RefreshStorages(&FormSet);
+  EXPECT_EQ(Storage.EditBuffer[0], 8);
+  for (UINTN Index = 0; Index < Size; ++Index) {
+    EXPECT_EQ(Storage.Original[Index], Cases[Index].Kept) << "case " << Index;
+  }
   FreePool(Storage.EditBuffer);
   FreePool(Storage.Original);
 }
