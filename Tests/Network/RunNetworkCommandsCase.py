@@ -122,10 +122,10 @@ def pings(mode):
     return answered + [
         (f"ping -n 2 -l 4000 {server}", [f"4000 bytes from {server} : icmp_seq=2",
                                          "2 packets transmitted, 2 received, 0% packet loss"]),
-        # From the station address given; a lone echo was now and then lost
-        # on the real clock, so an answer to any of three is asked for.
-        (f"ping -n 3 -s {NETWORKS[mode]['guest']} {server}", ["3 packets transmitted",
-                                                             f"16 bytes from {server} : icmp_seq="]),
+        # From the station address given. The first echo of a run is the one
+        # whose reply can come before the send has returned.
+        (f"ping -n 3 -s {NETWORKS[mode]['guest']} {server}",
+         ["3 packets transmitted, 3 received, 0% packet loss"]),
         ("ping -n 1 10.9.0.77", ["Echo request sequence 1 timeout.",
                                  "1 packets transmitted, 0 received, 100% packet loss"]),
     ]
