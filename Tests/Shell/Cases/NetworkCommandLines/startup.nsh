@@ -36,3 +36,5 @@ ifconfig -s eth0 dhcp
 echo %lasterror%
 tftp -i eth0 10.0.2.2 a
 echo %lasterror%
+tftp 10.0.2.2 café.bin
+echo %lasterror%
