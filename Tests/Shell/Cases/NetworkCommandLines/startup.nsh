@@ -38,3 +38,5 @@ tftp -i eth0 10.0.2.2 a
 echo %lasterror%
 tftp 10.0.2.2 café.bin
 echo %lasterror%
+ping -_ip6 fe80::1
+echo %lasterror%
