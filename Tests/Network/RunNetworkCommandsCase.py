@@ -90,7 +90,7 @@ def downloads(mode):
     """(tftp arguments, remote name, local name) of each download."""
     small = ["empty.bin", "b511.bin", "b512.bin", "b513.bin"]
     on_tap = mode != "slirp"
-    block_sizes = [8, 512, 1468] + ([65464] if on_tap else [])
+    block_sizes = [8, 512, 1468, 65464]
     wanted = [([], name, name) for name in small]
     wanted += [(["-s", str(size)], "b513.bin", f"s{size}.bin") for size in block_sizes]
     large_options = ["-l", str(CLIENT_PORT)] if mode == "tftpd" else []
