@@ -24,17 +24,26 @@ ping sends three echo requests to the server's address, all answered; on
 the TAP link also 4000 bytes (fragments both ways) and one to an address
 nobody has, which times out, and one from the machine's address (-s).
 
-Files of 0, 511, 512 and 513 bytes, and one of more than 65,535 blocks of
-512 bytes so that the block number rolls over, come with the block sizes the
-server takes; a missing file must fail with the server's error and leave
-no file. Every file written must be byte-identical to the server's.
+Files of 0, 511, 512 and 513 bytes, and files of more than 65,535 blocks of
+512 and of 8 bytes so that the block number rolls over, come with the block
+sizes the server takes; a missing file must fail with the server's error and
+leave no file. Every file written must be byte-identical to the server's.
+
+On the TAP link Linux checks ifconfig's work from its side: it pings the
+static address the script sets, and must be answered by the machine's MAC.
+With dnsmasq the script then switches eth0 to dhcp: dnsmasq's lease file
+must hold the machine's MAC with the address "ifconfig -l" shows, and Linux's
+ping to that address must be answered too.
 
 Exit 77 (skipped) with the reason where the server or the namespace cannot
 be had.
 """
+import ipaddress
 import os
 import pathlib
 import random
+import re
+import select
 import shutil
 import socket
 import struct
@@ -47,6 +56,9 @@ import time
 SKIP = 77
 TAP = "zt0"
 ROLLOVER_SIZE = 65_536 * 512 + 100  # block 65,536 goes out as block 0
+SMALL_ROLLOVER_SIZE = 65_536 * 8 + 100  # the same in blocks of 8 bytes
+GUEST_MAC = "02:5a:45:4c:00:01"  # card 0's
+LEASES = ("10.9.0.50", "10.9.0.59")  # dnsmasq's DHCP range
 STRANGER_PORT = 4444
 HOSTILE_PORT = 6969
 PROMPT = "FS0:\\> "  # ends a command's output in the transcript
@@ -67,7 +79,7 @@ def skip(reason):
 def make_files(folder):
     """The server's files: name -> size."""
     sizes = {"empty.bin": 0, "b511.bin": 511, "b512.bin": 512, "b513.bin": 513, "large.bin": ROLLOVER_SIZE,
-             "short-packets.bin": 1300}
+             "large8.bin": SMALL_ROLLOVER_SIZE, "short-packets.bin": 1300}
     generator = random.Random(20)
     for name, size in sizes.items():
         (folder / name).write_bytes(generator.randbytes(size))
@@ -78,12 +90,13 @@ def downloads(mode):
     """(tftp arguments, remote name, local name) of each download."""
     small = ["empty.bin", "b511.bin", "b512.bin", "b513.bin"]
     on_tap = mode != "slirp"
-    block_sizes = [8, 512, 1468] + ([65464] if on_tap else [])
+    block_sizes = [8, 512, 1468, 65464]
     wanted = [([], name, name) for name in small]
     wanted += [(["-s", str(size)], "b513.bin", f"s{size}.bin") for size in block_sizes]
     large_options = ["-l", str(CLIENT_PORT)] if mode == "tftpd" else []
     wanted.append((large_options, "large.bin", "large.bin"))
     wanted.append((["-s", "1468", "-t", "2"], "large.bin", "large1468.bin"))
+    wanted.append((["-s", "8"], "large8.bin", "large8.bin"))
     if on_tap:
         wanted.append((["-s", "65464"], "large.bin", "large65464.bin"))  # up to 45 fragments a block
     if mode == "tftpd":
@@ -109,10 +122,10 @@ def pings(mode):
     return answered + [
         (f"ping -n 2 -l 4000 {server}", [f"4000 bytes from {server} : icmp_seq=2",
                                          "2 packets transmitted, 2 received, 0% packet loss"]),
-        # From the station address given; a lone echo was now and then lost
-        # on the real clock, so an answer to any of three is asked for.
-        (f"ping -n 3 -s {NETWORKS[mode]['guest']} {server}", ["3 packets transmitted",
-                                                             f"16 bytes from {server} : icmp_seq="]),
+        # From the station address given. The first echo of a run is the one
+        # whose reply can come before the send has returned.
+        (f"ping -n 3 -s {NETWORKS[mode]['guest']} {server}",
+         ["3 packets transmitted, 3 received, 0% packet loss"]),
         ("ping -n 1 10.9.0.77", ["Echo request sequence 1 timeout.",
                                  "1 packets transmitted, 0 received, 100% packet loss"]),
     ]
@@ -129,6 +142,10 @@ def script(mode, wanted):
         lines.append("echo %lasterror%")
     for options, remote in refused(mode):
         lines += [" ".join(["tftp", *options, server, remote]), "echo %lasterror%"]
+    if mode == "dnsmasq":
+        # The ping after the lease keeps the machine busy on the link while
+        # Linux pings the leased address.
+        lines += ["ifconfig -s eth0 dhcp", "stall 3000000", "ifconfig -l eth0", f"ping -n 5 {server}"]
     lines.append("reset -s")
     return "\r\n".join(lines) + "\r\n"
 
@@ -182,13 +199,100 @@ class Stranger(threading.Thread):
         return block
 
 
+class LinuxPinger(threading.Thread):
+    """Linux's own echo requests to the machine, every 0.2 s to each of its
+    addresses not yet answered: the static one from the start, the leased
+    one once dnsmasq's lease file gives the machine's MAC an address."""
+
+    IDENT = 0x5A4C
+
+    def __init__(self, static, leases):
+        super().__init__(daemon=True)
+        self.targets = [static]
+        self.leases = leases
+        self.answered = {}  # address: the MAC Linux learned for it
+        self.stop = threading.Event()
+
+    def run(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP) as wire:
+            sequence = 0
+            while not self.stop.is_set():
+                leased = leased_address(self.leases)
+                if leased is not None and leased not in self.targets:
+                    self.targets.append(leased)
+                sequence = (sequence + 1) & 0xFFFF
+                for target in self.targets:
+                    if target not in self.answered:
+                        wire.sendto(echo_request(self.IDENT, sequence), (target, 0))
+                self.collect(wire, time.monotonic() + 0.2)
+
+    def collect(self, wire, deadline):
+        while (left := deadline - time.monotonic()) > 0:
+            if not select.select([wire], [], [], left)[0]:
+                return
+            packet, (sender, _) = wire.recvfrom(2048)
+            header = (packet[0] & 0x0F) * 4
+            if len(packet) >= header + 8 and packet[header] == 0 and \
+                    struct.unpack("!H", packet[header + 4:header + 6])[0] == self.IDENT:
+                neighbour = subprocess.run(["ip", "neigh", "show", sender], capture_output=True, text=True).stdout
+                self.answered[sender] = neighbour.partition(" lladdr ")[2].split(" ")[0]
+
+
+def echo_request(ident, sequence):
+    body = bytes(range(56))
+    header = struct.pack("!BBHHH", 8, 0, 0, ident, sequence)
+    data = header + body
+    total = sum(struct.unpack(f"!{len(data) // 2}H", data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return header[:2] + struct.pack("!H", ~total & 0xFFFF) + header[4:] + body
+
+
+def leased_address(leases):
+    """The address dnsmasq's lease file gives the machine's MAC, or None."""
+    if leases is None or not leases.exists():
+        return None
+    for line in leases.read_text().splitlines():
+        fields = line.split()
+        if len(fields) > 2 and fields[1].lower() == GUEST_MAC:
+            return fields[2]
+    return None
+
+
+def check_linux_side(mode, pinger, shown):
+    """Linux's view of what ifconfig set: its pings answered by the
+    machine's MAC, and with dnsmasq the lease of the address ifconfig shows."""
+    failures = []
+    print(f"Linux's pings answered: {pinger.answered}")
+    static = NETWORKS[mode]["guest"]
+    if pinger.answered.get(static) != GUEST_MAC:
+        failures.append(f"Linux's ping to the static address {static} was not answered by {GUEST_MAC}")
+    if mode != "dnsmasq":
+        return failures
+    listing = shown.partition("ifconfig -l eth0")[2].partition(PROMPT)[0]
+    print(f"ifconfig -l eth0 after dhcp:{listing.rstrip()}")
+    shown_address = re.search(r"ipv4 address : (\S+)", listing)
+    shown_mac = re.search(r"mac addr\s+: (\S+)", listing)
+    leased = leased_address(pinger.leases)
+    print(f"dnsmasq's lease file:\n{pinger.leases.read_text() if pinger.leases.exists() else ''}")
+    if shown_mac is None or shown_mac.group(1).lower() != GUEST_MAC:
+        failures.append(f"ifconfig -l did not show the MAC {GUEST_MAC}")
+    if shown_address is None or leased is None or shown_address.group(1) != leased:
+        failures.append(f"the lease file's address for {GUEST_MAC} ({leased}) is not the one ifconfig -l shows")
+    elif not ipaddress.ip_address(LEASES[0]) <= ipaddress.ip_address(leased) <= ipaddress.ip_address(LEASES[1]):
+        failures.append(f"the lease {leased} is outside dnsmasq's range")
+    elif pinger.answered.get(leased) != GUEST_MAC:
+        failures.append(f"Linux's ping to the leased address {leased} was not answered by {GUEST_MAC}")
+    return failures
+
+
 def zelhost_command(zelhost, volume, shell, keys, transcript, nic):
     """A headless run on the real clock of the Shell image copied to the
     volume's root, with the network drivers built beside zelhost."""
     command = [zelhost, "--headless", "--volume", str(volume), "--boot", str(volume / pathlib.Path(shell).name),
                "--keys", str(keys), "--transcript", str(transcript), "--nic", nic]
     images = pathlib.Path(zelhost).resolve().parent / "images"
-    for driver in ["ManagedNetworkDxe", "ArpDxe", "Tessary", "Udp4Dxe", "Mtftp4Dxe"]:
+    for driver in ["ManagedNetworkDxe", "ArpDxe", "Tessary", "Udp4Dxe", "Dhcp4Dxe", "Mtftp4Dxe"]:
         command += ["--driver", str(images / f"{driver}.efi")]
     return command + ["--", "-noversion", "-delay", "0"]
 
@@ -249,9 +353,18 @@ def run_case(mode, zelhost, shell, nic_for):
         shutil.copy(shell, volume)
         wanted = downloads(mode)
         (volume / "startup.nsh").write_text(script(mode, wanted))
-        with nic_for(server_folder) as (nic, stranger, hostile):
+        with nic_for(server_folder) as (nic, stranger, hostile, leases):
+            pinger = None
+            if mode != "slirp":
+                pinger = LinuxPinger(NETWORKS[mode]["guest"], leases)
+                pinger.start()
             run, shown = run_machine(zelhost, shell, work, nic)
+            if pinger is not None:
+                pinger.stop.set()
+                pinger.join(timeout=5)
         failures = check(mode, files, server_folder, volume, wanted, shown)
+        if pinger is not None:
+            failures += check_linux_side(mode, pinger, shown)
         if hostile is not None:
             # The size query ends its OACK with an ERROR as a rule; the
             # download that follows must refuse its OACK too.
@@ -382,7 +495,7 @@ class SlirpServer:
         self.folder = folder
 
     def __enter__(self):
-        return f"slirp,tftp={self.folder}", None, None
+        return f"slirp,tftp={self.folder}", None, None, None
 
     def __exit__(self, *error):
         return False
@@ -403,7 +516,7 @@ class TftpdServer:
         self.stranger.start()
         self.hostile = HostileServer(server, self.folder)
         self.hostile.start()
-        return f"tap:{TAP}", self.stranger, self.hostile
+        return f"tap:{TAP}", self.stranger, self.hostile, None
 
     def __exit__(self, *error):
         for helper in (self.stranger, self.hostile):
@@ -415,19 +528,22 @@ class TftpdServer:
 
 
 class DnsmasqServer:
-    """dnsmasq's TFTP server alone (no DNS, no DHCP) in the foreground on
-    the TAP device's Linux side."""
+    """dnsmasq's TFTP and DHCP servers (no DNS) in the foreground on the TAP
+    device's Linux side, its leases in a file beside the served folder."""
 
     def __init__(self, folder):
         self.folder = folder
+        self.leases = folder.parent / "dnsmasq.leases"
 
     def __enter__(self):
         server = NETWORKS["dnsmasq"]["server"]
         self.daemon = subprocess.Popen(["dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
-                                        "--pid-file=", "--user=root", "--bind-interfaces",
-                                        f"--listen-address={server}", "--enable-tftp", f"--tftp-root={self.folder}"])
+                                        "--pid-file=", "--user=root", "--bind-interfaces", f"--interface={TAP}",
+                                        f"--listen-address={server}", "--enable-tftp", f"--tftp-root={self.folder}",
+                                        "--no-ping", f"--dhcp-range={LEASES[0]},{LEASES[1]},255.255.255.0,1h",
+                                        f"--dhcp-leasefile={self.leases}"])
         time.sleep(0.3)
-        return f"tap:{TAP}", None, None
+        return f"tap:{TAP}", None, None, self.leases
 
     def __exit__(self, *error):
         self.daemon.terminate()

@@ -3,7 +3,7 @@
 #include <Library/BdsLib.h>
 
 #include <Library/BaseLib.h>
-#include <Library/ResourceOwners.h>
+#include <Library/TftpFileSizeLib.h>
 
 BOOLEAN EFIAPI BdsTftpParseTsize(IN CONST CHAR8 *Value, IN UINTN Length, OUT UINT64 *Size) {
   UINTN At = 0;
@@ -39,35 +39,7 @@ EFI_STATUS EFIAPI BdsTftpNextBufferSize(IN UINT64 BufferSize, OUT UINT64 *NextSi
   return EFI_SUCCESS;
 }
 
+// A size past 64 bits counts as none, so the download goes on without one.
 EFI_STATUS EFIAPI TftpGetFileSize(IN EFI_MTFTP4_PROTOCOL *Mtftp4, IN CHAR8 *FileName, OUT UINT64 *FileSize) {
-  CHAR8 Name[] = "tsize";
-  CHAR8 Zero[] = "0";
-  EFI_MTFTP4_OPTION Asked = {reinterpret_cast<UINT8 *>(Name), reinterpret_cast<UINT8 *>(Zero)};
-  UINT32 PacketLength = 0;
-  EFI_MTFTP4_PACKET *Packet = NULL;
-  EFI_STATUS Status =
-      Mtftp4->GetInfo(Mtftp4, NULL, reinterpret_cast<UINT8 *>(FileName), NULL, 1, &Asked, &PacketLength, &Packet);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Zel::PoolPtr<EFI_MTFTP4_PACKET> OwnedPacket(Packet);
-  UINT32 Count = 0;
-  EFI_MTFTP4_OPTION *Options = NULL;
-  Status = Mtftp4->ParseOptions(Mtftp4, PacketLength, Packet, &Count, &Options);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Zel::PoolPtr<EFI_MTFTP4_OPTION> OwnedOptions(Options);
-  CONST UINT8 *End = reinterpret_cast<CONST UINT8 *>(Packet) + PacketLength;
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    CONST UINT8 *Value = Options[Index].ValueStr;
-    if (AsciiStrnCmp(reinterpret_cast<CHAR8 *>(Options[Index].OptionStr), "tsize", 5) != 0) {
-      continue;
-    }
-    // The value lies in the packet; a number past 64 bits is no size.
-    return Value < End && BdsTftpParseTsize(reinterpret_cast<CONST CHAR8 *>(Value), (UINTN)(End - Value), FileSize)
-               ? EFI_SUCCESS
-               : EFI_UNSUPPORTED;
-  }
-  return EFI_UNSUPPORTED;
+  return TftpRequestFileSize(Mtftp4, FileName, BdsTftpParseTsize, EFI_UNSUPPORTED, FileSize);
 }

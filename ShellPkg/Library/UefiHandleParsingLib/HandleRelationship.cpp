@@ -3,6 +3,7 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/ResourceOwners.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/ComponentName.h>
 #include <Protocol/ComponentName2.h>
@@ -110,6 +111,8 @@ EFI_STATUS EFIAPI HandleParsingBuildRelationship(IN CONST EFI_HANDLE DriverBindi
     if (EFI_ERROR(gBS->ProtocolsPerHandle(Handle, &Protocols, &ProtocolCount))) {
       continue;
     }
+    // Firmware may hand back no buffer at all for an empty answer.
+    Zel::PoolPtr<EFI_GUID *> OwnedProtocols(Protocols);
     for (UINTN P = 0; P < ProtocolCount; P++) {
       Types[Index] |= ProtocolBitOf(Protocols[P]);
 
@@ -118,6 +121,7 @@ EFI_STATUS EFIAPI HandleParsingBuildRelationship(IN CONST EFI_HANDLE DriverBindi
       if (EFI_ERROR(gBS->OpenProtocolInformation(Handle, Protocols[P], &Opens, &OpenCount))) {
         continue;
       }
+      Zel::PoolPtr<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> OwnedOpens(Opens);
       for (UINTN O = 0; O < OpenCount; O++) {
         const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY &Open = Opens[O];
         BOOLEAN ByDriver = (Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0;
@@ -159,9 +163,7 @@ EFI_STATUS EFIAPI HandleParsingBuildRelationship(IN CONST EFI_HANDLE DriverBindi
           Types[Index] |= kParentParts;
         }
       }
-      FreePool(Opens);
     }
-    FreePool(Protocols);
   }
   return EFI_SUCCESS;
 }

@@ -182,6 +182,11 @@ EFI_STATUS SendEchoRequest(PING_PRIVATE_DATA *Private) {
     FreeTxEntry(Entry);
     return EFI_OUT_OF_RESOURCES;
   }
+  // A peer on a fast link answers before Transmit has returned, and a timer
+  // due while the send restores its TPL can deliver that reply: the reply
+  // handler runs at TPL_CALLBACK, so it must wait until the request it
+  // answers is listed, or the reply is dropped and the request times out.
+  Zel::TplGuard Raised(TPL_CALLBACK);
   const EFI_STATUS Status = Private->Ip->Transmit(Private->Ip, Entry->Token);
   if (EFI_ERROR(Status)) {
     FreeTxEntry(Entry);

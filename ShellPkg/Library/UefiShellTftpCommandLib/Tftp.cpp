@@ -11,6 +11,7 @@
 #include <Library/ResourceOwners.h>
 #include <Library/ShellCommandLib.h>
 #include <Library/ShellLib.h>
+#include <Library/TftpFileSizeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/ManagedNetwork.h>
 #include <Protocol/Mtftp4.h>
@@ -100,32 +101,10 @@ EFI_STATUS GetNicName(EFI_HANDLE Controller, UINTN Number, CHAR16 *Name) {
   return Status;
 }
 
-EFI_STATUS GetFileSize(EFI_MTFTP4_PROTOCOL *Mtftp4, CHAR8 *Path, UINT64 *FileSize) {
-  CHAR8 Name[] = "tsize";
-  CHAR8 Zero[] = "0";
-  EFI_MTFTP4_OPTION Asked = {reinterpret_cast<UINT8 *>(Name), reinterpret_cast<UINT8 *>(Zero)};
-  UINT32 PacketLength = 0;
-  EFI_MTFTP4_PACKET *Packet = NULL;
-  EFI_STATUS Status =
-      Mtftp4->GetInfo(Mtftp4, NULL, reinterpret_cast<UINT8 *>(Path), NULL, 1, &Asked, &PacketLength, &Packet);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Zel::PoolPtr<EFI_MTFTP4_PACKET> OwnedPacket(Packet);
-  UINT32 Count = 0;
-  EFI_MTFTP4_OPTION *Options = NULL;
-  Status = Mtftp4->ParseOptions(Mtftp4, PacketLength, Packet, &Count, &Options);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Zel::PoolPtr<EFI_MTFTP4_OPTION> OwnedOptions(Options);
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    if (AsciiStrnCmp(reinterpret_cast<CHAR8 *>(Options[Index].OptionStr), "tsize", 5) == 0) {
-      return TftpParseTsize(reinterpret_cast<CHAR8 *>(Options[Index].ValueStr), FileSize) ? EFI_SUCCESS
-                                                                                          : EFI_PROTOCOL_ERROR;
-    }
-  }
-  return EFI_UNSUPPORTED;
+// A size that is not plain decimal within 64 bits is a server's fault, not
+// a missing answer.
+EFI_STATUS GetFileSize(EFI_MTFTP4_PROTOCOL *Mtftp4, CONST CHAR8 *Path, UINT64 *FileSize) {
+  return TftpRequestFileSize(Mtftp4, Path, TftpParseTsize, EFI_PROTOCOL_ERROR, FileSize);
 }
 
 EFI_STATUS EFIAPI CheckPacket(IN EFI_MTFTP4_PROTOCOL *This, IN EFI_MTFTP4_TOKEN *Token, IN UINT16 PacketLen,

@@ -21,16 +21,16 @@ UINT64 StepsFor(UINT64 Bytes, UINT64 FileSize) {
 
 }  // namespace
 
-BOOLEAN TftpParseTsize(CONST CHAR8 *Text, UINT64 *Size) {
-  if (Text == nullptr || *Text == 0) {
+BOOLEAN EFIAPI TftpParseTsize(IN CONST CHAR8 *Text, IN UINTN Length, OUT UINT64 *Size) {
+  if (Text == nullptr || Length == 0 || *Text == 0) {
     return FALSE;
   }
   UINT64 Value = 0;
-  for (CONST CHAR8 *At = Text; *At != 0; At++) {
-    if (*At < '0' || *At > '9') {
+  for (UINTN At = 0; At < Length && Text[At] != 0; At++) {
+    if (Text[At] < '0' || Text[At] > '9') {
       return FALSE;
     }
-    const UINT64 Digit = static_cast<UINT64>(*At - '0');
+    const UINT64 Digit = static_cast<UINT64>(Text[At] - '0');
     if (Value > (MAX_UINT64 - Digit) / 10) {
       return FALSE;
     }

@@ -14,8 +14,9 @@ struct TFTP_DOWNLOAD_CONTEXT {
   UINT64 LastReportedBytes;
 };
 
-// A tsize value: plain decimal digits only, within 64 bits.
-BOOLEAN TftpParseTsize(CONST CHAR8 *Text, UINT64 *Size);
+// A tsize value of at most Length bytes, up to its terminating zero: plain
+// decimal digits only, at least one, within 64 bits (a TFTP_TSIZE_READER).
+BOOLEAN EFIAPI TftpParseTsize(IN CONST CHAR8 *Text, IN UINTN Length, OUT UINT64 *Size);
 
 // Counts one received packet of PacketLen bytes into Context. Returns TRUE
 // when the bar moved on; Progress (TFTP_PROGRESS_SIZE characters) then holds

@@ -63,13 +63,17 @@ void TftpPackets(const uint8_t *Data, size_t Size) {
     }
     Check(Progress[TFTP_PROGRESS_SIZE] == 0x5A5A);
   }
+  // The value as an answer holds it: no zero need end it within Length.
   std::vector<CHAR8> Text(Data, Data + Size);
-  Text.push_back(0);
   UINT64 Value = 0;
-  if (TftpParseTsize(Text.data(), &Value)) {
-    for (const CHAR8 *At = Text.data(); *At != 0; At++) {
-      Check(*At >= '0' && *At <= '9');
+  if (TftpParseTsize(Text.empty() ? nullptr : Text.data(), Text.size(), &Value)) {
+    UINT64 Expected = 0;
+    size_t At = 0;
+    for (; At < Text.size() && Text[At] != 0; At++) {
+      Check(Text[At] >= '0' && Text[At] <= '9');
+      Expected = Expected * 10 + static_cast<UINT64>(Text[At] - '0');
     }
+    Check(At > 0 && Value == Expected);
   }
 }
 

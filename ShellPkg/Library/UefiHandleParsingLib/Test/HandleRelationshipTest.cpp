@@ -182,6 +182,40 @@ TEST_F(HandleRelationship, BusDriverShowsItsControllersChildrenAndParents) {
   EXPECT_EQ(Count, 2u);
 }
 
+// Another firmware answers a protocol nobody has opened with no buffer at
+// all rather than an empty one; such answers are no buffers to free.
+EFI_OPEN_PROTOCOL_INFORMATION gMachineOpenInformation = nullptr;
+
+EFI_STATUS EFIAPI OpenInformationWithoutEmptyBuffers(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol,
+                                                     OUT EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
+                                                     OUT UINTN *EntryCount) {
+  EFI_STATUS Status = gMachineOpenInformation(Handle, Protocol, EntryBuffer, EntryCount);
+  if (!EFI_ERROR(Status) && *EntryCount == 0) {
+    FreePool(*EntryBuffer);
+    *EntryBuffer = nullptr;
+  }
+  return Status;
+}
+
+TEST_F(HandleRelationship, AnEmptyOpenListWithoutABufferIsReadAsEmpty) {
+  TestDriver Driver;
+  InstallDriver(Driver);
+  Bus Plain{0};
+  Bus One{1};
+  EFI_HANDLE Quiet = NewController(Plain);
+  EFI_HANDLE Busy = NewController(One);
+  Connect(Busy, Driver);
+  const std::map<EFI_HANDLE, UINTN> Before = Masks(nullptr, Busy);
+  gMachineOpenInformation = gBS->OpenProtocolInformation;
+  gBS->OpenProtocolInformation = OpenInformationWithoutEmptyBuffers;
+  const std::map<EFI_HANDLE, UINTN> After = Masks(nullptr, Busy);
+  const std::vector<EFI_HANDLE> Parents = Managed(nullptr, Quiet, HANDLE_REL_PARENT, EFI_NOT_FOUND);
+  gBS->OpenProtocolInformation = gMachineOpenInformation;
+  EXPECT_EQ(After, Before);
+  EXPECT_EQ(After.at(Busy), HANDLE_REL_DEVICE | HANDLE_REL_CONTROLLER);
+  EXPECT_TRUE(Parents.empty());
+}
+
 TEST_F(HandleRelationship, DriverChildrenGatherEveryControllerPastOneWithout) {
   TestDriver Driver;
   InstallDriver(Driver);

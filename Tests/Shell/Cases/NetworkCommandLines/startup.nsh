@@ -26,3 +26,17 @@ tftp -l 65536 10.0.2.2 a
 tftp -q 10.0.2.2 a
 tftp 10.0.2.2 dir/file.bin
 echo %lasterror%
+ping -n 1 10.0.2.2
+echo %lasterror%
+ifconfig -l
+echo %lasterror%
+ifconfig -l eth0
+echo %lasterror%
+ifconfig -s eth0 dhcp
+echo %lasterror%
+tftp -i eth0 10.0.2.2 a
+echo %lasterror%
+tftp 10.0.2.2 café.bin
+echo %lasterror%
+ping -_ip6 fe80::1
+echo %lasterror%
