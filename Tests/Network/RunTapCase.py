@@ -19,6 +19,9 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
         VLANs (ZEL_TAP_LINUX_VLAN tells the test so); tcpdump must show the
         test's request tagged with VLAN 5 and priority 3, and with the Linux
         link, Linux's tagged reply.
+  igmp  the test's children join groups: Linux queries and reports as
+        another host, the test's children leave on its marks
+        (IgmpPeerChecks.py); tcpdump must show the reports and leaves.
   pindle the VLAN page adds VLAN 10, the machine restarts, the page removes
         it; Linux talks to 10.9.10.2 on VLAN 10 in each phase
         (VlanPeerChecks.py), and tcpdump must show the tagged answers until
@@ -36,6 +39,7 @@ import sys
 import tempfile
 import time
 
+from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
 from VlanPeerChecks import check_removed_silence, check_vlan_page
 
@@ -138,7 +142,7 @@ def inside(mode, program, test):
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
         wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
-                       "pindle": ["vlan"]}.get(mode, ["arp or (vlan and arp)"])
+                       "pindle": ["vlan"], "igmp": ["igmp"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
@@ -158,6 +162,8 @@ def inside(mode, program, test):
         wire_lines += check_dhcp(marks, failures)
     elif mode == "pindle":
         wire_lines += check_vlan_page(TAP, marks, failures)
+    elif mode == "igmp":
+        wire_lines += check_igmp(TAP, marks, failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:

@@ -299,6 +299,36 @@ TEST_F(Ip4ServiceTest, IgmpReportsAtJoinAndOnQueriesAndLeavesAtTheEnd) {
   EXPECT_EQ(std::memcmp(&Reports()[3].Bytes[16], std::array<UINT8, 4>{224, 0, 0, 2}.data(), 4), 0);
 }
 
+// A promiscuous child changes the managed network's configuration twice
+// (when it comes and when it goes): the service must keep listening, and
+// keep the multicast groups it and its children joined.
+TEST_F(Ip4ServiceTest, APromiscuousChildLeavesTheReceiveAndTheGroupsInPlace) {
+  Configure();
+  Ip4Child &Child = NewChild(Ip4Child::Config(1));
+  EFI_IPv4_ADDRESS Group = Address({239, 1, 1, 1});
+  ASSERT_EQ(Child.Ip->Groups(Child.Ip, TRUE, &Group), EFI_SUCCESS);
+  EFI_IP4_CONFIG_DATA Promiscuous = Ip4Child::Config(17);
+  Promiscuous.AcceptPromiscuous = TRUE;
+  Ip4Child &Watcher = NewChild(Promiscuous);
+  ASSERT_EQ(Watcher.Ip->Configure(Watcher.Ip, nullptr), EFI_SUCCESS);
+
+  EFI_SIMPLE_NETWORK_MODE Mode{};
+  ASSERT_EQ(IpSb->Mnp->GetModeData(IpSb->Mnp, nullptr, &Mode), EFI_SUCCESS);
+  auto Filtered = [&](std::array<UINT8, 6> Mac) {
+    for (UINT32 Index = 0; Index < Mode.MCastFilterCount; Index++) {
+      if (std::memcmp(Mode.MCastFilter[Index].Addr, Mac.data(), Mac.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(Filtered({0x01, 0x00, 0x5E, 0, 0, 1})) << "all systems (224.0.0.1)";
+  EXPECT_TRUE(Filtered({0x01, 0x00, 0x5E, 1, 1, 1})) << "the child's group";
+  ASSERT_EQ(Child.Send(kSlirpGateway, EchoRequest(0x5A45, 1, 56)), EFI_SUCCESS);
+  ASSERT_TRUE(Child.WaitFor(Child.TxToken.Event));
+  EXPECT_EQ(Child.Receive(), EchoRequest(0x5A45, 1, 56, 0)) << "the gateway's answer came through";
+}
+
 TEST_F(Ip4ServiceTest, DestroyingAChildFreesItsQueueAndLaterRecyclesTouchNothingOfIt) {
   Configure();
   Ip4Child &Child = NewChild(Ip4Child::Config(17));
