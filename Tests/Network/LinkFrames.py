@@ -70,16 +70,18 @@ class Wire:
                 data, address = self.sock.recvfrom(70000)
             except socket.timeout:
                 continue
-            if address[2] == socket.PACKET_OUTGOING or len(data) < 34 or data[12:14] != b"\x08\x00":
+            if address[2] == socket.PACKET_OUTGOING:
+                continue
+            self.on_frame(data)
+            if len(data) < 34 or data[12:14] != b"\x08\x00":
                 continue
             frame = Frame(time.monotonic(), data)
             if frame.source == self.source_ip:
                 with self.lock:
                     self.frames.append(frame)
-            self.on_frame(frame)
 
-    def on_frame(self, frame):
-        """Called for each IPv4 frame received; answers nothing here."""
+    def on_frame(self, data):
+        """Called for each frame received; answers nothing here."""
 
     def send(self, destination_mac, packet, ethertype=0x0800):
         self.sock.send(destination_mac + self.mac + struct.pack("!H", ethertype) + packet)

@@ -22,6 +22,11 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
   igmp  the test's children join groups: Linux queries and reports as
         another host, the test's children leave on its marks
         (IgmpPeerChecks.py); tcpdump must show the reports and leaves.
+  redirect the test sends beyond the gateway; Linux answers ARP for two
+        routers and sends redirects, one from the gateway to a router on
+        the subnet, one from another host, one naming a router off the
+        subnet (RedirectPeerChecks.py): only the first changes the next
+        datagram's first hop, which tcpdump must show.
   pindle the VLAN page adds VLAN 10, the machine restarts, the page removes
         it; Linux talks to 10.9.10.2 on VLAN 10 in each phase
         (VlanPeerChecks.py), and tcpdump must show the tagged answers until
@@ -41,6 +46,7 @@ import time
 
 from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
+from RedirectPeerChecks import check_redirect
 from VlanPeerChecks import check_removed_silence, check_vlan_page
 
 SKIP = 77
@@ -142,7 +148,8 @@ def inside(mode, program, test):
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
         wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
-                       "pindle": ["vlan"], "igmp": ["igmp"]}.get(mode, ["arp or (vlan and arp)"])
+                       "pindle": ["vlan"], "igmp": ["igmp"],
+                       "redirect": ["icmp or ip proto 253"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
@@ -164,6 +171,8 @@ def inside(mode, program, test):
         wire_lines += check_vlan_page(TAP, marks, failures)
     elif mode == "igmp":
         wire_lines += check_igmp(TAP, marks, failures)
+    elif mode == "redirect":
+        wire_lines += check_redirect(TAP, marks, failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:

@@ -245,6 +245,54 @@ TEST_F(Ip4ServiceTest, IcmpErrorsReachTheChildOfTheQuotedProtocolEvenAcrossFragm
   EXPECT_EQ(Udp.Receive(), std::vector<UINT8>{});
 }
 
+// An ICMP redirect (RFC 792, RFC 1122 3.2.2.2) changes a child's cached
+// first hop only when it comes from the router that hop is now and names a
+// router on the interface's own subnet.
+TEST_F(Ip4ServiceTest, RedirectsChangeTheCachedFirstHopOnlyFromTheGatewayToARouterOnTheSubnet) {
+  Configure();
+  Ip4Child &Child = NewChild(Ip4Child::Config(253));
+  IP4_INSTANCE *Instance = IP4_INSTANCE_FROM_PROTOCOL(Child.Ip);
+  auto Host = [](const Ip4 &Bytes) { return Ip4FromEfi(Address(Bytes)); };
+  auto CachedFirstHop = [&](const Ip4 &Destination) {
+    IP4_ROUTE_CACHE_ENTRY *Entry = Ip4FindRouteCache(Instance->RouteTable, Host(Destination), Host(kSlirpFirstLease));
+    if (Entry == nullptr) {
+      return IP4_ADDR{0};
+    }
+    const IP4_ADDR NextHop = Entry->NextHop;
+    Ip4FreeRouteCacheEntry(Entry);
+    return NextHop;
+  };
+  struct Case {
+    const char *What;
+    Ip4 Destination;
+    Ip4 From;
+    Ip4 NewRouter;
+    Ip4 FirstHopAfter;
+  };
+  const Case Cases[] = {
+      {"from the gateway to a router on the subnet", {10, 77, 0, 9}, kSlirpGateway, {10, 0, 2, 3}, {10, 0, 2, 3}},
+      {"from a host that is not the gateway", {10, 77, 0, 10}, {10, 0, 2, 4}, {10, 0, 2, 5}, kSlirpGateway},
+      {"to a router off the subnet", {10, 77, 0, 11}, kSlirpGateway, {10, 8, 0, 3}, kSlirpGateway},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.What);
+    ASSERT_EQ(Child.Send(Each.Destination, {1, 2, 3, 4, 5, 6, 7, 8}), EFI_SUCCESS);
+    ASSERT_TRUE(Child.WaitFor(Child.TxToken.Event));
+    ASSERT_EQ(CachedFirstHop(Each.Destination), Host(kSlirpGateway));
+    // The redirect quotes the datagram's header and its first 8 bytes.
+    std::vector<UINT8> Quoted = Ipv4Packet(
+        {.Source = kSlirpFirstLease, .Destination = Each.Destination, .Protocol = 253}, std::vector<UINT8>(8));
+    std::vector<UINT8> Redirect = {5, 1, 0, 0};
+    Put(Redirect, Each.NewRouter.data(), 4);
+    Redirect.insert(Redirect.end(), Quoted.begin(), Quoted.end());
+    const UINT16 Sum = InternetChecksum(Redirect.data(), Redirect.size());
+    Redirect[2] = static_cast<UINT8>(Sum >> 8);
+    Redirect[3] = static_cast<UINT8>(Sum);
+    Deliver(Ipv4Packet({.Source = Each.From}, Redirect));
+    EXPECT_EQ(CachedFirstHop(Each.Destination), Host(Each.FirstHopAfter));
+  }
+}
+
 TEST_F(Ip4ServiceTest, IgmpReportsAtJoinAndOnQueriesAndLeavesAtTheEnd) {
   Configure();
   Ip4Child &Child = NewChild(Ip4Child::Config(17));
