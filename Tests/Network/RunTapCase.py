@@ -27,6 +27,8 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
         the subnet, one from another host, one naming a router off the
         subnet (RedirectPeerChecks.py): only the first changes the next
         datagram's first hop, which tcpdump must show.
+  udp   a UDP4 child over the Tessary image sends a stream to Linux's
+        port 5001 (UdpStreamChecks.py): every datagram must come, in order.
   pindle the VLAN page adds VLAN 10, the machine restarts, the page removes
         it; Linux talks to 10.9.10.2 on VLAN 10 in each phase
         (VlanPeerChecks.py), and tcpdump must show the tagged answers until
@@ -47,6 +49,7 @@ import time
 from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
 from RedirectPeerChecks import check_redirect
+from UdpStreamChecks import check_udp
 from VlanPeerChecks import check_removed_silence, check_vlan_page
 
 SKIP = 77
@@ -149,7 +152,8 @@ def inside(mode, program, test):
     with open(capture, "w") as out:
         wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
                        "pindle": ["vlan"], "igmp": ["igmp"],
-                       "redirect": ["icmp or ip proto 253"]}.get(mode, ["arp or (vlan and arp)"])
+                       "redirect": ["icmp or ip proto 253"],
+                       "udp": ["-c", "20", "udp port 5001"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
@@ -173,6 +177,8 @@ def inside(mode, program, test):
         wire_lines += check_igmp(TAP, marks, failures)
     elif mode == "redirect":
         wire_lines += check_redirect(TAP, marks, failures)
+    elif mode == "udp":
+        wire_lines += check_udp(marks, failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:
