@@ -15,7 +15,7 @@ import socket
 import struct
 import time
 
-from Ip4PeerChecks import checksum
+from Ip4PeerChecks import checksum, echo_request
 from LinkFrames import Wire, ipv4_packet
 
 LINUX = "10.9.0.1"
@@ -43,6 +43,19 @@ class RouterWire(Wire):
 def redirect(frame, router):
     message = struct.pack("!BBH4s", 5, 1, 0, socket.inet_aton(router)) + frame.header + frame.payload[:8]
     return message[:2] + struct.pack("!H", checksum(message)) + message[4:]
+
+
+def processed(wire):
+    """Sends an echo request behind what was sent: the machine takes frames
+    in order, so its answer shows that it has taken the ones before."""
+    start = time.monotonic()
+    wire.send(GUEST_MAC, ipv4_packet(LINUX, GUEST, 1, echo_request(0x5A46, 1, 8)))
+    deadline = start + 5
+    while time.monotonic() < deadline:
+        if any(frame.payload[:1] == b"\0" and frame.payload[4:6] == b"\x5a\x46" for frame in wire.since(start, 1)):
+            return True
+        time.sleep(0.01)
+    return False
 
 
 def first_hops(wire, start):
@@ -79,6 +92,8 @@ def check_redirect(tap, marks, failures):
             if hops[destination] != wire.mac:
                 failures.append(f"the datagram to {destination} did not go through the gateway")
             wire.send(GUEST_MAC, ipv4_packet(source, GUEST, 1, redirect(frame, router)))
+        if not processed(wire):
+            failures.append("the machine did not answer the echo request sent behind the redirects")
         start = time.monotonic()
         (marks / "redirected").touch()
         if not wait_for(marks / "resent", 30):
