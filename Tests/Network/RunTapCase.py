@@ -29,6 +29,9 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
         datagram's first hop, which tcpdump must show.
   udp   a UDP4 child over the Tessary image sends a stream to Linux's
         port 5001 (UdpStreamChecks.py): every datagram must come, in order.
+  vlandhcp the test adds VLAN 10 and asks for DHCP on it; a packet socket
+        serves DHCP on VLAN 10 (VlanDhcpPeerChecks.py), then Linux pings the
+        lease; tcpdump must show the tagged exchange and answers.
   pindle the VLAN page adds VLAN 10, the machine restarts, the page removes
         it; Linux talks to 10.9.10.2 on VLAN 10 in each phase
         (VlanPeerChecks.py), and tcpdump must show the tagged answers until
@@ -50,6 +53,7 @@ from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
 from RedirectPeerChecks import check_redirect
 from UdpStreamChecks import check_udp
+from VlanDhcpPeerChecks import VlanDhcpServer, check_vlan_dhcp
 from VlanPeerChecks import check_removed_silence, check_vlan_page
 
 SKIP = 77
@@ -151,7 +155,7 @@ def inside(mode, program, test):
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
         wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
-                       "pindle": ["vlan"], "igmp": ["igmp"],
+                       "pindle": ["vlan"], "vlandhcp": ["vlan"], "igmp": ["igmp"],
                        "redirect": ["icmp or ip proto 253"],
                        "udp": ["-c", "20", "udp port 5001"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
@@ -160,6 +164,9 @@ def inside(mode, program, test):
     env = dict(os.environ, ZEL_TAP=TAP, ZEL_TAP_MARKS=str(marks))
     linux_vlan = mode == "vlan" and make_linux_vlan(env)
     dnsmasq = start_dnsmasq(marks) if mode == "dhcp" else None
+    vlan_dhcp = VlanDhcpServer(TAP) if mode == "vlandhcp" else None
+    if vlan_dhcp is not None:
+        vlan_dhcp.start()
     machine = subprocess.Popen([program, f"--gtest_filter={test}"], env=env)
     failures = []
     wire_lines = []
@@ -179,6 +186,8 @@ def inside(mode, program, test):
         wire_lines += check_redirect(TAP, marks, failures)
     elif mode == "udp":
         wire_lines += check_udp(marks, failures)
+    elif mode == "vlandhcp" and not failures:
+        wire_lines += check_vlan_dhcp(TAP, marks, vlan_dhcp, failures)
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:
@@ -193,6 +202,8 @@ def inside(mode, program, test):
     if dnsmasq is not None:
         dnsmasq.terminate()
         dnsmasq.wait(timeout=5)
+    if vlan_dhcp is not None:
+        vlan_dhcp.close()
     dump.terminate()
     dump.wait(timeout=5)
     if (marks / "dnsmasq.log").exists():

@@ -31,22 +31,22 @@ def tagged(destination, source, ethertype, payload):
     return destination + source + struct.pack("!HHH", 0x8100, VLAN, ethertype) + payload
 
 
-def arp_request(source):
+def arp_request(source, guest=GUEST):
     return struct.pack("!HHBBH", 1, 0x0800, 6, 4, 1) + source + socket.inet_aton(LINUX) + bytes(6) + \
-        socket.inet_aton(GUEST)
+        socket.inet_aton(guest)
 
 
-def ipv4(payload):
+def ipv4(payload, guest=GUEST):
     header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), 0x1234, 0, 64, 1, 0, socket.inet_aton(LINUX),
-                         socket.inet_aton(GUEST))
+                         socket.inet_aton(guest))
     return header[:10] + struct.pack("!H", checksum(header)) + header[12:] + payload
 
 
-def send_echoes(sock, source, first):
-    sock.send(tagged(b"\xff" * 6, source, 0x0806, arp_request(source)))
+def send_echoes(sock, source, first, guest=GUEST):
+    sock.send(tagged(b"\xff" * 6, source, 0x0806, arp_request(source, guest)))
     time.sleep(0.3)
     for seq in range(first, first + 3):
-        sock.send(tagged(GUEST_MAC, source, 0x0800, ipv4(echo_request(IDENT, seq, 56))))
+        sock.send(tagged(GUEST_MAC, source, 0x0800, ipv4(echo_request(IDENT, seq, 56), guest)))
         time.sleep(0.3)
     time.sleep(0.5)
 
