@@ -17,7 +17,7 @@ import struct
 import time
 
 from Ip4PeerChecks import checksum
-from LinkFrames import ROUTER_ALERT, Wire, ipv4_packet, multicast_mac
+from LinkFrames import ROUTER_ALERT, Wire, ipv4_packet, multicast_mac, wait_for
 
 LINUX = "10.9.0.1"
 GUEST = "10.9.0.2"
@@ -54,12 +54,6 @@ def expect(failures, step, got, wanted):
     if sorted(got) != sorted(wanted):
         failures.append(f"{step}: the machine sent {sorted(got)}, not {sorted(wanted)}")
 
-
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not path.exists():
-        time.sleep(0.05)
-    return path.exists()
 
 
 def check_igmp(tap, marks, failures):

@@ -27,6 +27,14 @@ def ipv4_packet(source, destination, protocol, payload, ttl=64, options=b"", ide
     return head[:10] + struct.pack("!H", checksum(head)) + head[12:] + payload
 
 
+def wait_for(path, seconds):
+    """Whether the mark path appeared within seconds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not path.exists():
+        time.sleep(0.02)
+    return path.exists()
+
+
 def multicast_mac(group):
     address = socket.inet_aton(group)
     return b"\x01\x00\x5e" + bytes([address[1] & 0x7F]) + address[2:]

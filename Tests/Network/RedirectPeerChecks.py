@@ -16,7 +16,7 @@ import struct
 import time
 
 from Ip4PeerChecks import checksum, echo_request
-from LinkFrames import Wire, ipv4_packet
+from LinkFrames import Wire, ipv4_packet, wait_for
 
 LINUX = "10.9.0.1"
 GUEST = "10.9.0.2"
@@ -65,12 +65,6 @@ def first_hops(wire, start):
         hops.setdefault(frame.destination, frame.destination_mac)
     return hops
 
-
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not path.exists():
-        time.sleep(0.05)
-    return path.exists()
 
 
 def check_redirect(tap, marks, failures):

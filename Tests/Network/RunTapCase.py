@@ -51,6 +51,7 @@ import time
 
 from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
+from LinkFrames import wait_for
 from RedirectPeerChecks import check_redirect
 from UdpStreamChecks import check_udp
 from VlanDhcpPeerChecks import VlanDhcpServer, check_vlan_dhcp
@@ -70,15 +71,6 @@ def skip(reason):
 
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
-
-
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if path.exists():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 def check_arp(marks, wire_lines, failures):
@@ -176,8 +168,8 @@ def inside(mode, program, test):
         check_arp(marks, wire_lines, failures)
     elif mode == "ip4":
         wire_lines += check_ip4(failures)
-    elif mode == "dhcp" and not failures:
-        wire_lines += check_dhcp(marks, failures)
+    elif mode == "dhcp":
+        wire_lines += check_dhcp(marks, failures) if not failures else []
     elif mode == "pindle":
         wire_lines += check_vlan_page(TAP, marks, failures)
     elif mode == "igmp":
@@ -186,8 +178,8 @@ def inside(mode, program, test):
         wire_lines += check_redirect(TAP, marks, failures)
     elif mode == "udp":
         wire_lines += check_udp(marks, failures)
-    elif mode == "vlandhcp" and not failures:
-        wire_lines += check_vlan_dhcp(TAP, marks, vlan_dhcp, failures)
+    elif mode == "vlandhcp":
+        wire_lines += check_vlan_dhcp(TAP, marks, vlan_dhcp, failures) if not failures else []
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:

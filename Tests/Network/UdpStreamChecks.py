@@ -9,6 +9,8 @@ import socket
 import struct
 import time
 
+from LinkFrames import wait_for
+
 LINUX = "10.9.0.1"
 GUEST = "10.9.0.2"
 PORT = 5001
@@ -54,12 +56,6 @@ class StreamReceiver:
     def close(self):
         self.sock.close()
 
-
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not path.exists():
-        time.sleep(0.01)
-    return path.exists()
 
 
 def receive_from_machine(marks, failures, capacity):

@@ -10,8 +10,7 @@ import socket
 import struct
 import threading
 
-from Ip4PeerChecks import checksum
-from LinkFrames import link_mac
+from LinkFrames import ipv4_packet, link_mac
 from VlanPeerChecks import IDENT, LINUX, VLAN, send_echoes, tagged
 
 LEASE = "10.9.10.50"
@@ -38,13 +37,6 @@ def options(data):
     return found
 
 
-def udp_ipv4(source, destination, source_port, destination_port, payload):
-    udp = struct.pack("!HHHH", source_port, destination_port, 8 + len(payload), 0) + payload
-    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0x4444, 0, 64, 17, 0, socket.inet_aton(source),
-                       socket.inet_aton(destination))
-    return head[:10] + struct.pack("!H", checksum(head)) + head[12:] + udp
-
-
 def answer(request, kind):
     server = socket.inet_aton(LINUX)
     mask = socket.inet_aton("255.255.255.0")
@@ -52,7 +44,8 @@ def answer(request, kind):
         bytes(4) + request[28:44] + bytes(192) + MAGIC
     reply += bytes([53, 1, kind, 54, 4]) + server + bytes([51, 4]) + struct.pack("!I", 3600)
     reply += bytes([1, 4]) + mask + bytes([3, 4]) + server + b"\xff"
-    return udp_ipv4(LINUX, "255.255.255.255", 67, 68, reply)
+    udp = struct.pack("!HHHH", 67, 68, 8 + len(reply), 0) + reply  # no UDP checksum (RFC 768 allows it)
+    return ipv4_packet(LINUX, "255.255.255.255", 17, udp)
 
 
 class VlanDhcpServer(threading.Thread):
