@@ -63,14 +63,22 @@ EFI_STATUS MnpUpdateFilters(MNP_DEVICE *Device) {
   return Status == EFI_UNSUPPORTED ? EFI_SUCCESS : Status;
 }
 
-VOID MnpResetInstance(MNP_INSTANCE *Instance) {
-  MnpEndTokens(&Instance->RxTokens, nullptr, EFI_ABORTED);
+namespace {
+
+VOID MnpDropReceivedFrames(MNP_INSTANCE *Instance) {
   while (!IsListEmpty(&Instance->RxFrames)) {
     LIST_ENTRY *Entry = Instance->RxFrames.ForwardLink;
     RemoveListNode(Entry);
     MnpFreeDelivery(BASE_CR(Entry, MNP_DELIVERY, Link));
   }
   Instance->RxFrameCount = 0;
+}
+
+}  // namespace
+
+VOID MnpResetInstance(MNP_INSTANCE *Instance) {
+  MnpEndTokens(&Instance->RxTokens, nullptr, EFI_ABORTED);
+  MnpDropReceivedFrames(Instance);
   Instance->GroupCount = 0;
   Instance->Configured = FALSE;
   ZeroMem(&Instance->Config, sizeof(Instance->Config));
@@ -110,10 +118,12 @@ EFI_STATUS EFIAPI MnpConfigure(IN EFI_MANAGED_NETWORK_PROTOCOL *This,
     MnpResetInstance(Instance);
     return MnpUpdateFilters(Instance->Service->Device);
   }
-  // A new configuration keeps the queues unless asked to flush them.
-  const BOOLEAN Flush = MnpConfigData->FlushQueuesOnReset || !Instance->Configured;
-  if (Flush && Instance->Configured) {
-    MnpResetInstance(Instance);
+  // A new configuration keeps the received frames unless asked to flush
+  // them; the caller's waiting receives and its groups stay either way (a
+  // change of filters is no reset, and without them the caller would go
+  // deaf to its own groups and its own address).
+  if (Instance->Configured && MnpConfigData->FlushQueuesOnReset) {
+    MnpDropReceivedFrames(Instance);
   }
   Instance->Config = *MnpConfigData;
   Instance->Configured = TRUE;

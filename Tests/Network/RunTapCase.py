@@ -19,6 +19,19 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
         VLANs (ZEL_TAP_LINUX_VLAN tells the test so); tcpdump must show the
         test's request tagged with VLAN 5 and priority 3, and with the Linux
         link, Linux's tagged reply.
+  igmp  the test's children join groups: Linux queries and reports as
+        another host, the test's children leave on its marks
+        (IgmpPeerChecks.py); tcpdump must show the reports and leaves.
+  redirect the test sends beyond the gateway; Linux answers ARP for two
+        routers and sends redirects, one from the gateway to a router on
+        the subnet, one from another host, one naming a router off the
+        subnet (RedirectPeerChecks.py): only the first changes the next
+        datagram's first hop, which tcpdump must show.
+  udp   a UDP4 child over the Tessary image sends a stream to Linux's
+        port 5001 (UdpStreamChecks.py): every datagram must come, in order.
+  vlandhcp the test adds VLAN 10 and asks for DHCP on it; a packet socket
+        serves DHCP on VLAN 10 (VlanDhcpPeerChecks.py), then Linux pings the
+        lease; tcpdump must show the tagged exchange and answers.
   pindle the VLAN page adds VLAN 10, the machine restarts, the page removes
         it; Linux talks to 10.9.10.2 on VLAN 10 in each phase
         (VlanPeerChecks.py), and tcpdump must show the tagged answers until
@@ -36,7 +49,12 @@ import sys
 import tempfile
 import time
 
+from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
+from LinkFrames import wait_for
+from RedirectPeerChecks import check_redirect
+from UdpStreamChecks import check_udp
+from VlanDhcpPeerChecks import VlanDhcpServer, check_vlan_dhcp
 from VlanPeerChecks import check_removed_silence, check_vlan_page
 
 SKIP = 77
@@ -53,15 +71,6 @@ def skip(reason):
 
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
-
-
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if path.exists():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 def check_arp(marks, wire_lines, failures):
@@ -138,13 +147,18 @@ def inside(mode, program, test):
     capture = marks / "wire.txt"
     with open(capture, "w") as out:
         wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
-                       "pindle": ["vlan"]}.get(mode, ["arp or (vlan and arp)"])
+                       "pindle": ["vlan"], "vlandhcp": ["vlan"], "igmp": ["igmp"],
+                       "redirect": ["icmp or ip proto 253"],
+                       "udp": ["-c", "20", "udp port 5001"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
     env = dict(os.environ, ZEL_TAP=TAP, ZEL_TAP_MARKS=str(marks))
     linux_vlan = mode == "vlan" and make_linux_vlan(env)
     dnsmasq = start_dnsmasq(marks) if mode == "dhcp" else None
+    vlan_dhcp = VlanDhcpServer(TAP) if mode == "vlandhcp" else None
+    if vlan_dhcp is not None:
+        vlan_dhcp.start()
     machine = subprocess.Popen([program, f"--gtest_filter={test}"], env=env)
     failures = []
     wire_lines = []
@@ -154,10 +168,18 @@ def inside(mode, program, test):
         check_arp(marks, wire_lines, failures)
     elif mode == "ip4":
         wire_lines += check_ip4(failures)
-    elif mode == "dhcp" and not failures:
-        wire_lines += check_dhcp(marks, failures)
+    elif mode == "dhcp":
+        wire_lines += check_dhcp(marks, failures) if not failures else []
     elif mode == "pindle":
         wire_lines += check_vlan_page(TAP, marks, failures)
+    elif mode == "igmp":
+        wire_lines += check_igmp(TAP, marks, failures)
+    elif mode == "redirect":
+        wire_lines += check_redirect(TAP, marks, failures)
+    elif mode == "udp":
+        wire_lines += check_udp(marks, failures)
+    elif mode == "vlandhcp":
+        wire_lines += check_vlan_dhcp(TAP, marks, vlan_dhcp, failures) if not failures else []
     else:
         wire_lines.append(f"vlan 5, p 3, ethertype ARP (0x0806), Request who-has 10.9.5.1 tell 10.9.5.2")
         if linux_vlan:
@@ -172,6 +194,8 @@ def inside(mode, program, test):
     if dnsmasq is not None:
         dnsmasq.terminate()
         dnsmasq.wait(timeout=5)
+    if vlan_dhcp is not None:
+        vlan_dhcp.close()
     dump.terminate()
     dump.wait(timeout=5)
     if (marks / "dnsmasq.log").exists():

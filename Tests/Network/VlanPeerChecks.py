@@ -11,13 +11,12 @@ The test marks each step in the marks folder: "resolved" (VLAN 10 up),
 answers with "pinged-1" and "pinged-2" and, after the last echoes, the
 runner's "done".
 """
-import pathlib
 import socket
 import struct
-import subprocess
 import time
 
-from Ip4PeerChecks import checksum, echo_request
+from Ip4PeerChecks import echo_request
+from LinkFrames import ipv4_packet, link_mac, wait_for
 
 LINUX = "10.9.10.1"
 GUEST = "10.9.10.2"
@@ -31,37 +30,23 @@ def tagged(destination, source, ethertype, payload):
     return destination + source + struct.pack("!HHH", 0x8100, VLAN, ethertype) + payload
 
 
-def arp_request(source):
+def arp_request(source, guest=GUEST):
     return struct.pack("!HHBBH", 1, 0x0800, 6, 4, 1) + source + socket.inet_aton(LINUX) + bytes(6) + \
-        socket.inet_aton(GUEST)
+        socket.inet_aton(guest)
 
 
-def ipv4(payload):
-    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), 0x1234, 0, 64, 1, 0, socket.inet_aton(LINUX),
-                         socket.inet_aton(GUEST))
-    return header[:10] + struct.pack("!H", checksum(header)) + header[12:] + payload
-
-
-def send_echoes(sock, source, first):
-    sock.send(tagged(b"\xff" * 6, source, 0x0806, arp_request(source)))
+def send_echoes(sock, source, first, guest=GUEST):
+    sock.send(tagged(b"\xff" * 6, source, 0x0806, arp_request(source, guest)))
     time.sleep(0.3)
     for seq in range(first, first + 3):
-        sock.send(tagged(GUEST_MAC, source, 0x0800, ipv4(echo_request(IDENT, seq, 56))))
+        sock.send(tagged(GUEST_MAC, source, 0x0800, ipv4_packet(LINUX, guest, 1, echo_request(IDENT, seq, 56), ident=0x1234)))
         time.sleep(0.3)
     time.sleep(0.5)
 
 
-def wait_for(path, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not path.exists():
-        time.sleep(0.05)
-    return path.exists()
-
-
 def check_vlan_page(tap, marks, failures):
     """Runs the three phases; returns the tcpdump lines that must appear."""
-    link = subprocess.run(["ip", "-o", "link", "show", tap], check=True, capture_output=True, text=True).stdout
-    source = bytes.fromhex(link.split("link/ether ")[1].split()[0].replace(":", ""))
+    source = link_mac(tap)
     with socket.socket(socket.AF_PACKET, socket.SOCK_RAW) as sock:
         sock.bind((tap, 0))
         for index, (ready, answer, first) in enumerate(PHASES):

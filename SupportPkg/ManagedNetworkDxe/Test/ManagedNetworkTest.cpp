@@ -237,6 +237,56 @@ TEST_F(ManagedNetworkTest, GroupsSetTheCardsMulticastFilter) {
   EXPECT_EQ(std::memcmp(Mode->MCastFilter[0].Addr, GroupMac.Addr, 6), 0);
 }
 
+// A new configuration (here: promiscuous receive turned on) is no reset:
+// the child's groups and its waiting receive stay, and frames already
+// queued for it go only when it asks for the queues to be flushed.
+TEST_F(ManagedNetworkTest, ANewConfigurationKeepsGroupsAndReceivesAndFlushesQueuedFramesOnlyWhenAsked) {
+  for (const BOOLEAN Flush : {FALSE, TRUE}) {
+    SCOPED_TRACE(Flush ? "flushing the queues" : "keeping the queues");
+    Boot();
+    EFI_MANAGED_NETWORK_PROTOCOL *Mnp = Child(kTypeArp);
+    EFI_MAC_ADDRESS GroupMac{{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB}};
+    ASSERT_EQ(Mnp->Groups(Mnp, TRUE, &GroupMac), EFI_SUCCESS);
+    auto AskGateway = [&] {
+      ASSERT_EQ(Send(Mnp, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)), EFI_SUCCESS);
+    };
+    auto Reconfigure = [&] {
+      EFI_MANAGED_NETWORK_CONFIG_DATA Config{};
+      ASSERT_EQ(Mnp->GetModeData(Mnp, &Config, nullptr), EFI_SUCCESS);
+      Config.EnablePromiscuousReceive = !Config.EnablePromiscuousReceive;
+      Config.FlushQueuesOnReset = Flush;
+      ASSERT_EQ(Mnp->Configure(Mnp, &Config), EFI_SUCCESS);
+    };
+    auto IsGatewaysAnswer = [](EFI_MANAGED_NETWORK_COMPLETION_TOKEN &Rx) {
+      if (Rx.Status != EFI_SUCCESS || Rx.Packet.RxData == nullptr) {
+        return false;
+      }
+      const auto Answer =
+          ParseArp(static_cast<const UINT8 *>(Rx.Packet.RxData->MediaHeader), Rx.Packet.RxData->PacketLength);
+      return Answer && Answer->SenderIp == kSlirpGateway;
+    };
+    AskGateway();
+    for (int Step = 0; Step < 20; Step++) {
+      Bs->Stall(5000);  // the answer comes and waits in the child's queue
+    }
+    Reconfigure();
+    EFI_MANAGED_NETWORK_COMPLETION_TOKEN Rx{Event(), EFI_NOT_READY, {}};
+    ASSERT_EQ(Mnp->Receive(Mnp, &Rx), EFI_SUCCESS);
+    if (Flush) {
+      EXPECT_EQ(Bs->CheckEvent(Rx.Event), EFI_NOT_READY) << "the queued answer was dropped";
+      Reconfigure();
+      AskGateway();
+    }
+    ASSERT_TRUE(WaitFor(Rx)) << "the receive still waits after the change";
+    ASSERT_TRUE(IsGatewaysAnswer(Rx)) << "status " << Rx.Status;
+    Bs->SignalEvent(Rx.Packet.RxData->RecycleEvent);
+    Bs->CloseEvent(Rx.Event);
+    const EFI_SIMPLE_NETWORK_MODE *Mode = Machine_->Machine().Network().Protocol()->Mode;
+    ASSERT_EQ(Mode->MCastFilterCount, 1u);
+    EXPECT_EQ(std::memcmp(Mode->MCastFilter[0].Addr, GroupMac.Addr, 6), 0) << "the group stayed";
+  }
+}
+
 TEST_F(ManagedNetworkTest, ModeDataAndResetFollowTheConfiguration) {
   Boot();
   EFI_HANDLE Handle = nullptr;

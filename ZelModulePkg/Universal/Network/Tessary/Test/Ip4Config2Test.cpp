@@ -370,6 +370,12 @@ class Dhcp4Double {
   static inline Dhcp4Double *Current = nullptr;
 };
 
+// GCC 12 at -O3 (the release build) takes the vectors inside this table as
+// maybe uninitialized on the path that destroys a half-built table.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(Ip4Config2Test, LeaseIsTakenOnlyAsATypedAddressWouldBe) {
   const Ip4 Zero = {0, 0, 0, 0};
   const Ip4 Dns = {10, 0, 2, 3};
@@ -417,6 +423,9 @@ TEST_F(Ip4Config2Test, LeaseIsTakenOnlyAsATypedAddressWouldBe) {
     EXPECT_EQ(SetPolicy(Ip4Config2PolicyStatic), EFI_SUCCESS);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(Ip4Config2Test, DhcpAgainAfterARunWithoutALeaseTriesOnceMore) {
   Dhcp4Double Dhcp(Bs, Card());

@@ -245,6 +245,54 @@ TEST_F(Ip4ServiceTest, IcmpErrorsReachTheChildOfTheQuotedProtocolEvenAcrossFragm
   EXPECT_EQ(Udp.Receive(), std::vector<UINT8>{});
 }
 
+// An ICMP redirect (RFC 792, RFC 1122 3.2.2.2) changes a child's cached
+// first hop only when it comes from the router that hop is now and names a
+// router on the interface's own subnet.
+TEST_F(Ip4ServiceTest, RedirectsChangeTheCachedFirstHopOnlyFromTheGatewayToARouterOnTheSubnet) {
+  Configure();
+  Ip4Child &Child = NewChild(Ip4Child::Config(253));
+  IP4_INSTANCE *Instance = IP4_INSTANCE_FROM_PROTOCOL(Child.Ip);
+  auto Host = [](const Ip4 &Bytes) { return Ip4FromEfi(Address(Bytes)); };
+  auto CachedFirstHop = [&](const Ip4 &Destination) {
+    IP4_ROUTE_CACHE_ENTRY *Entry = Ip4FindRouteCache(Instance->RouteTable, Host(Destination), Host(kSlirpFirstLease));
+    if (Entry == nullptr) {
+      return IP4_ADDR{0};
+    }
+    const IP4_ADDR NextHop = Entry->NextHop;
+    Ip4FreeRouteCacheEntry(Entry);
+    return NextHop;
+  };
+  struct Case {
+    const char *What;
+    Ip4 Destination;
+    Ip4 From;
+    Ip4 NewRouter;
+    Ip4 FirstHopAfter;
+  };
+  const Case Cases[] = {
+      {"from the gateway to a router on the subnet", {10, 77, 0, 9}, kSlirpGateway, {10, 0, 2, 3}, {10, 0, 2, 3}},
+      {"from a host that is not the gateway", {10, 77, 0, 10}, {10, 0, 2, 4}, {10, 0, 2, 5}, kSlirpGateway},
+      {"to a router off the subnet", {10, 77, 0, 11}, kSlirpGateway, {10, 8, 0, 3}, kSlirpGateway},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.What);
+    ASSERT_EQ(Child.Send(Each.Destination, {1, 2, 3, 4, 5, 6, 7, 8}), EFI_SUCCESS);
+    ASSERT_TRUE(Child.WaitFor(Child.TxToken.Event));
+    ASSERT_EQ(CachedFirstHop(Each.Destination), Host(kSlirpGateway));
+    // The redirect quotes the datagram's header and its first 8 bytes.
+    std::vector<UINT8> Quoted = Ipv4Packet(
+        {.Source = kSlirpFirstLease, .Destination = Each.Destination, .Protocol = 253}, std::vector<UINT8>(8));
+    std::vector<UINT8> Redirect = {5, 1, 0, 0};
+    Put(Redirect, Each.NewRouter.data(), 4);
+    Redirect.insert(Redirect.end(), Quoted.begin(), Quoted.end());
+    const UINT16 Sum = InternetChecksum(Redirect.data(), Redirect.size());
+    Redirect[2] = static_cast<UINT8>(Sum >> 8);
+    Redirect[3] = static_cast<UINT8>(Sum);
+    Deliver(Ipv4Packet({.Source = Each.From}, Redirect));
+    EXPECT_EQ(CachedFirstHop(Each.Destination), Host(Each.FirstHopAfter));
+  }
+}
+
 TEST_F(Ip4ServiceTest, IgmpReportsAtJoinAndOnQueriesAndLeavesAtTheEnd) {
   Configure();
   Ip4Child &Child = NewChild(Ip4Child::Config(17));
@@ -297,6 +345,36 @@ TEST_F(Ip4ServiceTest, IgmpReportsAtJoinAndOnQueriesAndLeavesAtTheEnd) {
   ASSERT_EQ(Reports().size(), 4u);
   EXPECT_EQ(Reports()[3].Data()[0], 0x17) << "a leave";
   EXPECT_EQ(std::memcmp(&Reports()[3].Bytes[16], std::array<UINT8, 4>{224, 0, 0, 2}.data(), 4), 0);
+}
+
+// A promiscuous child changes the managed network's configuration twice
+// (when it comes and when it goes): the service must keep listening, and
+// keep the multicast groups it and its children joined.
+TEST_F(Ip4ServiceTest, APromiscuousChildLeavesTheReceiveAndTheGroupsInPlace) {
+  Configure();
+  Ip4Child &Child = NewChild(Ip4Child::Config(1));
+  EFI_IPv4_ADDRESS Group = Address({239, 1, 1, 1});
+  ASSERT_EQ(Child.Ip->Groups(Child.Ip, TRUE, &Group), EFI_SUCCESS);
+  EFI_IP4_CONFIG_DATA Promiscuous = Ip4Child::Config(17);
+  Promiscuous.AcceptPromiscuous = TRUE;
+  Ip4Child &Watcher = NewChild(Promiscuous);
+  ASSERT_EQ(Watcher.Ip->Configure(Watcher.Ip, nullptr), EFI_SUCCESS);
+
+  EFI_SIMPLE_NETWORK_MODE Mode{};
+  ASSERT_EQ(IpSb->Mnp->GetModeData(IpSb->Mnp, nullptr, &Mode), EFI_SUCCESS);
+  auto Filtered = [&](std::array<UINT8, 6> Mac) {
+    for (UINT32 Index = 0; Index < Mode.MCastFilterCount; Index++) {
+      if (std::memcmp(Mode.MCastFilter[Index].Addr, Mac.data(), Mac.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(Filtered({0x01, 0x00, 0x5E, 0, 0, 1})) << "all systems (224.0.0.1)";
+  EXPECT_TRUE(Filtered({0x01, 0x00, 0x5E, 1, 1, 1})) << "the child's group";
+  ASSERT_EQ(Child.Send(kSlirpGateway, EchoRequest(0x5A45, 1, 56)), EFI_SUCCESS);
+  ASSERT_TRUE(Child.WaitFor(Child.TxToken.Event));
+  EXPECT_EQ(Child.Receive(), EchoRequest(0x5A45, 1, 56, 0)) << "the gateway's answer came through";
 }
 
 TEST_F(Ip4ServiceTest, DestroyingAChildFreesItsQueueAndLaterRecyclesTouchNothingOfIt) {

@@ -9,6 +9,9 @@
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 
+#include <Protocol/DevicePath.h>
+#include <Protocol/VlanConfig.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +44,43 @@ class TessarySlirpTest : public ::testing::Test {
 
   EFI_HANDLE Card() { return Machine_->Machine().Network().Handle(); }
 
+  // The configuration protocol of the card, or of its VLAN device once a
+  // test made one.
   EFI_IP4_CONFIG2_PROTOCOL *Config() {
     EFI_IP4_CONFIG2_PROTOCOL *Protocol = nullptr;
-    EXPECT_EQ(Bs->HandleProtocol(Card(), &gEfiIp4Config2ProtocolGuid, reinterpret_cast<VOID **>(&Protocol)),
+    EXPECT_EQ(Bs->HandleProtocol(Vlan_ != nullptr ? Vlan_ : Card(), &gEfiIp4Config2ProtocolGuid,
+                                 reinterpret_cast<VOID **>(&Protocol)),
               EFI_SUCCESS);
     return Protocol;
+  }
+
+  // Adds VLAN VlanId on the card and connects the drivers above it; the
+  // VLAN device's handle (its path ends in a VLAN node).
+  EFI_HANDLE AddVlan(UINT16 VlanId, UINT8 Priority) {
+    EFI_VLAN_CONFIG_PROTOCOL *Vlans = nullptr;
+    EXPECT_EQ(Bs->HandleProtocol(Card(), &gEfiVlanConfigProtocolGuid, reinterpret_cast<VOID **>(&Vlans)), EFI_SUCCESS);
+    if (Vlans == nullptr || Vlans->Set(Vlans, VlanId, Priority) != EFI_SUCCESS) {
+      return nullptr;
+    }
+    Bs->ConnectController(Card(), nullptr, nullptr, TRUE);
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    if (Bs->LocateHandleBuffer(ByProtocol, &gEfiIp4Config2ProtocolGuid, nullptr, &Count, &Handles) != EFI_SUCCESS) {
+      return nullptr;
+    }
+    for (UINTN Index = 0; Index < Count && Vlan_ == nullptr; Index++) {
+      EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+      Bs->HandleProtocol(Handles[Index], &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path));
+      const auto *Node = reinterpret_cast<const UINT8 *>(Path);
+      while (Node != nullptr && Node[0] != END_DEVICE_PATH_TYPE) {
+        if (Node[0] == MESSAGING_DEVICE_PATH && Node[1] == MSG_VLAN_DP && (Node[4] | Node[5] << 8) == VlanId) {
+          Vlan_ = Handles[Index];
+        }
+        Node += Node[2] | Node[3] << 8;
+      }
+    }
+    Bs->FreePool(Handles);
+    return Vlan_;
   }
 
   std::vector<UINT8> Get(EFI_IP4_CONFIG2_DATA_TYPE Type) {
@@ -91,6 +126,7 @@ class TessarySlirpTest : public ::testing::Test {
 
   std::unique_ptr<Host::TestMachine> Machine_;
   EFI_BOOT_SERVICES *Bs = nullptr;
+  EFI_HANDLE Vlan_ = nullptr;
 };
 
 TEST_F(TessarySlirpTest, StaticAddressShowsThroughTheConfigurationProtocol) {
@@ -235,6 +271,33 @@ TEST_F(TessarySlirpTest, DhcpFromDnsmasqOnATapLink) {
   ASSERT_EQ(Shown->RouteTableSize, 2u);
   EXPECT_EQ(std::memcmp(Shown->RouteTable[1].GatewayAddress.Addr, (Ip4{10, 9, 0, 1}).data(), 4), 0);
   EXPECT_EQ(Get(Ip4Config2DataTypeDnsServer), (std::vector<UINT8>{10, 9, 0, 1}));
+  const std::filesystem::path Folder = Marks;
+  std::ofstream(Folder / "resolved") << int(Station[0]) << '.' << int(Station[1]) << '.' << int(Station[2]) << '.'
+                                     << int(Station[3]) << '\n';
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  while (!std::filesystem::exists(Folder / "done") && std::chrono::steady_clock::now() < Deadline) {
+    Bs->Stall(1000);
+  }
+  EXPECT_TRUE(std::filesystem::exists(Folder / "done"));
+}
+
+// Run by Tests/Network/RunTapCase.py (mode vlandhcp): VLAN 10 at priority 3
+// on the card, Tessary, UDP4 and DHCP4 bound above it, and the DHCP policy
+// on the VLAN device. Linux's side (VlanDhcpPeerChecks.py) serves DHCP on
+// VLAN 10 through a packet socket; the lease goes into the "resolved" mark,
+// and the machine answers Linux's echo requests on the VLAN until "done".
+TEST_F(TessarySlirpTest, DhcpOverVlan10OnATapLink) {
+  const char *Tap = std::getenv("ZEL_TAP");
+  const char *Marks = std::getenv("ZEL_TAP_MARKS");
+  if (Tap == nullptr || Marks == nullptr) {
+    GTEST_SKIP() << "needs the namespace that Tests/Network/RunTapCase.py makes";
+  }
+  Boot({"Udp4Dxe", "Dhcp4Dxe"}, std::string(), std::string("tap:") + Tap);
+  ASSERT_NE(AddVlan(10, 3), nullptr) << "Tessary binds the VLAN device";
+  ASSERT_EQ(SetDhcp(), EFI_SUCCESS);
+  std::vector<UINT8> Buffer;
+  const UINT8 *Station = WaitForLease(Buffer)->StationAddress.Addr;
+  EXPECT_EQ(std::vector<UINT8>(Station, Station + 4), (std::vector<UINT8>{10, 9, 10, 50}));
   const std::filesystem::path Folder = Marks;
   std::ofstream(Folder / "resolved") << int(Station[0]) << '.' << int(Station[1]) << '.' << int(Station[2]) << '.'
                                      << int(Station[3]) << '\n';
