@@ -4,7 +4,7 @@ U-Boot for QEMU's virt machine, from a FAT disk made with mtools.
 
     RunOnUBoot.py --image Demo.efi [--file HOST=PATH ...]
                   [--step EXPECT[=>KEYS] ...] [--screen TEXT=>NAME ...]
-                  [--screens DIR] [--timeout SECONDS] [--log FILE]
+                  [--screens DIR] [--mask-rows FIRST-LAST] [--timeout SECONDS] [--log FILE]
                   [--times] [--user-net] [--tftp DIR]
 
 The image boots as \\EFI\\BOOT\\BOOTAA64.EFI, which U-Boot starts by default.
@@ -14,7 +14,8 @@ taken in order with the --step ones, waits until TEXT shows on the console's
 screen (the serial stream rendered by SerialScreen.py, 80x25) and the
 console has been quiet for a moment, then compares that screen's snapshot
 with DIR/NAME of --screens (ZEL_UPDATE_EXPECTED=1 in the environment writes
-a differing one there). Exit status 0 when every step was seen in time and
+a differing one there); --mask-rows leaves those rows' text out of every
+snapshot (see UBootScreens.py). Exit status 0 when every step was seen in time and
 every screen matched. --times prints when each step was seen, in
 seconds since QEMU started ("RunOnUBoot: step N at SECONDS"). --user-net
 gives the machine a virtio network card on QEMU's user-mode network in
@@ -42,6 +43,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "Shell"))
 from RunShellCase import compare_screens  # noqa: E402
 from SerialScreen import QUIET_SECONDS, SerialScreen  # noqa: E402
+from UBootScreens import mask_rows, parse_rows  # noqa: E402
 
 UBOOT = "/usr/lib/u-boot/qemu_arm64/u-boot.bin"
 DEBUG_UART_FLAGS = 0x7FF80000 + 0x18
@@ -64,6 +66,7 @@ def main():
     parser.add_argument("--step", action=OrderedStep, dest="steps", default=[], metavar="EXPECT[=>KEYS]")
     parser.add_argument("--screen", action=OrderedStep, dest="steps", metavar="TEXT=>NAME")
     parser.add_argument("--screens", metavar="DIR")
+    parser.add_argument("--mask-rows", metavar="FIRST-LAST")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--log")
     parser.add_argument("--times", action="store_true")
@@ -129,7 +132,8 @@ def main():
                     print(f"RunOnUBoot: step {number} at {time.monotonic() - started:.3f}", flush=True)
                 if kind == "screen":
                     with open(os.path.join(shots, keys), "w", encoding="utf-8") as shot:
-                        shot.write(screen.snapshot())
+                        snapshot = screen.snapshot()
+                        shot.write(mask_rows(snapshot, parse_rows(args.mask_rows)) if args.mask_rows else snapshot)
                     continue
                 # Later steps look only at what comes after this one.
                 del output[:output.index(wanted) + len(wanted)]

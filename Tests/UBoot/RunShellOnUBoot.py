@@ -6,6 +6,7 @@ boot.scr made with mkimage, and checks the serial console.
                        [--driver DRIVER ...] [--startup startup.nsh]
                        [--file HOST=PATH ...] [--step EXPECT[=>KEYS] ...]
                        [--screen TEXT=>NAME ... --expected-screen FILE ...]
+                       [--mask-rows FIRST-LAST]
 
 U-Boot runs boot.scr from the disk's root before it looks for the default
 boot file. The script loads and starts each driver from \\EFI\\Zel\\ in
@@ -17,7 +18,8 @@ puts more files on the disk. The run itself is RunOnUBoot.py's, with the
 --step and --screen steps in the order given; each --expected-screen file is
 the snapshot a --screen step of its file name must equal (a zelhost case's
 screen, say), with its attributes as U-Boot's console sends them (see
-UBootAttributes.py).
+UBootScreens.py). --mask-rows leaves those screen rows' text (0-based) out of
+both sides of the comparison.
 """
 
 import argparse
@@ -29,7 +31,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from RunOnUBoot import OrderedStep  # noqa: E402
-from UBootAttributes import as_uboot_shows  # noqa: E402
+from UBootScreens import as_uboot_shows, mask_rows, parse_rows  # noqa: E402
 
 DRIVER_COMMANDS = """\
 echo Zel: starting {name}
@@ -54,6 +56,7 @@ def main():
     parser.add_argument("--step", action=OrderedStep, dest="steps", default=[])
     parser.add_argument("--screen", action=OrderedStep, dest="steps", metavar="TEXT=>NAME")
     parser.add_argument("--expected-screen", action="append", default=[], metavar="FILE")
+    parser.add_argument("--mask-rows", metavar="FIRST-LAST")
     parser.add_argument("--timeout", type=float, default=150)
     parser.add_argument("--log")
     parser.add_argument("--times", action="store_true", help="print when each step was seen")
@@ -88,8 +91,11 @@ def main():
             for expected in args.expected_screen:
                 with open(expected, encoding="utf-8") as source, \
                         open(os.path.join(screens, os.path.basename(expected)), "w", encoding="utf-8") as copy:
-                    copy.write(as_uboot_shows(source.read()))
+                    shown = as_uboot_shows(source.read())
+                    copy.write(mask_rows(shown, parse_rows(args.mask_rows)) if args.mask_rows else shown)
             command += ["--screens", screens]
+        if args.mask_rows:
+            command += ["--mask-rows", args.mask_rows]
         if args.log:
             command += ["--log", args.log]
         if args.times:
