@@ -7,12 +7,10 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ResourceOwners.h>
 
-#define HII_LIST_SIGNATURE SIGNATURE_32('Z', 'H', 'P', 'L')
-
-// One package list. Its HII handle is the record's address; Packages holds
-// the list's packages in order, each checked, without the end package.
+// One package list. Its HII handle is the record's address, looked up in
+// the database's lists before use; Packages holds the list's packages in
+// order, each checked, without the end package.
 struct HII_LIST_RECORD {
-  UINT32 Signature;
   HII_LIST_RECORD *Next;
   EFI_GUID Guid;
   EFI_HANDLE DriverHandle;

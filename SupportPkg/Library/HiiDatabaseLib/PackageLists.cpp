@@ -14,10 +14,7 @@ namespace {
 constexpr UINTN kListHeaderSize = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
 constexpr UINT8 kEndPackage[] = {sizeof(EFI_HII_PACKAGE_HEADER), 0, 0, EFI_HII_PACKAGE_END};
 
-#define HII_NOTIFY_SIGNATURE SIGNATURE_32('Z', 'H', 'N', 'F')
-
 struct HII_NOTIFY_RECORD {
-  UINT32 Signature;
   HII_NOTIFY_RECORD *Next;
   UINT8 PackageType;
   EFI_GUID PackageGuid;
@@ -171,7 +168,6 @@ EFI_STATUS EFIAPI NewPackageList(IN CONST EFI_HII_DATABASE_PROTOCOL *This,
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Record->Signature = HII_LIST_SIGNATURE;
   CopyMem(&Record->Guid, &PackageList->PackageListGuid, sizeof(EFI_GUID));
   Record->DriverHandle = DriverHandle;
   Record->Next = mLists;
@@ -191,7 +187,6 @@ EFI_STATUS EFIAPI RemovePackageList(IN CONST EFI_HII_DATABASE_PROTOCOL *This, IN
   for (HII_LIST_RECORD **Link = &mLists; *Link != NULL; Link = &(*Link)->Next) {
     if (*Link == List) {
       *Link = List->Next;
-      List->Signature = 0;
       FreePool(List->Packages);
       FreePool(List);
       break;
@@ -369,7 +364,6 @@ EFI_STATUS EFIAPI RegisterPackageNotify(IN CONST EFI_HII_DATABASE_PROTOCOL *This
   if (Notify == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Notify->Signature = HII_NOTIFY_SIGNATURE;
   Notify->PackageType = PackageType;
   if (PackageGuid != NULL) {
     CopyMem(&Notify->PackageGuid, PackageGuid, sizeof(EFI_GUID));
