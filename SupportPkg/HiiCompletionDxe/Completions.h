@@ -7,6 +7,7 @@
 
 #include <Uefi.h>
 
+EFI_STATUS CompleteHiiDatabase(IN EFI_HANDLE ImageHandle);
 EFI_STATUS CompleteConfigRouting(IN EFI_HANDLE ImageHandle);
 EFI_STATUS CompleteDxeServicesTable(IN EFI_HANDLE ImageHandle);
 EFI_STATUS CompleteHobList(IN EFI_HANDLE ImageHandle);

@@ -1,7 +1,7 @@
 // Completes a firmware that lacks some of the platform the images rely on
-// (U-Boot's, for one) with services of its own: configuration routing, the
-// DXE services table, a HOB list, firmware volumes and the DPC service. A
-// firmware that has a service keeps it; on a full firmware the driver
+// (U-Boot's, for one) with services of its own: an HII database that holds
+// forms, configuration routing, the DXE services table, a HOB list,
+// firmware volumes and the DPC service. A firmware that has a service keeps it; on a full firmware the driver
 // installs nothing and does not stay resident.
 #include <Library/DebugLib.h>
 #include <Library/DpcServiceLib.h>
@@ -16,6 +16,8 @@ struct Completion {
 };
 
 constexpr Completion kCompletions[] = {
+    // The routing reads the database found when it is installed.
+    {"HII database", CompleteHiiDatabase},
     {"HII configuration routing", CompleteConfigRouting},
     {"DXE services table", CompleteDxeServicesTable},
     {"HOB list", CompleteHobList},

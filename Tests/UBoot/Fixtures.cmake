@@ -12,3 +12,6 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/Demo ${CMAKE_BINARY_DIR}/Tests
 add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/PcdProbe ${CMAKE_BINARY_DIR}/Tests/Images/PcdProbe)
 # The network check the U-Boot network run starts after the network drivers.
 add_subdirectory(${CMAKE_SOURCE_DIR}/Tests/Images/NetworkProbe ${CMAKE_BINARY_DIR}/Tests/Images/NetworkProbe)
+# The forms fixture (driver and application) the U-Boot run of the form
+# browser shows.
+include(${CMAKE_SOURCE_DIR}/Tests/Forms/FixtureImages.cmake)

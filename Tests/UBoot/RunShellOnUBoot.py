@@ -5,6 +5,8 @@ boot.scr made with mkimage, and checks the serial console.
     RunShellOnUBoot.py --image Shell.efi --driver HiiCompletionDxe.efi
                        [--driver DRIVER ...] [--startup startup.nsh]
                        [--file HOST=PATH ...] [--step EXPECT[=>KEYS] ...]
+                       [--screen TEXT=>NAME ... --expected-screen FILE ...]
+                       [--mask-rows FIRST-LAST]
 
 U-Boot runs boot.scr from the disk's root before it looks for the default
 boot file. The script loads and starts each driver from \\EFI\\Zel\\ in
@@ -12,7 +14,12 @@ order (one stays resident when it installs something, and ends with an
 error when the firmware needs nothing of it, which the script passes over),
 then loads and starts the image from \\EFI\\BOOT\\BOOTAA64.EFI. A --startup
 file goes beside the image, where the shell looks for startup.nsh; --file
-puts more files on the disk. The run itself is RunOnUBoot.py's.
+puts more files on the disk. The run itself is RunOnUBoot.py's, with the
+--step and --screen steps in the order given; each --expected-screen file is
+the snapshot a --screen step of its file name must equal (a zelhost case's
+screen, say), with its attributes as U-Boot's console sends them (see
+UBootScreens.py). --mask-rows leaves those screen rows' text (0-based) out of
+both sides of the comparison.
 """
 
 import argparse
@@ -22,6 +29,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from RunOnUBoot import OrderedStep  # noqa: E402
+from UBootScreens import as_uboot_shows, mask_rows, parse_rows  # noqa: E402
 
 DRIVER_COMMANDS = """\
 echo Zel: starting {name}
@@ -43,7 +53,10 @@ def main():
     parser.add_argument("--driver", action="append", required=True)
     parser.add_argument("--startup")
     parser.add_argument("--file", action="append", default=[], metavar="HOST=PATH")
-    parser.add_argument("--step", action="append", default=[])
+    parser.add_argument("--step", action=OrderedStep, dest="steps", default=[])
+    parser.add_argument("--screen", action=OrderedStep, dest="steps", metavar="TEXT=>NAME")
+    parser.add_argument("--expected-screen", action="append", default=[], metavar="FILE")
+    parser.add_argument("--mask-rows", metavar="FIRST-LAST")
     parser.add_argument("--timeout", type=float, default=150)
     parser.add_argument("--log")
     parser.add_argument("--times", action="store_true", help="print when each step was seen")
@@ -70,8 +83,19 @@ def main():
                    "--timeout", str(args.timeout)]
         for item in files:
             command += ["--file", item]
-        for step in args.step:
-            command += ["--step", step]
+        for kind, step in args.steps:
+            command += [f"--{kind}", step]
+        if args.expected_screen:
+            screens = os.path.join(work, "expected-screens")
+            os.mkdir(screens)
+            for expected in args.expected_screen:
+                with open(expected, encoding="utf-8") as source, \
+                        open(os.path.join(screens, os.path.basename(expected)), "w", encoding="utf-8") as copy:
+                    shown = as_uboot_shows(source.read())
+                    copy.write(mask_rows(shown, parse_rows(args.mask_rows)) if args.mask_rows else shown)
+            command += ["--screens", screens]
+        if args.mask_rows:
+            command += ["--mask-rows", args.mask_rows]
         if args.log:
             command += ["--log", args.log]
         if args.times:

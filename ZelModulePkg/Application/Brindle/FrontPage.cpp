@@ -55,6 +55,8 @@ EFI_STATUS InitializeFrontPage(VOID) {
   EFI_STATUS Status =
       gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, NULL, reinterpret_cast<VOID **>(&mFormBrowser));
   if (EFI_ERROR(Status)) {
+    // Without a form browser there is no page to show or free.
+    Print(u"Brindle: no form browser, the front page cannot be shown (%r).\n", Status);
     return Status;
   }
   Status = gBS->InstallMultipleProtocolInterfaces(&mFrontPageDriverHandle, &gEfiDevicePathProtocolGuid,
@@ -63,7 +65,15 @@ EFI_STATUS InitializeFrontPage(VOID) {
   ASSERT_EFI_ERROR(Status);
   gFrontPageHiiHandle =
       HiiAddPackages(&gFrontPageFormSetGuid, mFrontPageDriverHandle, BrindleForms, BrindleStrings, NULL);
-  ASSERT_NOT_NULL(gFrontPageHiiHandle);
+  if (gFrontPageHiiHandle == NULL) {
+    // A database that takes no forms cannot hold the page.
+    gBS->UninstallMultipleProtocolInterfaces(mFrontPageDriverHandle, &gEfiDevicePathProtocolGuid, &mFrontPageDevicePath,
+                                             &gEfiHiiConfigAccessProtocolGuid, &mFrontPageConfigAccess, NULL);
+    mFrontPageDriverHandle = NULL;
+    Print(u"Brindle: the HII database refused the front page's forms, the front page cannot be shown (%r).\n",
+          EFI_UNSUPPORTED);
+    return EFI_UNSUPPORTED;
+  }
   UpdateFrontPageBannerStrings();
   BuildFrontPageMenu();
   return Status;
@@ -133,8 +143,6 @@ EFI_STATUS RunFrontPage(IN BOOLEAN ConnectAllHappened) {
   CallBootHook();
   EFI_STATUS Status = InitializeFrontPage();
   if (EFI_ERROR(Status)) {
-    // Without a form browser there is no page to show or free.
-    Print(u"Brindle: no form browser, the front page cannot be shown (%r).\n", Status);
     return Status;
   }
   CallFrontPage();
@@ -197,8 +205,13 @@ EFI_STATUS EFIAPI FrontPageEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_T
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
   gST->ConOut->ClearScreen(gST->ConOut);
   EFI_HII_HANDLE FontHandle = RegisterFontPackage();
-  ASSERT_NOT_NULL(FontHandle);
-  RegisterApplicationStringPackage();
+  if (FontHandle == NULL || RegisterApplicationStringPackage() == NULL) {
+    Print(u"Brindle: the HII database refused Brindle's strings (%r).\n", EFI_UNSUPPORTED);
+    if (FontHandle != NULL) {
+      HiiRemovePackages(FontHandle);
+    }
+    return EFI_UNSUPPORTED;
+  }
   EFI_STATUS Status;
   if (StartedAsBootManager(ImageHandle)) {
     Status = RunAsBootManager(ImageHandle, &mConsoleModes);

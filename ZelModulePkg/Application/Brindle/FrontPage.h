@@ -36,6 +36,7 @@ extern EFI_HII_HANDLE gStringPackHandle;
 extern EFI_HII_HANDLE gFrontPageHiiHandle;
 
 // ---- Application strings (FrontPageStrings.cpp) ----
+// Both give NULL when the database refuses the package.
 EFI_HII_HANDLE RegisterApplicationStringPackage(VOID);
 VOID UnregisterApplicationStringPackage(VOID);
 // A pool copy of an application string; the caller frees it.

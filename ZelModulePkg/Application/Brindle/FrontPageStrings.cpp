@@ -58,7 +58,6 @@ constexpr FONT_PACKAGE_LIST kFontPackage = {
 
 EFI_HII_HANDLE RegisterApplicationStringPackage(VOID) {
   gStringPackHandle = HiiAddPackages(&gFrontPageStringPackageGuid, gImageHandle, BrindleStrings, NULL);
-  ASSERT_NOT_NULL(gStringPackHandle);
   return gStringPackHandle;
 }
 

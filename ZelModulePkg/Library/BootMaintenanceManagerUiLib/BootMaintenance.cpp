@@ -293,7 +293,17 @@ EFI_STATUS EFIAPI BootMaintenanceLibConstructor(IN EFI_HANDLE ImageHandle, IN EF
   ASSERT_EFI_ERROR(Status);
   mPrivate.BmmHiiHandle = HiiAddPackages(&gBootMaintFormSetGuid, mPrivate.BmmDriverHandle,
                                          BootMaintenanceManagerUiLibForms, BootMaintenanceManagerUiLibStrings, NULL);
-  ASSERT_NOT_NULL(mPrivate.BmmHiiHandle);
+  if (mPrivate.BmmHiiHandle == NULL) {
+    // A database that refuses the pages leaves the image without them: the
+    // front page lists no boot maintenance then, and nothing is built.
+    DEBUG((DEBUG_ERROR, "BootMaintenanceManagerUiLib: the HII database refused the boot maintenance pages\n"));
+    gBS->UninstallMultipleProtocolInterfaces(mPrivate.BmmDriverHandle, &gEfiDevicePathProtocolGuid,
+                                             &mBmmHiiVendorDevicePath, &gEfiHiiConfigAccessProtocolGuid,
+                                             &mPrivate.ConfigAccess, NULL);
+    mPrivate.BmmDriverHandle = NULL;
+    mBmmCallbackInfo = NULL;
+    return EFI_SUCCESS;
+  }
   EfiBootManagerRefreshBootOptions();
   mPrivate.CurrentPageId = mPrivate.PreviousPageId = FORM_MAIN_ID;
   BmmBuildBootOptionMenu(&mPrivate);
@@ -307,6 +317,9 @@ EFI_STATUS EFIAPI BootMaintenanceLibConstructor(IN EFI_HANDLE ImageHandle, IN EF
 }
 
 EFI_STATUS EFIAPI BootMaintenanceLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (mPrivate.BmmDriverHandle == NULL) {
+    return EFI_SUCCESS;
+  }
   BmmFreeLabels();
   BmmFreeMenu(&BootOptionMenu);
   BmmFreeMenu(&DriverOptionMenu);

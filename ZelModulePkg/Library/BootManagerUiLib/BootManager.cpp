@@ -188,12 +188,23 @@ EFI_STATUS EFIAPI BootManagerLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SY
   ASSERT_EFI_ERROR(Status);
   mHiiHandle =
       HiiAddPackages(&mBootManagerFormSetGuid, mDriverHandle, BootManagerUiLibForms, BootManagerUiLibStrings, NULL);
-  ASSERT_NOT_NULL(mHiiHandle);
+  if (mHiiHandle == NULL) {
+    // A database that refuses the page (one that takes no forms) leaves the
+    // image without it: the front page lists no boot manager then.
+    DEBUG((DEBUG_ERROR, "BootManagerUiLib: the HII database refused the boot manager page\n"));
+    gBS->UninstallMultipleProtocolInterfaces(mDriverHandle, &gEfiDevicePathProtocolGuid, &mBootManagerDevicePath,
+                                             &gEfiHiiConfigAccessProtocolGuid, &mConfigAccess, NULL);
+    mDriverHandle = NULL;
+    return EFI_SUCCESS;
+  }
   SetupConsoleRecordModes(&mConsoleModes);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI BootManagerLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (mDriverHandle == NULL) {
+    return EFI_SUCCESS;
+  }
   EFI_STATUS Status =
       gBS->UninstallMultipleProtocolInterfaces(mDriverHandle, &gEfiDevicePathProtocolGuid, &mBootManagerDevicePath,
                                                &gEfiHiiConfigAccessProtocolGuid, &mConfigAccess, NULL);

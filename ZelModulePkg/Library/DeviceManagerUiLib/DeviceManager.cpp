@@ -89,12 +89,23 @@ EFI_STATUS EFIAPI DeviceManagerLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_
   ASSERT_EFI_ERROR(Status);
   gDeviceManagerHiiHandle = HiiAddPackages(&gDeviceManagerFormSetGuid, mDriverHandle, DeviceManagerUiLibForms,
                                            DeviceManagerUiLibStrings, NULL);
-  ASSERT_NOT_NULL(gDeviceManagerHiiHandle);
+  if (gDeviceManagerHiiHandle == NULL) {
+    // A database that refuses the page leaves the image without it: the
+    // front page lists no device manager then.
+    DEBUG((DEBUG_ERROR, "DeviceManagerUiLib: the HII database refused the device manager page\n"));
+    gBS->UninstallMultipleProtocolInterfaces(mDriverHandle, &gEfiDevicePathProtocolGuid, &mDeviceManagerDevicePath,
+                                             &gEfiHiiConfigAccessProtocolGuid, &mConfigAccess, NULL);
+    mDriverHandle = NULL;
+    return EFI_SUCCESS;
+  }
   CreateDeviceManagerForm(DEVICE_MANAGER_FORM_ID);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI DeviceManagerLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (mDriverHandle == NULL) {
+    return EFI_SUCCESS;
+  }
   EFI_STATUS Status =
       gBS->UninstallMultipleProtocolInterfaces(mDriverHandle, &gEfiDevicePathProtocolGuid, &mDeviceManagerDevicePath,
                                                &gEfiHiiConfigAccessProtocolGuid, &mConfigAccess, NULL);

@@ -184,7 +184,13 @@ EFI_STATUS EFIAPI FileExplorerLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_S
   }
   gFileExplorerHiiHandle =
       HiiAddPackages(&gFileExplorerFormSetGuid, mDriverHandle, FileExplorerLibForms, FileExplorerLibStrings, NULL);
-  ASSERT_NOT_NULL(gFileExplorerHiiHandle);
+  if (gFileExplorerHiiHandle == NULL) {
+    // Without its form the explorer answers EFI_NOT_READY to every caller.
+    DEBUG((DEBUG_ERROR, "FileExplorerLib: the HII database refused the file explorer's form\n"));
+    gBS->UninstallMultipleProtocolInterfaces(mDriverHandle, &gEfiDevicePathProtocolGuid, &mFileExplorerDevicePath,
+                                             &gEfiHiiConfigAccessProtocolGuid, &mConfigAccess, NULL);
+    mDriverHandle = NULL;
+  }
   return EFI_SUCCESS;
 }
 
