@@ -3,8 +3,8 @@
 // manager does. Its arguments name the page and how many times to open it
 // (so a case sees what the page shows again); after SendForm it prints
 // the browser's answer and what the page stored: every variable under the
-// page's vendor GUIDs, byte for byte, and for the IPv4 page what the
-// interface's own configuration protocol now reports.
+// page's vendor GUIDs, byte for byte, and what the interface's own IPv4 or
+// VLAN configuration protocol now reports.
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
@@ -16,6 +16,7 @@
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/Ip4Config2.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/VlanConfig.h>
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr DRIVER_PAGE kPages[] = {
      {{0x59324945, 0xec44, 0x4c0d, {0xb1, 0xcd, 0x9d, 0xb1, 0x39, 0xdf, 0x07, 0x0c}},
       {0x786ec0ac, 0x65ae, 0x4d1b, {0xb1, 0x37, 0x0d, 0x11, 0x0a, 0x48, 0x37, 0x97}},
       {0x6456ed61, 0x3579, 0x41c9, {0x8a, 0x26, 0x0a, 0x0b, 0xd6, 0x2b, 0x78, 0xfc}}}},
+    {u"vlan", {0xd79df6b0, 0xef44, 0x43bd, {0x97, 0x97, 0x43, 0xe9, 0x3b, 0xcf, 0x5f, 0xa8}}, 0, {}},
 };
 
 struct OPTION_WORDS {
@@ -175,13 +177,35 @@ VOID PrintIp4Settings(VOID) {
   }
 }
 
+// The VLANs each card keeps, through its VLAN configuration protocol.
+VOID PrintVlans(VOID) {
+  Zel::HandleBuffer Cards;
+  if (EFI_ERROR(Cards.Locate(ByProtocol, &gEfiVlanConfigProtocolGuid))) {
+    return;
+  }
+  for (EFI_HANDLE Card : Cards) {
+    EFI_VLAN_CONFIG_PROTOCOL *VlanConfig = NULL;
+    gBS->HandleProtocol(Card, &gEfiVlanConfigProtocolGuid, reinterpret_cast<VOID **>(&VlanConfig));
+    UINT16 Count = 0;
+    Zel::PoolPtr<EFI_VLAN_FIND_DATA> Vlans;
+    if (EFI_ERROR(VlanConfig->Find(VlanConfig, NULL, &Count, Vlans.Out()))) {
+      Count = 0;
+    }
+    Print(u"VLANs:");
+    for (UINT16 Index = 0; Index < Count; Index++) {
+      Print(u" %u/%u", static_cast<UINT32>(Vlans[Index].VlanId), static_cast<UINT32>(Vlans[Index].Priority));
+    }
+    Print(u"\n");
+  }
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI DriverPageAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   UINTN Times = 1;
   CONST DRIVER_PAGE *Page = ChosenPage(ImageHandle, &Times);
   if (Page == NULL) {
-    Print(u"Name a page (ip4 or iscsi) and how many times to open it (1 to 9).\n");
+    Print(u"Name a page (ip4, iscsi or vlan) and how many times to open it (1 to 9).\n");
     return EFI_INVALID_PARAMETER;
   }
   ConnectEverything();
@@ -204,8 +228,10 @@ EFI_STATUS EFIAPI DriverPageAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TAB
   for (UINTN Index = 0; Index < Page->VendorCount; Index++) {
     PrintVariablesOf(Page->Vendors[Index]);
   }
-  if (CompareGuid(&Page->FormSet, &kPages[0].FormSet)) {
+  if (Page == &kPages[0]) {
     PrintIp4Settings();
+  } else if (Page == &kPages[2]) {
+    PrintVlans();
   }
   return Status;
 }
