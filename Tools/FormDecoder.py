@@ -119,10 +119,13 @@ def node_of(code, body, at):
             need(body, 22, at, "banner")
             title, line, align = struct.unpack_from("<HHB", body, 17)
             return {"op": "banner", "title": title, "line": line, "align": align}
-        need(body, 19, at, "label")
-        if body[:16] != ifr.EXTENSION_GUID or body[16] != ifr.EXTEND_OP_LABEL:
-            raise DecodeError(f"GUID opcode at {at} is neither a label nor a banner")
-        return {"op": "label", "number": struct.unpack_from("<H", body, 17)[0]}
+        need(body, 19, at, "label, class or subclass")
+        codes = {ifr.EXTEND_OP_LABEL: "label", **{code: kind for kind, code in ifr.CLASS_CODES.items()}}
+        if body[:16] != ifr.EXTENSION_GUID or body[16] not in codes:
+            raise DecodeError(f"GUID opcode at {at} is none of label, banner, class and subclass")
+        (value,) = struct.unpack_from("<H", body, 17)
+        kind = codes[body[16]]
+        return {"op": kind, "number": value} if kind == "label" else {"op": kind, "value": value}
     if code == ifr.CHECKBOX:
         node, rest = question(body, at, "checkbox", 1)
         return {"op": "checkbox", **node, "flags": rest[0]}

@@ -41,6 +41,10 @@ EFI_HII_PACKAGE_FORMS = 0x02
 EXTENSION_GUID = bytes.fromhex("35170b0fa0879341b266538c38af48ce")  # {0f0b1735-87a0-4193-b266-538c38af48ce}
 EXTEND_OP_LABEL = 0x00
 EXTEND_OP_BANNER = 0x01
+# The formset's class and subclass codes, which older setup front ends sort pages by.
+EXTEND_OP_CLASS = 0x03
+EXTEND_OP_SUBCLASS = 0x04
+CLASS_CODES = {"class": EXTEND_OP_CLASS, "subclass": EXTEND_OP_SUBCLASS}
 BANNER_ALIGNMENT = {"left": 0, "center": 1, "right": 2}
 
 # Question flags as the source names them.

@@ -91,6 +91,7 @@ class Parser:
         self.path, self.strings = path, strings
         self.varstores, self.questions, self.forms = {}, {}, set()
         self.declared_stores = set()
+        self.class_codes = set()
         self.pending_refs, self.gotos = [], []
         self.question_vars, self.shared_vars = {}, set()  # Store.Field -> question id; fields two questions keep
 
@@ -216,7 +217,7 @@ class Parser:
 
     ALLOWED = {
         "top": {"formset"},
-        "formset": {"defaultstore", "varstore", "efivarstore", "namevaluestore", "form"},
+        "formset": {"class", "subclass", "defaultstore", "varstore", "efivarstore", "namevaluestore", "form"},
         "form": {"subtitle", "text", "label", "banner", "checkbox", "oneof", "numeric", "string", "password", "date", "time",
                  "orderedlist", "action", "goto", *CONDITIONS},
         "options": {"option"},
@@ -241,6 +242,16 @@ class Parser:
         line.finish()
         position, node["children"] = self.block(lines, position, "formset", line.where)
         return position, node
+
+    def on_class(self, line, lines, position):
+        line.finish(1)
+        if line.keyword in self.class_codes:
+            raise SourceError(f"{line.where}: a formset has one {line.keyword}")
+        self.class_codes.add(line.keyword)
+        return position, {"op": line.keyword, "value": number(line.positional[0], line.where, line.keyword)}
+
+    def on_subclass(self, line, lines, position):
+        return self.on_class(line, lines, position)
 
     def on_defaultstore(self, line, lines, position):
         prompt = self.string(line.take("prompt"), line.where)

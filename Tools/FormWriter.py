@@ -68,6 +68,8 @@ def body_of(node):
     if kind == "banner":
         return ifr.GUID, ifr.EXTENSION_GUID + struct.pack("<BHHB", ifr.EXTEND_OP_BANNER, node["title"], node["line"],
                                                           node["align"])
+    if kind in ifr.CLASS_CODES:
+        return ifr.GUID, ifr.EXTENSION_GUID + struct.pack("<BH", ifr.CLASS_CODES[kind], node["value"])
     if kind == "checkbox":
         return ifr.CHECKBOX, question_header(node) + bytes([node["flags"]])
     if kind in ("numeric", "oneof"):

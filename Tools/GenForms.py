@@ -7,6 +7,8 @@ statements take. Strings are the STR_ names of the module's `.strings`
 files, numbered as StrGather.py numbers them. Numbers are decimal or 0x hex.
 
     formset guid=GUID title=STR help=STR [class=GUID,GUID]
+      class 4                                  # the class and subclass codes
+      subclass 3                               # (extension opcodes), once each
       defaultstore standard prompt=STR        # and/or manufacturing
       varstore Config guid=GUID id=1 [size=N]  # a buffer varstore
         UINT8 Enable;                          # C-like fields, packed

@@ -12,7 +12,8 @@ Callback, the stored varstore bytes) and the expected NAME.screen files, and may
 (e.g. 100x31) given to zelhost's --text-mode, `setup`, a key script for the shell run first on the same
 variable store (to set the platform's language; it ends with reset), and `machine`, zelhost words
 that take the place of the forms fixture (its driver, application and
-"--nic none"), with ${IMAGES} and ${TESTS} naming the build's image folders.
+"--nic none"), with ${IMAGES} and ${TESTS} naming the build's image folders; they go last, so they
+may end with "--" and the application's arguments.
 ZEL_UPDATE_GOLDEN=1 rewrites the expected files that differ.
 """
 import argparse
@@ -68,11 +69,14 @@ def main():
             fixture = [word.replace("${IMAGES}", images).replace("${TESTS}", tests) for word in words]
         command = [args.zelhost, "--headless", "--virtual-clock", "--vars", os.path.join(work, "vars"),
                    "--driver", os.path.join(images, "FormBrowserDxe.efi"),
-                   "--driver", os.path.join(images, "Velmont.efi"), *fixture,
+                   "--driver", os.path.join(images, "Velmont.efi"),
                    "--keys", os.path.join(args.case, "keys"), "--transcript", transcript]
         mode = os.path.join(args.case, "mode")
         if os.path.exists(mode):
             command += ["--text-mode", open(mode, encoding="ascii").read().strip()]
+        # The machine's words come last, so they may end with "--" and the
+        # application's arguments.
+        command += fixture
         run = subprocess.run(command, cwd=work, capture_output=True, text=True, timeout=120)
         if run.returncode != 0:
             print(f"zelhost ended with {run.returncode}\n{run.stdout}\n{run.stderr}")

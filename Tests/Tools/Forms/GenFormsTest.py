@@ -98,6 +98,11 @@ class Errors(unittest.TestCase):
              10, "varstore cannot stand in a form"),
             ("banner alignment", CHECKBOX, "    banner title=STR_A line=1 align=middle\n", 10,
              "a banner's align is one of left, center, right"),
+            ("class given twice", "  defaultstore standard prompt=STR_A\n",
+             "  class 4\n  class 5\n  defaultstore standard prompt=STR_A\n", 3, "a formset has one class"),
+            ("subclass wider than its code", "  defaultstore standard prompt=STR_A\n",
+             "  subclass 65536\n  defaultstore standard prompt=STR_A\n", 2, "subclass 65536 is outside 0..65535"),
+            ("class inside a form", CHECKBOX, "    class 4\n", 10, "class cannot stand in a form"),
             ("block without end", "  end\nend\n", "end\n", 1, "this block has no end"),
             ("name/value value that is no integer", "    CHAR16 Name[4];\n  end\n",
              "    CHAR16 Name[4];\n  end\n  namevaluestore Tuning guid=4b7e2f10-93a6-4c5d-8e21-0f3a6d9b5c4a id=2\n"
@@ -200,6 +205,26 @@ class Check(unittest.TestCase):
             found.append(struct.unpack_from("<HHB", data, at + 17))
             at = data.find(extension, at + 1)
         self.assertEqual(found, [(3, 1, 0), (4, 2, 1), (2, 3, 2)])
+
+    def test_class_and_subclass_are_extension_opcodes_of_the_formset(self):
+        source = BASE.replace("  defaultstore", "  class 4\n  subclass 0x103\n  defaultstore", 1)
+        formset, _ = model_of(source)
+        data = package_array(formset)
+        check(formset, data)
+        codes = []
+        for code in (3, 4):
+            at = data.find(bytes.fromhex("35170b0fa0879341b266538c38af48ce") + bytes([code]))
+            self.assertGreater(at, 0)
+            self.assertEqual(data[at - 2:at], bytes([0x5F, 21]), "a class code is a 21-byte GUID opcode")
+            codes.append((at, struct.unpack_from("<H", data, at + 17)[0]))
+        self.assertEqual([value for _, value in codes], [4, 0x103])
+        self.assertEqual(data[8], 0x0E, "the package opens with the formset, whose scope holds the codes")
+        self.assertLess(codes[0][0], codes[1][0])
+        changed = bytearray(data)
+        changed[codes[1][0] + 17] ^= 0x01
+        with self.assertRaises(SourceError) as caught:
+            check(formset, bytes(changed))
+        self.assertIn("subclass].value is 259 in the source, 258 in the package", str(caught.exception))
 
     def test_a_model_the_writer_loses_fails(self):
         formset, _ = model_of(BASE)

@@ -28,7 +28,9 @@ BOOLEAN NarrowField(IN CONST CHAR16 *Source, IN UINTN SourceChars, OUT CHAR8 *De
     }
     Dest[Index] = (CHAR8)Source[Index];
   }
-  Dest[Length] = '\0';
+  // The whole field is written: stored records are copied field by field,
+  // and no earlier text or stack bytes may ride along behind the NUL.
+  ZeroMem(Dest + Length, DestSize - Length);
   return TRUE;
 }
 
@@ -78,9 +80,10 @@ EFI_STATUS TakeChapText(IN OUT CHAR16 *Text, IN UINTN TextChars, OUT CHAR8 *Fiel
   if (!NarrowField(Text, TextChars, Narrow, FieldSize)) {
     return Refuse(Message, Secret ? u"Invalid CHAP Secret!" : u"Invalid CHAP Name!");
   }
-  CopyMem(Field, Narrow, AsciiStrLen(Narrow) + 1);
+  CopyMem(Field, Narrow, FieldSize);
   if (Secret) {
     ZeroMem(Text, TextChars * sizeof(CHAR16));
+    ZeroMem(Narrow, sizeof(Narrow));
   }
   return EFI_SUCCESS;
 }

@@ -250,6 +250,39 @@ EFI_STATUS EFIAPI IScsiFormRouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *
   return EFI_SUCCESS;
 }
 
+// A secret is a password question: the browser never puts its text in the
+// buffer but hands it to CHANGING as a string of the page's package list.
+// The string id 0 restarts the dialogue and the empty text asks whether an
+// old secret must be typed first; the page asks none back, so both are
+// answered with success. A typed secret is checked and taken as the other
+// answers are, and its text is wiped from the buffer, the copy and the
+// package list.
+EFI_STATUS TakeSecret(IN EFI_QUESTION_ID QuestionId, IN EFI_STRING_ID Id, IN OUT ISCSI_CONFIG_IFR_NVDATA *IfrNvData,
+                      OUT CONST CHAR16 **Message) {
+  if (Id == 0 || mCurrent == NULL) {
+    return EFI_SUCCESS;
+  }
+  Zel::PoolPtr<CHAR16> Text(HiiGetString(mRegisteredHandle, Id, NULL));
+  if (!Text) {
+    return EFI_NOT_FOUND;
+  }
+  BOOLEAN Forward = QuestionId == ISCSI_QUESTION_CHAP_SECRET;
+  CHAR16 *Field = Forward ? IfrNvData->CHAPSecret : IfrNvData->ReverseCHAPSecret;
+  // The field and its terminator: a longer text arrives unterminated and is
+  // refused by the field's check.
+  constexpr UINTN kFieldChars = sizeof(IfrNvData->CHAPSecret) / sizeof(CHAR16) + 1;
+  UINTN Length = StrLen(Text.Get());
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (Length > 0) {
+    CopyMem(Field, Text.Get(), (Length < kFieldChars ? Length + 1 : kFieldChars) * sizeof(CHAR16));
+    Status = IScsiFormAnswerChanged(mCurrent, QuestionId, IfrNvData, Message);
+    HiiSetString(mRegisteredHandle, Id, const_cast<CHAR16 *>(u""), NULL);
+  }
+  ZeroMem(Field, kFieldChars * sizeof(CHAR16));
+  ZeroMem(Text.Get(), StrSize(Text.Get()));
+  return Status;
+}
+
 // Choosing a port makes its entry the one the port form edits.
 VOID SelectEntry(IN ISCSI_CONFIG_FORM_ENTRY *Entry, OUT ISCSI_CONFIG_IFR_NVDATA *IfrNvData) {
   mCurrent = Entry;
@@ -275,7 +308,14 @@ EFI_STATUS EFIAPI IScsiFormCallback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *Thi
     return EFI_NOT_FOUND;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  if (Action == EFI_BROWSER_ACTION_CHANGING) {
+  if (Action == EFI_BROWSER_ACTION_CHANGING &&
+      (QuestionId == ISCSI_QUESTION_CHAP_SECRET || QuestionId == ISCSI_QUESTION_REVERSE_CHAP_SECRET)) {
+    CONST CHAR16 *Message = NULL;
+    Status = Value == NULL ? EFI_INVALID_PARAMETER : TakeSecret(QuestionId, Value->string, IfrNvData.Get(), &Message);
+    if (EFI_ERROR(Status) && Message != NULL) {
+      ShowPopUp(Message);
+    }
+  } else if (Action == EFI_BROWSER_ACTION_CHANGING) {
     UINTN Position = (UINTN)QuestionId - kFirstPortQuestion;
     if (QuestionId >= kFirstPortQuestion && Position < mIScsiFormEntryCount) {
       SelectEntry(EntryByIndex(Position), IfrNvData.Get());

@@ -207,6 +207,38 @@ TEST_F(FormFixture, SecretsAreNeverShownBackAndAnEmptyAnswerKeepsTheStoredOne) {
   EXPECT_STREQ(Entry.AuthConfigData.ReverseCHAPSecret, "target-secret");
 }
 
+// Each text field is stored whole, so a shorter answer must leave no tail of
+// the longer one (a secret's, above all) behind its NUL.
+TEST_F(FormFixture, AShorterAnswerLeavesNothingOfTheLongerOneInTheStoredField) {
+  struct Case {
+    EFI_QUESTION_ID Question;
+    CHAR16 *FormField;
+    CHAR8 *Stored;
+    size_t StoredSize;
+  };
+  FillValidEntry();
+  ISCSI_CHAP_AUTH_CONFIG_NVDATA &Auth = Entry.AuthConfigData;
+  const Case Cases[] = {
+      {ISCSI_QUESTION_CHAP_NAME, Form.CHAPName, Auth.CHAPName, sizeof(Auth.CHAPName)},
+      {ISCSI_QUESTION_CHAP_SECRET, Form.CHAPSecret, Auth.CHAPSecret, sizeof(Auth.CHAPSecret)},
+      {ISCSI_QUESTION_REVERSE_CHAP_SECRET, Form.ReverseCHAPSecret, Auth.ReverseCHAPSecret,
+       sizeof(Auth.ReverseCHAPSecret)},
+      {ISCSI_QUESTION_TARGET_NAME, Form.TargetName, Entry.SessionConfigData.TargetName,
+       sizeof(Entry.SessionConfigData.TargetName)},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Question);
+    std::memset(Each.Stored, 'X', Each.StoredSize);
+    Each.Stored[Each.StoredSize - 1] = '\0';
+    std::u16string Short = Each.Question == ISCSI_QUESTION_TARGET_NAME ? u"iqn.2026-01.org.zel:d" : u"short-secret";
+    std::memcpy(Each.FormField, Short.c_str(), (Short.size() + 1) * sizeof(CHAR16));
+    ASSERT_EQ(IScsiFormAnswerChanged(&Entry, Each.Question, &Form, &Message), EFI_SUCCESS);
+    std::vector<CHAR8> Expected(Each.StoredSize, '\0');
+    std::copy(Short.begin(), Short.end(), Expected.begin());
+    EXPECT_EQ(std::vector<CHAR8>(Each.Stored, Each.Stored + Each.StoredSize), Expected);
+  }
+}
+
 TEST_F(FormFixture, SaveRefusesEachInconsistentSettingWithItsMessage) {
   struct Case {
     const char *What;

@@ -16,6 +16,7 @@
 #include <Protocol/HiiConfigRouting.h>
 
 #include <cstring>
+#include <vector>
 
 namespace Ip4Test {
 namespace {
@@ -338,6 +339,32 @@ TEST(Ip4Config2Text, LongDnsListKeepsOnlyWholeServersThatFit) {
   // One character less leaves the last server out, not a part of it.
   Ip4Config2AddressListToString(Servers.data(), 16, Text, IP4_CONFIG2_DNS_CHARS);
   EXPECT_EQ(std::u16string(Text).size(), 239u);
+}
+
+// The formset carries the class and subclass codes older setup front ends
+// sort pages by (4 and 3), as extension opcodes in the formset's scope
+// before its first form.
+TEST(Ip4Config2Page, FormSetCarriesClassFourAndSubclassThree) {
+  const UINT8 *Package = Ip4Config2PageForms + sizeof(UINT32);
+  UINT32 Length = 0;
+  std::memcpy(&Length, Package, sizeof(Length));
+  Length &= 0xFFFFFF;
+  const UINT8 kExtension[] = {0x35, 0x17, 0x0b, 0x0f, 0xa0, 0x87, 0x93, 0x41,
+                              0xb2, 0x66, 0x53, 0x8c, 0x38, 0xaf, 0x48, 0xce};
+  std::vector<std::pair<UINT8, UINT16>> Codes;
+  for (UINT32 At = sizeof(EFI_HII_PACKAGE_HEADER); At + 2 <= Length && Package[At] != EFI_IFR_FORM_OP;) {
+    const UINT8 Size = Package[At + 1] & 0x7F;
+    ASSERT_GE(Size, 2);
+    ASSERT_LE(At + Size, Length);
+    if (Package[At] == EFI_IFR_GUID_OP && Size == 21 && std::memcmp(Package + At + 2, kExtension, 16) == 0) {
+      UINT16 Value = 0;
+      std::memcpy(&Value, Package + At + 19, sizeof(Value));
+      Codes.emplace_back(Package[At + 18], Value);
+    }
+    At += Size;
+  }
+  const std::vector<std::pair<UINT8, UINT16>> Expected = {{3, 4}, {4, 3}};
+  EXPECT_EQ(Codes, Expected);
 }
 
 TEST(Ip4Config2Text, MaskPrefixLengths) {
