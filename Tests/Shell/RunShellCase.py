@@ -105,10 +105,10 @@ def second_volume(case, work):
                                   "sh", "-c", script, "sh", str(kib), volume, source]
 
 
-def compare_screens(case, shots):
-    """Whether the run's snapshots differ from the case's screens/ (printing
-    how); ZEL_UPDATE_EXPECTED=1 makes the run's the expected ones."""
-    wanted_dir = os.path.join(case, "screens")
+def compare_screens(wanted_dir, shots):
+    """Whether the run's snapshots (the folder shots) differ from the
+    expected ones in wanted_dir (printing how); ZEL_UPDATE_EXPECTED=1 makes
+    the run's the expected ones."""
     wanted = sorted(os.listdir(wanted_dir)) if os.path.isdir(wanted_dir) else []
     taken = sorted(os.listdir(shots))
     differ = False
@@ -211,7 +211,7 @@ def main():
         if os.path.exists(transcript):
             with open(transcript, encoding="utf-8", errors="replace") as handle:
                 shown = handle.read()
-        screens_differ = compare_screens(args.case, shots)
+        screens_differ = compare_screens(os.path.join(args.case, "screens"), shots)
         checked = None
         if os.path.exists(os.path.join(args.case, "check.sh")):
             checked = subprocess.run(["sh", "check.sh", disk], cwd=args.case, env=environment,

@@ -3,13 +3,19 @@
 U-Boot for QEMU's virt machine, from a FAT disk made with mtools.
 
     RunOnUBoot.py --image Demo.efi [--file HOST=PATH ...]
-                  [--step EXPECT[=>KEYS] ...] [--timeout SECONDS] [--log FILE]
+                  [--step EXPECT[=>KEYS] ...] [--screen TEXT=>NAME ...]
+                  [--screens DIR] [--timeout SECONDS] [--log FILE]
                   [--times] [--user-net] [--tftp DIR]
 
 The image boots as \\EFI\\BOOT\\BOOTAA64.EFI, which U-Boot starts by default.
 Each --step waits until EXPECT has appeared on the serial console, then
-types KEYS (Python escapes allowed, e.g. \\x1b for Esc). Exit status 0 when
-every step was seen in time. --times prints when each step was seen, in
+types KEYS (Python escapes allowed, e.g. \\x1b for Esc). A --screen step,
+taken in order with the --step ones, waits until TEXT shows on the console's
+screen (the serial stream rendered by SerialScreen.py, 80x25) and the
+console has been quiet for a moment, then compares that screen's snapshot
+with DIR/NAME of --screens (ZEL_UPDATE_EXPECTED=1 in the environment writes
+a differing one there). Exit status 0 when every step was seen in time and
+every screen matched. --times prints when each step was seen, in
 seconds since QEMU started ("RunOnUBoot: step N at SECONDS"). --user-net
 gives the machine a virtio network card on QEMU's user-mode network in
 restricted mode (gateway 10.0.2.2; nothing leaves QEMU); without it there
@@ -32,21 +38,40 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "Tools")
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "Shell"))
+from RunShellCase import compare_screens  # noqa: E402
+from SerialScreen import QUIET_SECONDS, SerialScreen  # noqa: E402
+
 UBOOT = "/usr/lib/u-boot/qemu_arm64/u-boot.bin"
 DEBUG_UART_FLAGS = 0x7FF80000 + 0x18
+
+
+class OrderedStep(argparse.Action):
+    """Keeps --step and --screen in one list, in the order given, as
+    (kind, value) pairs."""
+
+    def __call__(self, parser, namespace, value, option_string=None):
+        if self.dest == "steps" and option_string == "--screen" and "=>" not in value:
+            raise argparse.ArgumentError(self, f"{value!r} names no snapshot (TEXT=>NAME)")
+        getattr(namespace, self.dest).append((option_string.lstrip("-"), value))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--image", required=True)
     parser.add_argument("--file", action="append", default=[], metavar="HOST=PATH")
-    parser.add_argument("--step", action="append", default=[], metavar="EXPECT[=>KEYS]")
+    parser.add_argument("--step", action=OrderedStep, dest="steps", default=[], metavar="EXPECT[=>KEYS]")
+    parser.add_argument("--screen", action=OrderedStep, dest="steps", metavar="TEXT=>NAME")
+    parser.add_argument("--screens", metavar="DIR")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--log")
     parser.add_argument("--times", action="store_true")
     parser.add_argument("--user-net", action="store_true")
     parser.add_argument("--tftp", metavar="DIR")
     args = parser.parse_args()
+    if any(kind == "screen" for kind, _ in args.steps) and not args.screens:
+        parser.error("--screen needs --screens DIR")
 
     for needed in (UBOOT, args.image):
         if not os.path.exists(needed):
@@ -72,34 +97,48 @@ def main():
         started = time.monotonic()
         output = bytearray()
         everything = bytearray()
+        screen = SerialScreen()
+        shots = os.path.join(work, "screens")
+        os.mkdir(shots)
         deadline = time.monotonic() + args.timeout
+        quiet_since = time.monotonic()
         result = 0
         try:
-            for number, step in enumerate(args.step):
+            for number, (kind, step) in enumerate(args.steps):
                 expect, _, keys = step.partition("=>")
                 wanted = expect.encode()
-                while wanted not in output:
+                while not (screen.shows(expect) and time.monotonic() - quiet_since >= QUIET_SECONDS
+                           if kind == "screen" else wanted in output):
                     left = deadline - time.monotonic()
                     if left <= 0 or qemu.poll() is not None:
                         print(f"RunOnUBoot: did not see {expect!r}", file=sys.stderr)
                         result = 1
                         break
-                    ready, _, _ = select.select([qemu.stdout], [], [], min(left, 0.5))
+                    ready, _, _ = select.select([qemu.stdout], [], [], min(left, 0.1))
                     if ready:
                         chunk = os.read(qemu.stdout.fileno(), 65536)
                         if not chunk:
                             continue
                         output += chunk
                         everything += chunk
+                        screen.feed(chunk)
+                        quiet_since = time.monotonic()
                 if result:
                     break
                 if args.times:
                     print(f"RunOnUBoot: step {number} at {time.monotonic() - started:.3f}", flush=True)
+                if kind == "screen":
+                    with open(os.path.join(shots, keys), "w", encoding="utf-8") as shot:
+                        shot.write(screen.snapshot())
+                    continue
                 # Later steps look only at what comes after this one.
                 del output[:output.index(wanted) + len(wanted)]
                 if keys:
                     qemu.stdin.write(keys.encode().decode("unicode_escape").encode("latin-1"))
                     qemu.stdin.flush()
+                    quiet_since = time.monotonic()
+            if args.screens and compare_screens(args.screens, shots):
+                result = 1
         finally:
             qemu.kill()
             rest = qemu.communicate()[0] or b""

@@ -15,7 +15,13 @@ they begin with the image's name, as zelhost's do) and starts /Shell.efi.
 The transcript is what the console shows after U-Boot's "Booting /\\Shell.efi"
 line, without terminal escape sequences and carriage returns. The case's
 keys are typed on the serial console in the order its key script gives,
-each {Wait "text"} holding the rest until the text has appeared. zelhost ends
+each {Wait "text"} holding the rest until the text has appeared. The
+console's screen is the same stream rendered by SerialScreen.py (80x25):
+{WaitScreen "text"} holds the rest until a row of it shows the text, and
+{Snapshot "NAME"} waits until the console has been quiet for a moment
+(a serial line has no sign that the program is waiting for its next key)
+and writes the screen's snapshot; the snapshots must equal the case's
+screens/, as on zelhost. zelhost ends
 a run when the shell waits for a key the script does not have; here a marker
 word is typed after the last key instead, and the transcript ends where the
 shell echoes it. A run also ends when the shell returns to U-Boot or QEMU
@@ -48,7 +54,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "Shell"))
 from RunOnUBoot import DEBUG_UART_FLAGS, TOOLS, UBOOT  # noqa: E402
-from RunShellCase import normalized  # noqa: E402
+from RunShellCase import compare_screens, normalized  # noqa: E402
+from SerialScreen import QUIET_SECONDS, SerialScreen  # noqa: E402
 
 sys.path.insert(0, TOOLS)
 from MakeBootDisk import PARTITION_START  # noqa: E402
@@ -76,16 +83,25 @@ NAMED_KEYS = {
     "up": "\x1b[A", "down": "\x1b[B", "right": "\x1b[C", "left": "\x1b[D",
     "home": "\x1b[H", "end": "\x1b[F", "insert": "\x1b[2~", "delete": "\x1b[3~",
     "pgup": "\x1b[5~", "pgdn": "\x1b[6~",
+    "f1": "\x1bOP", "f2": "\x1bOQ", "f3": "\x1bOR", "f4": "\x1bOS",
+    "f5": "\x1b[15~", "f6": "\x1b[17~", "f7": "\x1b[18~", "f8": "\x1b[19~",
+    "f9": "\x1b[20~", "f10": "\x1b[21~", "f11": "\x1b[23~", "f12": "\x1b[24~",
 }
+# The key script's steps that take a quoted text, and what each waits for
+# before the keys after it: the transcript to show the text, the screen to
+# show it, or the console to go quiet (before a snapshot of the screen).
+QUOTED_STEPS = {'{wait "': "text", '{waitscreen "': "screen", '{snapshot "': "quiet"}
 
 # CSI sequences, the two-character ESC 7 / ESC 8 and friends, and OSC.
 ESCAPES = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07]*\x07|\x1b[@-Z\\-_0-9=>]")
 
 
 def key_steps(script):
-    """The key script as (wait_text, keys) pairs: each pair's keys are typed
-    once its text has appeared (None: at once)."""
-    steps = [[None, ""]]
+    """The key script as [wait, keys, snapshot] steps: each step's keys are
+    typed once its wait (None: at once; ("text", TEXT), ("screen", TEXT) or
+    ("quiet", None)) is over, after the screen's snapshot is written to the
+    file named snapshot (None: no snapshot)."""
+    steps = [[None, "", None]]
     index = 0
     while index < len(script):
         character = script[index]
@@ -95,9 +111,13 @@ def key_steps(script):
             steps[-1][1] += "{"
             index += 2
         elif character == "{":
-            if script[index:index + 7].lower() == '{wait "':
-                close = script.index('"}', index + 7)
-                steps.append([script[index + 7:close], ""])
+            quoted = next((start for start in QUOTED_STEPS if script[index:index + len(start)].lower() == start),
+                          None)
+            if quoted:
+                close = script.index('"}', index + len(quoted))
+                text = script[index + len(quoted):close]
+                kind = QUOTED_STEPS[quoted]
+                steps.append([(kind, None if kind == "quiet" else text), "", text if kind == "quiet" else None])
                 index = close + 2
                 continue
             close = script.index("}", index)
@@ -203,8 +223,9 @@ def shown_text(raw):
     return ESCAPES.sub(b"", raw).replace(b"\r", b"").decode("utf-8", "replace")
 
 
-def run(args, disks, steps):
-    """Boots the disk, types the keys and returns (the shell's raw output, complaint or None)."""
+def run(args, disks, steps, shots):
+    """Boots the disk, types the keys, writes the snapshots into the folder
+    shots and returns (the shell's raw output, complaint or None)."""
     command = [
         "qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a57", "-m", "2G", "-nographic",
         "-bios", UBOOT, "-nic", "none", "-no-reboot",
@@ -220,9 +241,23 @@ def run(args, disks, steps):
     qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     everything = bytearray()
     deadline = time.monotonic() + args.timeout
-    steps = list(steps) + [[None, END_MARKER]]
+    steps = list(steps) + [[None, END_MARKER, None]]
     typed_at = None  # where in the shell's output the last keys went in
+    screen = SerialScreen()
+    screened = 0  # how much of the shell's output the screen has been fed
+    quiet_since = time.monotonic()
     complaint = None
+
+    def waited(wait, shell):
+        if wait is None:
+            return True
+        kind, text = wait
+        if kind == "text":
+            return text in shown_text(shell[typed_at:])
+        if kind == "screen":
+            return screen.shows(text)
+        return time.monotonic() - quiet_since >= QUIET_SECONDS
+
     try:
         while True:
             start = everything.find(SHELL_STARTED)
@@ -230,11 +265,18 @@ def run(args, disks, steps):
             if shell is not None:
                 if steps and typed_at is None:
                     typed_at = 0
-                while steps and (steps[0][0] is None or steps[0][0] in shown_text(shell[typed_at:])):
-                    keys = steps.pop(0)[1]
-                    typed_at = len(shell)
-                    qemu.stdin.write(keys.encode("utf-8"))
-                    qemu.stdin.flush()
+                screen.feed(shell[screened:])
+                screened = len(shell)
+                while steps and waited(steps[0][0], shell):
+                    _, keys, snapshot = steps.pop(0)
+                    if snapshot:
+                        with open(os.path.join(shots, snapshot), "w", encoding="utf-8") as shot:
+                            shot.write(screen.snapshot())
+                    if keys:
+                        typed_at = len(shell)
+                        qemu.stdin.write(keys.encode("utf-8"))
+                        qemu.stdin.flush()
+                        quiet_since = time.monotonic()
                 text = shown_text(shell)
                 if not steps and END_MARKER in text:
                     return shell, None
@@ -253,13 +295,14 @@ def run(args, disks, steps):
             left = deadline - time.monotonic()
             if left <= 0:
                 waiting = steps[0][0] if steps else None
-                complaint = (f"did not see {waiting!r} in {args.timeout} s" if waiting
+                complaint = (f"waited in vain for {waiting} for {args.timeout} s" if waiting
                              else f"the run did not end in {args.timeout} s")
                 break
-            ready, _, _ = select.select([qemu.stdout], [], [], min(left, 0.5))
+            ready, _, _ = select.select([qemu.stdout], [], [], min(left, 0.1))
             if ready:
                 chunk = os.read(qemu.stdout.fileno(), 65536)
                 everything += chunk
+                quiet_since = time.monotonic()
     finally:
         if qemu.poll() is None:
             qemu.kill()
@@ -302,7 +345,10 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="zel-uboot-case-") as work:
         disks = make_disk(args, work)
-        raw, complaint = run(args, disks, steps)
+        shots = os.path.join(work, "screens")
+        os.mkdir(shots)
+        raw, complaint = run(args, disks, steps, shots)
+        screens_differ = compare_screens(os.path.join(args.case, "screens"), shots)
     text = shown_text(raw)
     if END_MARKER in text:
         text = text[:text.index(END_MARKER)]
@@ -314,7 +360,7 @@ def main():
 
     expected = kept(expected)
     actual = kept(normalized(text))
-    result = 0
+    result = 1 if screens_differ else 0
     if actual != expected:
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
             expected, actual, "expected", "shown on U-Boot", lineterm=""))
