@@ -189,7 +189,7 @@ void ConsoleInput::WriteSnapshot(const std::string &File) const {
   }
 }
 
-bool ConsoleInput::FeedScript() {
+bool ConsoleInput::FeedScript(bool Asked) {
   // One key or pointer report at a time, each once the one before it has
   // been read.
   if (!Queue_.empty() || !PointerQueue_.empty() || PointerJustRead_) {
@@ -212,6 +212,11 @@ bool ConsoleInput::FeedScript() {
       continue;
     }
     if (!Item.SnapshotFile.empty()) {
+      // Only once the program asks for input again is it done with what
+      // came before: a poll from a Stall may come in the middle of a redraw.
+      if (!Asked) {
+        return false;
+      }
       WriteSnapshot(Item.SnapshotFile);
       ++ScriptNext_;
       continue;
@@ -233,14 +238,14 @@ bool ConsoleInput::PolledInVainFor(UINT64 Now, UINT64 Stretch) const {
 }
 
 bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
-  const bool Came = Gather(MaxWaitNanoseconds) || Unannounced_;
+  const bool Came = Gather(MaxWaitNanoseconds, false) || Unannounced_;
   Unannounced_ = false;
   return Came;
 }
 
-bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds) {
+bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds, bool Asked) {
   if (Transcript_ != nullptr) {
-    return FeedScript();
+    return FeedScript(Asked);
   }
   if (!Terminal_) {
     return false;

@@ -95,9 +95,11 @@ class ConsoleInput {
   EFI_STATUS CreatePointerEvent();
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
-  bool FeedScript();
+  // Asked: the program is reading or waiting for input now, not merely
+  // letting the machine poll (a Stall inside a redraw).
+  bool FeedScript(bool Asked);
   // Takes in what the source has; true when something came.
-  bool Gather(UINT64 MaxWaitNanoseconds);
+  bool Gather(UINT64 MaxWaitNanoseconds, bool Asked = true);
   // True when Text stands in one row of the screen.
   bool ScreenShows(const std::string &Text) const;
   void WriteSnapshot(const std::string &File) const;
