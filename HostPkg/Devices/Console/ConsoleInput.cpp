@@ -75,7 +75,8 @@ void ConsoleInput::UseScript(std::vector<KeyScriptItem> Script, const ConsoleTra
   ReadMark_ = 0;
 }
 
-void ConsoleInput::UseTerminal(int Fd) {
+void ConsoleInput::UseTerminal(int Fd, const ConsoleScreen &Screen) {
+  Screen_ = &Screen;
   Terminal_ = std::make_unique<TerminalInput>(Fd);
 }
 
@@ -251,11 +252,15 @@ bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds, bool Asked) {
     return false;
   }
   std::vector<ConsoleKey> Keys;
-  Terminal_->Poll(MaxWaitNanoseconds, Keys);
+  std::vector<TerminalMouse> Mouse;
+  Terminal_->Poll(MaxWaitNanoseconds, Keys, Mouse);
   for (const ConsoleKey &Key : Keys) {
     PushKey(Key);
   }
-  return !Keys.empty();
+  for (const TerminalMouse &Report : Mouse) {
+    TakeTerminalMouse(Report);
+  }
+  return !Keys.empty() || !Mouse.empty();
 }
 
 bool ConsoleInput::Pop(ConsoleKey &Key) {
