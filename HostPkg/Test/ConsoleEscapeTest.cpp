@@ -125,6 +125,74 @@ TEST(ConsoleEscapeTest, DecodesEveryKnownFormInOneReadAndBytewise) {
   }
 }
 
+// Mouse reports in both forms, each fed whole and byte by byte: the cells
+// and buttons they give, the keys around them, and the malformed ones,
+// dropped without leaking bytes as text.
+TEST(ConsoleEscapeTest, MouseReportsInBothForms) {
+  struct MouseCase {
+    std::string Bytes;
+    std::vector<TerminalMouse> Mouse;
+    Keys Expected;
+  };
+  auto X10 = [](unsigned Button, unsigned Column, unsigned Row) {
+    return std::string("\x1b[M") + static_cast<char>(Button + 32) + static_cast<char>(Column + 32) +
+           static_cast<char>(Row + 32);
+  };
+  const std::vector<MouseCase> Cases = {
+      {"\x1b[<0;10;5M", {{10, 5, true, false}}, {}},
+      {"\x1b[<0;10;5M\x1b[<32;11;6M\x1b[<0;11;6m",
+       {{10, 5, true, false}, {11, 6, true, false}, {11, 6, false, false}},
+       {}},
+      {"\x1b[<2;1;1Mx\x1b[<2;1;1m", {{1, 1, false, true}, {1, 1, false, false}}, {Char('x')}},
+      {"\x1b[<35;80;25M", {{80, 25, false, false}}, {}},       // motion, no button
+      {"\x1b[<64;3;3M\x1b[<65;3;3M", {}, {}},                  // the wheel: no report
+      {"\x1b[<0;99999999;7M", {{10000, 7, true, false}}, {}},  // kept at the largest number
+      {X10(0, 3, 4) + X10(3, 3, 4), {{3, 4, true, false}, {3, 4, false, false}}, {}},
+      {X10(2, 200, 1) + "z", {{200, 1, false, true}}, {Char('z')}},
+      {X10(32, 5, 5) + X10(35, 6, 5), {{5, 5, true, false}, {6, 5, false, false}}, {}},  // motion, held and not
+      // Malformed: a cell 0, a missing or extra number, a colon, an empty
+      // number, another final byte, a button byte below 32.
+      {"\x1b[<0;0;5Ma", {}, {Char('a')}},
+      {"\x1b[<0;5Ma", {}, {Char('a')}},
+      {"\x1b[<0;1;2;3Ma", {}, {Char('a')}},
+      {"\x1b[<0;1:2Ma", {}, {Char('a')}},
+      {"\x1b[<0;;2Ma", {}, {Char('a')}},
+      {"\x1b[<0;1;2Xa", {}, {Char('a')}},
+      {std::string("\x1b[M\x01!!a"), {}, {Char('a')}},
+      {X10(0, 0, 4) + "a", {}, {Char('a')}},
+  };
+  for (const MouseCase &Entry : Cases) {
+    for (bool Bytewise : {false, true}) {
+      EscapeDecoder Decoder;
+      Keys Out;
+      std::vector<TerminalMouse> Mouse;
+      if (Bytewise) {
+        for (char Byte : Entry.Bytes) {
+          Decoder.Feed(std::string_view(&Byte, 1), Out, &Mouse);
+        }
+      } else {
+        Decoder.Feed(Entry.Bytes, Out, &Mouse);
+      }
+      Decoder.Resolve(Out);
+      EXPECT_EQ(Mouse, Entry.Mouse) << "bytes " << testing::PrintToString(Entry.Bytes)
+                                    << (Bytewise ? " one per read" : "");
+      EXPECT_EQ(Out, Entry.Expected) << "bytes " << testing::PrintToString(Entry.Bytes)
+                                     << (Bytewise ? " one per read" : "");
+    }
+  }
+}
+
+// An unfinished X10 report at the end of input leaks nothing.
+TEST(ConsoleEscapeTest, UnfinishedMouseReportIsDropped) {
+  EscapeDecoder Decoder;
+  Keys Out;
+  std::vector<TerminalMouse> Mouse;
+  Decoder.Feed("\x1b[M !", Out, &Mouse);
+  Decoder.Resolve(Out);
+  EXPECT_TRUE(Out.empty());
+  EXPECT_TRUE(Mouse.empty());
+}
+
 TEST(ConsoleEscapeTest, EscapeWaitsUntilResolvedThenIsEscOrAlt) {
   struct Pending {
     const char *Bytes;

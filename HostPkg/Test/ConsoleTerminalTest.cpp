@@ -139,13 +139,14 @@ constexpr UINT64 kMillisecond = 1000000;
 TEST_F(TerminalInputTest, LoneEscIsDecidedAfterTheTimeout) {
   TerminalInput Input(Pipe[0]);
   std::vector<ConsoleKey> Keys;
+  std::vector<TerminalMouse> Mouse;
   Type("\x1b");
-  Input.Poll(0, Keys);
+  Input.Poll(0, Keys, Mouse);
   EXPECT_TRUE(Keys.empty());  // could still become a sequence
 
   const auto Start = std::chrono::steady_clock::now();
   for (int Tries = 0; Keys.empty() && Tries < 100; ++Tries) {
-    Input.Poll(50 * kMillisecond, Keys);
+    Input.Poll(50 * kMillisecond, Keys, Mouse);
   }
   const auto Waited = std::chrono::steady_clock::now() - Start;
   ASSERT_EQ(Keys, (std::vector<ConsoleKey>{{SCAN_ESC, CHAR_NULL, 0}}));
@@ -155,21 +156,37 @@ TEST_F(TerminalInputTest, LoneEscIsDecidedAfterTheTimeout) {
 TEST_F(TerminalInputTest, SequencesAcrossReadsAndEndOfInput) {
   TerminalInput Input(Pipe[0]);
   std::vector<ConsoleKey> Keys;
+  std::vector<TerminalMouse> Mouse;
   Type("a\x1b[");
-  Input.Poll(0, Keys);
+  Input.Poll(0, Keys, Mouse);
   Type("1;5D\x1b");
-  Input.Poll(0, Keys);
+  Input.Poll(0, Keys, Mouse);
   EXPECT_EQ(Keys, (std::vector<ConsoleKey>{{SCAN_NULL, u'a', 0}, {SCAN_LEFT, CHAR_NULL, EFI_LEFT_CONTROL_PRESSED}}));
 
   // End of input settles the pending ESC at once, however long the wait may be.
   ::close(Pipe[1]);
   Pipe[1] = -1;
   const auto Start = std::chrono::steady_clock::now();
-  Input.Poll(10000 * kMillisecond, Keys);
+  Input.Poll(10000 * kMillisecond, Keys, Mouse);
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
   EXPECT_TRUE(Input.Closed());
   EXPECT_EQ(Keys.back(), (ConsoleKey{SCAN_ESC, CHAR_NULL, 0}));
   EXPECT_EQ(Keys.size(), 3u);
+}
+
+// A mouse report split over two reads is still one report, and the keys
+// around it come through.
+TEST_F(TerminalInputTest, MouseReportsAcrossReads) {
+  TerminalInput Input(Pipe[0]);
+  std::vector<ConsoleKey> Keys;
+  std::vector<TerminalMouse> Mouse;
+  Type("a\x1b[<0;1");
+  Input.Poll(0, Keys, Mouse);
+  EXPECT_TRUE(Mouse.empty());
+  Type("2;7Mb");
+  Input.Poll(0, Keys, Mouse);
+  EXPECT_EQ(Keys, (std::vector<ConsoleKey>{{SCAN_NULL, u'a', 0}, {SCAN_NULL, u'b', 0}}));
+  EXPECT_EQ(Mouse, (std::vector<TerminalMouse>{{12, 7, true, false}}));
 }
 
 TEST(ConsoleTerminalTest, AttributesBecomeAnsiColours) {

@@ -105,6 +105,38 @@ def second_volume(case, work):
                                   "sh", "-c", script, "sh", str(kib), volume, source]
 
 
+def make_case_disk(case, disk):
+    """Makes the case's disk image at disk with its disk.sh; whether that
+    worked (printing why not)."""
+    environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
+    made = subprocess.run(["sh", "disk.sh", disk], cwd=case, env=environment,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if made.returncode != 0:
+        print(f"RunShellCase: disk.sh failed:\n{made.stdout.decode('utf-8', 'replace')}")
+        return False
+    return True
+
+
+def check_case_disk(case, disk):
+    """Whether the case's check.sh, run on the disk image after the run,
+    fails or prints other than the case's checked file (printing how)."""
+    environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
+    checked = subprocess.run(["sh", "check.sh", disk], cwd=case, env=environment,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    with open(os.path.join(case, "checked"), encoding="utf-8") as handle:
+        wanted = normalized(handle.read())
+    found = normalized(checked.stdout.decode("utf-8", "replace"))
+    differ = False
+    if found != wanted:
+        sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
+            wanted, found, "checked", "check.sh", lineterm=""))
+        differ = True
+    if checked.returncode != 0:
+        print(f"RunShellCase: check.sh ended with {checked.returncode}")
+        differ = True
+    return differ
+
+
 def compare_screens(wanted_dir, shots):
     """Whether the run's snapshots (the folder shots) differ from the
     expected ones in wanted_dir (printing how); ZEL_UPDATE_EXPECTED=1 makes
@@ -182,12 +214,8 @@ def main():
                 text = handle.read().replace("${ZEL_SOURCE_DIR}", SOURCE_DIR).replace("${ZEL_IMAGES}", images)
                 command += text.split()
         disk = os.path.join(work, "disk.img")
-        environment = dict(os.environ, ZEL_SOURCE_DIR=SOURCE_DIR)
         if os.path.exists(os.path.join(args.case, "disk.sh")):
-            made = subprocess.run(["sh", "disk.sh", disk], cwd=args.case, env=environment,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            if made.returncode != 0:
-                print(f"RunShellCase: disk.sh failed:\n{made.stdout.decode('utf-8', 'replace')}")
+            if not make_case_disk(args.case, disk):
                 return 1
             disk_options = os.path.join(args.case, "disk-options")
             if os.path.exists(disk_options):
@@ -211,13 +239,11 @@ def main():
         if os.path.exists(transcript):
             with open(transcript, encoding="utf-8", errors="replace") as handle:
                 shown = handle.read()
-        screens_differ = compare_screens(os.path.join(args.case, "screens"), shots)
-        checked = None
-        if os.path.exists(os.path.join(args.case, "check.sh")):
-            checked = subprocess.run(["sh", "check.sh", disk], cwd=args.case, env=environment,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        differ = compare_screens(os.path.join(args.case, "screens"), shots)
+        if os.path.exists(os.path.join(args.case, "check.sh")) and check_case_disk(args.case, disk):
+            differ = True
 
-    result = 1 if screens_differ else 0
+    result = 1 if differ else 0
     actual = masked(normalized(shown), masks(args.case))
     if actual != expected:
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
@@ -228,17 +254,6 @@ def main():
             # expectation, to be reviewed in the diff before it is committed.
             with open(os.path.join(args.case, "expected"), "w", encoding="utf-8") as handle:
                 handle.write("".join(line + "\n" for line in normalized(shown)))
-    if checked is not None:
-        with open(os.path.join(args.case, "checked"), encoding="utf-8") as handle:
-            wanted = normalized(handle.read())
-        found = normalized(checked.stdout.decode("utf-8", "replace"))
-        if found != wanted:
-            sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
-                wanted, found, "checked", "check.sh", lineterm=""))
-            result = 1
-        if checked.returncode != 0:
-            print(f"RunShellCase: check.sh ended with {checked.returncode}")
-            result = 1
     status_file = os.path.join(args.case, "status")
     if os.path.exists(status_file):
         with open(status_file, encoding="utf-8") as handle:

@@ -7,7 +7,10 @@ and compares the serial console with the case's expected transcript.
                            --probe ShellProbe.efi --case DIR [--log FILE]
 
 The disk is laid out as zelhost lays out its boot volume: the shell, probe.efi
-and startup.nsh at the root, then the case's files/ and folders. boot.scr
+and startup.nsh at the root, then the case's files/ and folders. A case's
+disk.sh image (or its volume2/, on a disk of its own) is the second disk, as
+it is on zelhost, and its check.sh looks at that image after the run, as
+RunShellCase.py has it. boot.scr
 starts the HII completion driver, sets the shell's load options from the
 case's options file (U-Boot hands "bootargs" to the image as they are, so
 they begin with the image's name, as zelhost's do) and starts /Shell.efi.
@@ -33,8 +36,13 @@ that file explains; its first word says what to do:
   drop REGEX REASON  lines matching REGEX (a Python pattern without blanks:
                      write \\s for one) are left out of both transcripts
   mask REGEX REASON  the text matching REGEX is replaced by "*" in both
-                     transcripts' lines
-Several drop and mask lines are allowed.
+                     transcripts' lines and in the text rows of both
+                     sides' screens
+  attribute XX=YY REASON
+                     zelhost's text attribute XX (two hex digits) shows as
+                     YY on U-Boot's console: the case's screens are compared
+                     with XX read as YY
+Several drop, mask and attribute lines are allowed.
 The case's status file is not checked: zelhost's exit status has no
 counterpart on U-Boot.
 """
@@ -54,7 +62,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "Shell"))
 from RunOnUBoot import DEBUG_UART_FLAGS, TOOLS, UBOOT  # noqa: E402
-from RunShellCase import compare_screens, normalized  # noqa: E402
+from RunShellCase import check_case_disk, compare_screens, make_case_disk, normalized  # noqa: E402
 from SerialScreen import QUIET_SECONDS, SerialScreen  # noqa: E402
 
 sys.path.insert(0, TOOLS)
@@ -137,23 +145,82 @@ def key_steps(script):
 
 def read_note(case):
     """The case's "uboot" note as (skip reason or None, {"drop": [...], "mask": [...]}
-    compiled patterns)."""
+    compiled patterns, {zelhost attribute: U-Boot's} as hex texts)."""
     path = os.path.join(case, "uboot")
     patterns = {"drop": [], "mask": []}
+    attributes = {}
     if not os.path.exists(path):
-        return None, patterns
+        return None, patterns, attributes
     with open(path, encoding="utf-8") as handle:
         for line in handle:
             words = line.strip().split(None, 1)
             if not words:
                 continue
             if words[0] == "skip":
-                return words[1] if len(words) > 1 else "no reason given", patterns
+                return words[1] if len(words) > 1 else "no reason given", patterns, attributes
             if words[0] in patterns and len(words) > 1:
                 patterns[words[0]].append(re.compile(words[1].split()[0]))
+            elif words[0] == "attribute" and len(words) > 1 and re.fullmatch(
+                    r"[0-9A-F]{2}=[0-9A-F]{2}", words[1].split()[0]):
+                zelhost, shown = words[1].split()[0].split("=")
+                attributes[zelhost] = shown
             else:
                 raise ValueError(f"{path}: cannot read {line.strip()!r}")
-    return None, patterns
+    return None, patterns, attributes
+
+
+def as_compared(snapshot, masks, attributes):
+    """The snapshot as the case's note has it compared: its text rows
+    masked, its attributes read through the map (each row's runs of one
+    attribute joined again)."""
+    lines = [mask_line(line, masks) if line.startswith("|") else line for line in snapshot.split("\n")]
+    if "attributes" not in lines:
+        return "\n".join(lines)
+    for index in range(lines.index("attributes") + 1, len(lines)):
+        row, colon, runs = lines[index].partition(":")
+        if not colon:
+            continue
+        joined = []
+        for run in runs.split():
+            attribute, _, count = run.partition("*")
+            attribute = attributes.get(attribute, attribute)
+            if joined and joined[-1][0] == attribute:
+                joined[-1][1] += int(count)
+            else:
+                joined.append([attribute, int(count)])
+        lines[index] = f"{row}:" + "".join(f" {attribute}*{count}" for attribute, count in joined)
+    return "\n".join(lines)
+
+
+def mask_line(line, masks):
+    for mask in masks:
+        line = mask.sub("*", line)
+    return line
+
+
+def mask_shots(shots, masks):
+    """The run's snapshots with their text rows masked as the note says."""
+    for name in os.listdir(shots):
+        path = os.path.join(shots, name)
+        with open(path, encoding="utf-8") as handle:
+            text = handle.read()
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(as_compared(text, masks, {}))
+
+
+def expected_screens(case, masks, attributes, work):
+    """A copy of the case's screens/ as U-Boot's console should show them.
+    The U-Boot run compares with the copy, so that ZEL_UPDATE_EXPECTED
+    never rewrites zelhost's screens from it."""
+    copy = os.path.join(work, "expected-screens")
+    os.mkdir(copy)
+    screens = os.path.join(case, "screens")
+    for name in sorted(os.listdir(screens)) if os.path.isdir(screens) else []:
+        with open(os.path.join(screens, name), encoding="utf-8") as handle:
+            text = handle.read()
+        with open(os.path.join(copy, name), "w", encoding="utf-8") as handle:
+            handle.write(as_compared(text, masks, attributes))
+    return copy
 
 
 def copy_sorted(folder, image, target):
@@ -215,6 +282,10 @@ def make_disk(args, work):
         disks.append(os.path.join(work, "volume2.img"))
         subprocess.run([sys.executable, os.path.join(TOOLS, "MakeBootDisk.py"), "--out", disks[-1]], check=True)
         copy_sorted(second, f"{disks[-1]}@@{PARTITION_START * 512}", "::")
+    if os.path.exists(os.path.join(case, "disk.sh")):
+        disks.append(os.path.join(work, "case-disk.img"))
+        if not make_case_disk(case, disks[-1]):
+            return None
     return disks
 
 
@@ -327,12 +398,16 @@ def main():
         if not os.path.exists(needed):
             print(f"RunShellCaseOnUBoot: {needed} does not exist", file=sys.stderr)
             return 1
-    skip, patterns = read_note(args.case)
+    skip, patterns, attributes = read_note(args.case)
     if skip:
         print(f"RunShellCaseOnUBoot: {os.path.basename(args.case)} does not run on U-Boot: {skip}")
         return SKIPPED
     if os.path.exists(os.path.join(args.case, "volume2-size")):
         print("RunShellCaseOnUBoot: the second volume is made at full size here; "
+              "the case's uboot file must say whether it runs", file=sys.stderr)
+        return 1
+    if os.path.exists(os.path.join(args.case, "disk-options")):
+        print("RunShellCaseOnUBoot: QEMU's disks take no zelhost disk options (faults); "
               "the case's uboot file must say whether it runs", file=sys.stderr)
         return 1
     steps = []
@@ -345,10 +420,15 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="zel-uboot-case-") as work:
         disks = make_disk(args, work)
+        if disks is None:
+            return 1
         shots = os.path.join(work, "screens")
         os.mkdir(shots)
         raw, complaint = run(args, disks, steps, shots)
-        screens_differ = compare_screens(os.path.join(args.case, "screens"), shots)
+        mask_shots(shots, patterns["mask"])
+        differ = compare_screens(expected_screens(args.case, patterns["mask"], attributes, work), shots)
+        if os.path.exists(os.path.join(args.case, "check.sh")) and check_case_disk(args.case, disks[-1]):
+            differ = True
     text = shown_text(raw)
     if END_MARKER in text:
         text = text[:text.index(END_MARKER)]
@@ -360,7 +440,7 @@ def main():
 
     expected = kept(expected)
     actual = kept(normalized(text))
-    result = 1 if screens_differ else 0
+    result = 1 if differ else 0
     if actual != expected:
         sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
             expected, actual, "expected", "shown on U-Boot", lineterm=""))

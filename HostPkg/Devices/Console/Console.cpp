@@ -250,7 +250,7 @@ void ConsoleDevice::Start() {
     TerminalGuard::Engage(kTerminalIn, kTerminalOut);
     Output_ =
         std::make_unique<ConsoleOutput>(false, ConsoleOutput::TerminalModes(Columns, Rows), kTerminalOut, nullptr);
-    Input_->UseTerminal(kTerminalIn);
+    Input_->UseTerminal(kTerminalIn, Output_->Screen());
   }
   Machine_.AddPoller([this](UINT64 MaxWaitNanoseconds) { return Input_->Poll(MaxWaitNanoseconds); });
 

@@ -75,7 +75,8 @@ void ConsoleInput::UseScript(std::vector<KeyScriptItem> Script, const ConsoleTra
   ReadMark_ = 0;
 }
 
-void ConsoleInput::UseTerminal(int Fd) {
+void ConsoleInput::UseTerminal(int Fd, const ConsoleScreen &Screen) {
+  Screen_ = &Screen;
   Terminal_ = std::make_unique<TerminalInput>(Fd);
 }
 
@@ -189,7 +190,7 @@ void ConsoleInput::WriteSnapshot(const std::string &File) const {
   }
 }
 
-bool ConsoleInput::FeedScript() {
+bool ConsoleInput::FeedScript(bool Asked) {
   // One key or pointer report at a time, each once the one before it has
   // been read.
   if (!Queue_.empty() || !PointerQueue_.empty() || PointerJustRead_) {
@@ -212,6 +213,11 @@ bool ConsoleInput::FeedScript() {
       continue;
     }
     if (!Item.SnapshotFile.empty()) {
+      // Only once the program asks for input again is it done with what
+      // came before: a poll from a Stall may come in the middle of a redraw.
+      if (!Asked) {
+        return false;
+      }
       WriteSnapshot(Item.SnapshotFile);
       ++ScriptNext_;
       continue;
@@ -233,24 +239,28 @@ bool ConsoleInput::PolledInVainFor(UINT64 Now, UINT64 Stretch) const {
 }
 
 bool ConsoleInput::Poll(UINT64 MaxWaitNanoseconds) {
-  const bool Came = Gather(MaxWaitNanoseconds) || Unannounced_;
+  const bool Came = Gather(MaxWaitNanoseconds, false) || Unannounced_;
   Unannounced_ = false;
   return Came;
 }
 
-bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds) {
+bool ConsoleInput::Gather(UINT64 MaxWaitNanoseconds, bool Asked) {
   if (Transcript_ != nullptr) {
-    return FeedScript();
+    return FeedScript(Asked);
   }
   if (!Terminal_) {
     return false;
   }
   std::vector<ConsoleKey> Keys;
-  Terminal_->Poll(MaxWaitNanoseconds, Keys);
+  std::vector<TerminalMouse> Mouse;
+  Terminal_->Poll(MaxWaitNanoseconds, Keys, Mouse);
   for (const ConsoleKey &Key : Keys) {
     PushKey(Key);
   }
-  return !Keys.empty();
+  for (const TerminalMouse &Report : Mouse) {
+    TakeTerminalMouse(Report);
+  }
+  return !Keys.empty() || !Mouse.empty();
 }
 
 bool ConsoleInput::Pop(ConsoleKey &Key) {

@@ -1,5 +1,6 @@
 // The console's simple pointer: the reports of a headless key script's
-// {Pointer} steps, one at a time, each read once through GetState.
+// {Pointer} steps, one at a time, each read once through GetState, or on a
+// terminal its mouse reports, asked for once a program uses the pointer.
 #include <HostPkg/ConsoleInput.h>
 
 #include <algorithm>
@@ -24,8 +25,41 @@ ConsoleInput &ConsoleInput::From(EFI_SIMPLE_POINTER_PROTOCOL *This) {
   return *reinterpret_cast<PointerRecord *>(This)->Owner;
 }
 
+namespace {
+
+// A terminal reports cells; the pointer moves in counts. The screen is
+// taken as 50 mm wide and high (the editors read a sweep of 50 mm as the
+// whole screen), so with the screen's size as the resolution one cell is
+// 50 counts and no motion is lost to rounding.
+constexpr INT32 kCountsPerCell = 50;
+
+}  // namespace
+
 bool ConsoleInput::HasPointer() const {
-  return std::any_of(Script_.begin(), Script_.end(), [](const KeyScriptItem &Item) { return Item.IsPointer; });
+  return Terminal_ != nullptr ||
+         std::any_of(Script_.begin(), Script_.end(), [](const KeyScriptItem &Item) { return Item.IsPointer; });
+}
+
+void ConsoleInput::TakeTerminalMouse(const TerminalMouse &Report) {
+  const UINTN Columns = Screen_ != nullptr ? Screen_->Columns() : 80;
+  const UINTN Rows = Screen_ != nullptr ? Screen_->Rows() : 25;
+  PointerMode_.ResolutionX = Columns;
+  PointerMode_.ResolutionY = Rows;
+  // Cells beyond the mode's screen (a terminal larger than the mode) are
+  // its last ones.
+  const unsigned Column = std::min<unsigned>(Report.Column, static_cast<unsigned>(Columns));
+  const unsigned Row = std::min<unsigned>(Report.Row, static_cast<unsigned>(Rows));
+  if (LastMouse_.Column == 0) {
+    // Where the program thinks the pointer is, is unknown: a sweep past the
+    // top left corner first, then the motion from the first cell.
+    PointerQueue_.push_back(
+        {-static_cast<INT32>(Columns) * kCountsPerCell, -static_cast<INT32>(Rows) * kCountsPerCell, false, false});
+    LastMouse_.Column = LastMouse_.Row = 1;
+  }
+  PointerQueue_.push_back({(static_cast<INT32>(Column) - static_cast<INT32>(LastMouse_.Column)) * kCountsPerCell,
+                           (static_cast<INT32>(Row) - static_cast<INT32>(LastMouse_.Row)) * kCountsPerCell, Report.Left,
+                           Report.Right});
+  LastMouse_ = {Column, Row, Report.Left, Report.Right};
 }
 
 EFI_STATUS ConsoleInput::CreatePointerEvent() {
@@ -40,6 +74,9 @@ VOID EFIAPI ConsoleInput::OnWaitForPointer(EFI_EVENT Event, VOID *Context) {
   auto &Input = *static_cast<ConsoleInput *>(Context);
   // Waiting on the pointer is a look at it as GetState is.
   Input.PointerJustRead_ = false;
+  if (Input.Terminal_) {
+    TerminalGuard::ReportMouse();
+  }
   Input.Gather(0);
   if (!Input.PointerQueue_.empty()) {
     Input.Machine_.BootServices()->SignalEvent(Event);
@@ -57,6 +94,9 @@ EFI_STATUS ConsoleInput::GetPointerState(EFI_SIMPLE_POINTER_STATE *State) {
     return EFI_INVALID_PARAMETER;
   }
   PointerJustRead_ = false;
+  if (Terminal_) {
+    TerminalGuard::ReportMouse();
+  }
   Gather(0);
   if (PointerQueue_.empty()) {
     return EFI_NOT_READY;

@@ -3,10 +3,16 @@
 // Forms understood: CSI sequences ESC [ ... final (arrows, Home/End,
 // the "~" keys, xterm's modifier parameter "1;m"), SS3 sequences ESC O x
 // (application-mode arrows, Home/End, F1-F4), the linux console's F1-F5
-// (ESC [ [ A..E), ESC before any other key as Alt, UTF-8 text, and control
-// bytes as Ctrl keys. Sequences that are well formed but unknown are
-// dropped whole, so their bytes never leak in as text.
+// (ESC [ [ A..E), ESC before any other key as Alt, UTF-8 text, control
+// bytes as Ctrl keys, and mouse reports in xterm's X10 form (ESC [ M and
+// three bytes, each 32 more than its value) and SGR form (ESC [ < button ;
+// column ; row, then M for a press or motion and m for a release).
+// Sequences that are well formed but unknown, and mouse reports outside
+// the screen's numbering (a cell 0), are dropped whole, so their bytes
+// never leak in as text.
 #include <HostPkg/ConsoleKeys.h>
+
+#include <algorithm>
 
 namespace Host {
 
@@ -14,23 +20,89 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
-enum class Outcome { Key, Drop, Incomplete };
+enum class Outcome { Key, Mouse, Drop, Incomplete };
+
+// A mouse report as sent: the button code's bits and the cell.
+struct MouseCode {
+  unsigned Button = 0;
+  unsigned Column = 0;
+  unsigned Row = 0;
+  bool Released = false;  // SGR's "m"
+};
 
 struct Step {
   Outcome Result;
   std::size_t Consumed;
   ConsoleKey Key;
+  MouseCode Mouse;
 };
 
+// Button codes: the low two bits name the button (3: X10's release of
+// any), 32 marks motion, 64 the wheel.
+constexpr unsigned kButtonBits = 3;
+constexpr unsigned kReleaseAny = 3;
+constexpr unsigned kWheel = 64;
+// Larger numbers are kept at this, so no count overflows; the console
+// clamps cells to its screen anyway.
+constexpr unsigned kMostMouseNumber = 10000;
+
 Step KeyStep(std::size_t Consumed, UINT16 ScanCode, CHAR16 Char, UINT32 Shift = 0) {
-  return {Outcome::Key, Consumed, {ScanCode, Char, Shift}};
+  return {Outcome::Key, Consumed, {ScanCode, Char, Shift}, {}};
 }
 
 Step DropStep(std::size_t Consumed) {
-  return {Outcome::Drop, Consumed, {}};
+  return {Outcome::Drop, Consumed, {}, {}};
 }
 
-constexpr Step kIncomplete{Outcome::Incomplete, 0, {}};
+Step MouseStep(std::size_t Consumed, const MouseCode &Mouse) {
+  if (Mouse.Column == 0 || Mouse.Row == 0) {
+    return DropStep(Consumed);
+  }
+  return {Outcome::Mouse, Consumed, {}, Mouse};
+}
+
+constexpr Step kIncomplete{Outcome::Incomplete, 0, {}, {}};
+
+// ESC [ M b x y: Bytes starts with ESC [ M.
+Step DecodeX10Mouse(std::string_view Bytes) {
+  if (Bytes.size() < 6) {
+    return kIncomplete;
+  }
+  auto Value = [&](std::size_t Index) {
+    const auto Byte = static_cast<unsigned char>(Bytes[Index]);
+    return Byte >= 32 ? static_cast<unsigned>(Byte - 32) : 0u;
+  };
+  if (static_cast<unsigned char>(Bytes[3]) < 32) {
+    return DropStep(6);
+  }
+  return MouseStep(6, {Value(3), Value(4), Value(5), false});
+}
+
+// The SGR report's parameters Text ("<b;x;y") with its final byte.
+Step DecodeSgrMouse(std::string_view Text, char Final, std::size_t Consumed) {
+  unsigned Numbers[3] = {0, 0, 0};
+  std::size_t Count = 0;
+  bool Digits = false;
+  for (char Char : Text.substr(1)) {
+    if (Char == ';') {
+      if (!Digits || ++Count == 3) {
+        return DropStep(Consumed);
+      }
+      Digits = false;
+    } else if (Char >= '0' && Char <= '9') {
+      const unsigned Digit = static_cast<unsigned>(Char - '0');
+      Numbers[Count] = Numbers[Count] < kMostMouseNumber ? Numbers[Count] * 10 + Digit : kMostMouseNumber;
+      Digits = true;
+    } else {
+      return DropStep(Consumed);
+    }
+  }
+  if (Count != 2 || !Digits) {
+    return DropStep(Consumed);
+  }
+  return MouseStep(Consumed, {Numbers[0], std::min(Numbers[1], kMostMouseNumber),
+                              std::min(Numbers[2], kMostMouseNumber), Final == 'm'});
+}
 
 // xterm's modifier parameter is 1 + (1 shift, 2 alt, 4 control, 8 meta).
 UINT32 ModifierShiftState(unsigned Parameter) {
@@ -193,6 +265,9 @@ Step DecodeCsi(std::string_view Bytes) {
   if (Bytes.size() < 3) {
     return kIncomplete;
   }
+  if (Bytes[2] == 'M') {
+    return DecodeX10Mouse(Bytes);
+  }
   if (Bytes[2] == '[') {
     // The linux console's F1-F5.
     if (Bytes.size() < 4) {
@@ -223,6 +298,9 @@ Step DecodeCsi(std::string_view Bytes) {
   const std::size_t Consumed = Index + 1;
   if (ParametersEnd != Index) {
     return DropStep(Consumed);  // intermediate bytes: nothing we know
+  }
+  if (Bytes[2] == '<' && (Final == 'M' || Final == 'm')) {
+    return DecodeSgrMouse(Bytes.substr(2, ParametersEnd - 2), Final, Consumed);
   }
 
   // Numeric parameters separated by ';'. Private forms ('?', '<', ...) are unknown.
@@ -303,16 +381,16 @@ Step DecodeOne(std::string_view Bytes) {
 
 }  // namespace
 
-void EscapeDecoder::Feed(std::string_view Bytes, std::vector<ConsoleKey> &Keys) {
+void EscapeDecoder::Feed(std::string_view Bytes, std::vector<ConsoleKey> &Keys, std::vector<TerminalMouse> *Mouse) {
   Pending_.append(Bytes);
-  Decode(false, Keys);
+  Decode(false, Keys, Mouse);
 }
 
 void EscapeDecoder::Resolve(std::vector<ConsoleKey> &Keys) {
-  Decode(true, Keys);
+  Decode(true, Keys, nullptr);
 }
 
-void EscapeDecoder::Decode(bool Final, std::vector<ConsoleKey> &Keys) {
+void EscapeDecoder::Decode(bool Final, std::vector<ConsoleKey> &Keys, std::vector<TerminalMouse> *Mouse) {
   while (!Pending_.empty()) {
     Step Next = DecodeOne(Pending_);
     if (Next.Result == Outcome::Incomplete) {
@@ -334,6 +412,19 @@ void EscapeDecoder::Decode(bool Final, std::vector<ConsoleKey> &Keys) {
     }
     if (Next.Result == Outcome::Key) {
       Keys.push_back(Next.Key);
+    } else if (Next.Result == Outcome::Mouse && (Next.Mouse.Button & kWheel) == 0) {
+      const unsigned Button = Next.Mouse.Button & kButtonBits;
+      const bool Down = !Next.Mouse.Released;
+      if (Button == kReleaseAny) {
+        Left_ = Right_ = false;
+      } else if (Button == 0) {
+        Left_ = Down;
+      } else if (Button == 2) {
+        Right_ = Down;
+      }
+      if (Mouse != nullptr) {
+        Mouse->push_back({Next.Mouse.Column, Next.Mouse.Row, Left_, Right_});
+      }
     }
     Pending_.erase(0, Next.Consumed);
   }

@@ -27,8 +27,12 @@ struct TerminalState {
   int OutputFd;
   struct sigaction OldActions[4];
   bool AtExitRegistered;
+  volatile sig_atomic_t MouseReported;
 };
-TerminalState gTerminal{0, -1, false, {}, -1, {}, false};
+TerminalState gTerminal{0, -1, false, {}, -1, {}, false, 0};
+
+constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 // Attributes off, scroll region reset (with the cursor kept where it was),
 // cursor shown, and a fresh line for whatever the user's shell prints next.
@@ -61,6 +65,10 @@ void RestoreSettings() {
     ::tcsetattr(gTerminal.InputFd, TCSANOW, &gTerminal.Saved);
   }
   if (gTerminal.OutputFd >= 0) {
+    if (gTerminal.MouseReported) {
+      gTerminal.MouseReported = 0;
+      WriteAll(gTerminal.OutputFd, kMouseOff, sizeof(kMouseOff) - 1);
+    }
     WriteAll(gTerminal.OutputFd, kClosingSequence, sizeof(kClosingSequence) - 1);
   }
 }
@@ -132,6 +140,14 @@ bool TerminalGuard::Engaged() {
   return gTerminal.Engaged != 0;
 }
 
+void TerminalGuard::ReportMouse() {
+  if (!gTerminal.Engaged || gTerminal.MouseReported || gTerminal.OutputFd < 0) {
+    return;
+  }
+  gTerminal.MouseReported = 1;
+  WriteAll(gTerminal.OutputFd, kMouseOn, sizeof(kMouseOn) - 1);
+}
+
 std::string AnsiAttribute(UINT8 Attribute) {
   const int Foreground = ((Attribute & 0x08) ? 90 : 30) + AnsiColour(Attribute & 0x07);
   const int Background = 40 + AnsiColour((Attribute >> 4) & 0x07);
@@ -197,7 +213,7 @@ void TerminalScreen::Sync() {
   Out_.clear();
 }
 
-void TerminalInput::Poll(UINT64 MaxWaitNanoseconds, std::vector<ConsoleKey> &Keys) {
+void TerminalInput::Poll(UINT64 MaxWaitNanoseconds, std::vector<ConsoleKey> &Keys, std::vector<TerminalMouse> &Mouse) {
   if (Closed_) {
     return;
   }
@@ -218,7 +234,7 @@ void TerminalInput::Poll(UINT64 MaxWaitNanoseconds, std::vector<ConsoleKey> &Key
     char Buffer[256];
     const ssize_t Count = ::read(Fd_, Buffer, sizeof(Buffer));
     if (Count > 0) {
-      Decoder_.Feed(std::string_view(Buffer, static_cast<std::size_t>(Count)), Keys);
+      Decoder_.Feed(std::string_view(Buffer, static_cast<std::size_t>(Count)), Keys, &Mouse);
       EscapeDeadline_ = Clock::now() + kEscapeTimeout;
     } else if (Count == 0 || (errno != EINTR && errno != EAGAIN)) {
       // End of input settles a pending ESC at once.

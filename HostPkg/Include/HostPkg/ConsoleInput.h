@@ -28,7 +28,9 @@ class ConsoleInput {
   // which its snapshots are taken of), or a terminal.
   void UseScript(std::vector<KeyScriptItem> Script, const ConsoleTranscript &Transcript,
                  const ConsoleScreen *Screen = nullptr);
-  void UseTerminal(int Fd);
+  // Keys (and, once a program uses the pointer, mouse reports) come from
+  // the terminal at Fd, whose screen is Screen.
+  void UseTerminal(int Fd, const ConsoleScreen &Screen);
 
   // Creates the wait and notification events through the boot services.
   EFI_STATUS CreateEvents();
@@ -66,6 +68,8 @@ class ConsoleInput {
   // reports are the key script's {Pointer} steps, so only a script with
   // such steps gives the console one.
   bool HasPointer() const;
+  // A terminal's mouse report as pointer reports (ConsolePointer.cpp).
+  void TakeTerminalMouse(const TerminalMouse &Report);
   EFI_SIMPLE_POINTER_PROTOCOL *Pointer() { return &Pointer_.Protocol; }
   EFI_STATUS ResetPointer();
   EFI_STATUS GetPointerState(EFI_SIMPLE_POINTER_STATE *State);
@@ -95,9 +99,11 @@ class ConsoleInput {
   EFI_STATUS CreatePointerEvent();
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
-  bool FeedScript();
+  // Asked: the program is reading or waiting for input now, not merely
+  // letting the machine poll (a Stall inside a redraw).
+  bool FeedScript(bool Asked);
   // Takes in what the source has; true when something came.
-  bool Gather(UINT64 MaxWaitNanoseconds);
+  bool Gather(UINT64 MaxWaitNanoseconds, bool Asked = true);
   // True when Text stands in one row of the screen.
   bool ScreenShows(const std::string &Text) const;
   void WriteSnapshot(const std::string &File) const;
@@ -126,6 +132,8 @@ class ConsoleInput {
   EFI_KEY_TOGGLE_STATE ToggleState_ = EFI_TOGGLE_STATE_VALID;
 
   std::unique_ptr<TerminalInput> Terminal_;
+  // The cell of the terminal's last mouse report; none before the first.
+  TerminalMouse LastMouse_{};
   std::vector<KeyScriptItem> Script_;
   std::size_t ScriptNext_ = 0;
   const ConsoleTranscript *Transcript_ = nullptr;

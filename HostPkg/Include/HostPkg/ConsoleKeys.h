@@ -24,8 +24,19 @@ struct ConsoleKey {
   friend bool operator==(const ConsoleKey &, const ConsoleKey &) = default;
 };
 
+// One mouse report of the terminal: the cell under the mouse (from 1) and
+// the buttons held once the report is taken.
+struct TerminalMouse {
+  unsigned Column = 0;
+  unsigned Row = 0;
+  bool Left = false;
+  bool Right = false;
+
+  friend bool operator==(const TerminalMouse &, const TerminalMouse &) = default;
+};
+
 // Turns the bytes a terminal sends (UTF-8 text, control bytes, xterm and
-// linux-console escape sequences) into keys.
+// linux-console escape sequences, mouse reports) into keys.
 //
 // An ESC byte may start a sequence or be the Esc key itself; only the
 // caller knows when no more bytes are coming, so a lone ESC (or ESC "[" and
@@ -33,15 +44,19 @@ struct ConsoleKey {
 // until Resolve is called after a short quiet time or at end of input.
 class EscapeDecoder {
  public:
-  // Decodes Bytes and appends every key they complete.
-  void Feed(std::string_view Bytes, std::vector<ConsoleKey> &Keys);
+  // Decodes Bytes and appends every key they complete, and every mouse
+  // report to Mouse (mouse reports are dropped when Mouse is null).
+  void Feed(std::string_view Bytes, std::vector<ConsoleKey> &Keys, std::vector<TerminalMouse> *Mouse = nullptr);
   // Settles what is pending as if no byte will follow.
   void Resolve(std::vector<ConsoleKey> &Keys);
   bool Pending() const { return !Pending_.empty(); }
 
  private:
-  void Decode(bool Final, std::vector<ConsoleKey> &Keys);
+  void Decode(bool Final, std::vector<ConsoleKey> &Keys, std::vector<TerminalMouse> *Mouse);
   std::string Pending_;
+  // The buttons held: X10 reports say only that some button went up.
+  bool Left_ = false;
+  bool Right_ = false;
 };
 
 // One report of the script's pointer: relative motion in counts and the

@@ -22,6 +22,9 @@ class TerminalGuard {
   static void Engage(int InputFd, int OutputFd);
   static void Release();
   static bool Engaged();
+  // Asks the terminal for mouse reports (SGR form, press, release and
+  // motion with a button held); Release turns them off again.
+  static void ReportMouse();
 };
 
 // Draws the screen model on a terminal through ANSI sequences as the model
@@ -63,7 +66,7 @@ class TerminalInput {
   static constexpr std::chrono::milliseconds kEscapeTimeout{100};
 
   explicit TerminalInput(int Fd) : Fd_(Fd) {}
-  void Poll(UINT64 MaxWaitNanoseconds, std::vector<ConsoleKey> &Keys);
+  void Poll(UINT64 MaxWaitNanoseconds, std::vector<ConsoleKey> &Keys, std::vector<TerminalMouse> &Mouse);
   bool Closed() const { return Closed_; }
 
  private:

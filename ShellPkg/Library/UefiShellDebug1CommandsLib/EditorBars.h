@@ -44,6 +44,12 @@ constexpr UINTN kEditorControlKeys = 27;
 // column stays unwritten, so the console never scrolls.
 VOID EditorClearLine(IN UINTN Row, IN UINTN LastCol, IN UINTN LastRow);
 
+// Each character of Row (Count of them, NUL-terminated) the console has no
+// glyph for becomes Substitute, so the row still takes one cell per
+// character: a console skips what it cannot draw, which would pull the rest
+// of the row left.
+VOID EditorReplaceUnknownGlyphs(IN OUT CHAR16 *Row, IN UINTN Count, IN CHAR16 Substitute);
+
 // Text written as it is at a console position (at the cursor for -1, -1):
 // unlike the shell's print, no "%" in it is taken as a colour escape, so a
 // name holding "%N" shows as typed.

@@ -27,6 +27,21 @@ VOID EditorClearLine(IN UINTN Row, IN UINTN LastCol, IN UINTN LastRow) {
   }
 }
 
+VOID EditorReplaceUnknownGlyphs(IN OUT CHAR16 *Row, IN UINTN Count, IN CHAR16 Substitute) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
+  // One test of the whole row first: most rows have nothing to replace.
+  if (Out->TestString(Out, Row) == EFI_SUCCESS) {
+    return;
+  }
+  CHAR16 One[2] = {CHAR_NULL, CHAR_NULL};
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    One[0] = Row[Index];
+    if (Out->TestString(Out, One) != EFI_SUCCESS) {
+      Row[Index] = Substitute;
+    }
+  }
+}
+
 VOID EditorOutputAt(IN INT32 Column, IN INT32 Row, IN CONST CHAR16 *Text) {
   if (Column != -1 && Row != -1) {
     gST->ConOut->SetCursorPosition(gST->ConOut, static_cast<UINTN>(Column), static_cast<UINTN>(Row));

@@ -17,22 +17,6 @@ BOOLEAN IsControl(CHAR16 Char) {
   return Char < 0x20 || (Char >= 0x7F && Char <= 0x9F);
 }
 
-// Characters the console cannot draw become the substitute, one by one,
-// once the row as a whole has been refused.
-VOID ReplaceUnknownGlyphs(CHAR16 *Row, UINTN Count) {
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
-  if (Out->TestString(Out, Row) == EFI_SUCCESS) {
-    return;
-  }
-  CHAR16 One[2] = {CHAR_NULL, CHAR_NULL};
-  for (UINTN Index = 0; Index < Count; ++Index) {
-    One[0] = Row[Index];
-    if (Out->TestString(Out, One) != EFI_SUCCESS) {
-      Row[Index] = kEditorControlGlyph;
-    }
-  }
-}
-
 VOID ClearRows(UINTN From) {
   for (UINTN Row = From; Row < Rows(); ++Row) {
     EditorClearLine(Row, Columns(), Rows());
@@ -59,7 +43,7 @@ EFI_STATUS FileBufferPrintLine(IN CONST EDITOR_LINE *Line, IN UINTN Row) {
     Text[Index] = Char;
   }
   Text[Count] = CHAR_NULL;
-  ReplaceUnknownGlyphs(Text.Get(), Count);
+  EditorReplaceUnknownGlyphs(Text.Get(), Count, kEditorControlGlyph);
   // Straight to the console: no format escapes apply to the text.
   gST->ConOut->SetCursorPosition(gST->ConOut, 0, Row - 1);
   gST->ConOut->OutputString(gST->ConOut, Text.Get());

@@ -24,6 +24,10 @@ constexpr EDITOR_MENU_ITEM kMenuItems[] = {
     {STR_EDIT_LIBMENUBAR_PASTE_LINE, STR_EDIT_LIBMENUBAR_F7, MainEditorPasteLine},
     {STR_EDIT_LIBMENUBAR_OPEN_FILE, STR_EDIT_LIBMENUBAR_F8, MainEditorOpenFile},
     {STR_EDIT_LIBMENUBAR_FILE_TYPE, STR_EDIT_LIBMENUBAR_F9, MainEditorFileType},
+    // The tenth row: function keys are dispatched by position, so F10 runs
+    // it, as F10 runs the hex editor's tenth command; F11 and F12 stay
+    // outside both tables.
+    {STR_EDIT_LIBMENUBAR_FILE_TYPE, STR_EDIT_LIBMENUBAR_F10, MainEditorFileType},
     {0, 0, NULL},
 };
 

@@ -87,6 +87,17 @@ VOID DrawMouse() {
   SetAttribute(Normal);
 }
 
+// The hex editor polls, so it comes here many times a second while idle; a
+// cursor move that changes nothing would still cost an escape sequence on
+// every pass over a serial console.
+VOID PlaceCursor() {
+  CONST INT32 Column = static_cast<INT32>(mHexBuffer.ScreenPosition.Column - 1);
+  CONST INT32 Row = static_cast<INT32>(mHexBuffer.ScreenPosition.Row - 1);
+  if (gST->ConOut->Mode->CursorColumn != Column || gST->ConOut->Mode->CursorRow != Row) {
+    gST->ConOut->SetCursorPosition(gST->ConOut, static_cast<UINTN>(Column), static_cast<UINTN>(Row));
+  }
+}
+
 EFI_STATUS FinishRefresh() {
   DrawMouse();
   gST->ConOut->SetCursorPosition(gST->ConOut, mHexBuffer.ScreenPosition.Column - 1, mHexBuffer.ScreenPosition.Row - 1);
@@ -170,6 +181,7 @@ EFI_STATUS HexBufferPrintLine(IN CONST HEX_EDITOR_LINE *Line, IN UINTN ScreenRow
       Text[Index] = Index < Line->Size ? ByteGlyph(Line->Buffer[Index]) : u' ';
     }
     Text[kHexLineBytes] = 0;
+    EditorReplaceUnknownGlyphs(Text, kHexLineBytes, u'.');
     ShellPrintFormat(59, Row, u"%s", Text);
   }
   if (Selected) {
@@ -182,8 +194,7 @@ EFI_STATUS HexBufferPrintLine(IN CONST HEX_EDITOR_LINE *Line, IN UINTN ScreenRow
 EFI_STATUS HexBufferRefresh(VOID) {
   if (!mHexEditorFirst && !mHexNeedRefresh && !mHexLineNeedRefresh && mHexBuffer.TopRow == mHexBufferSnapshot.TopRow) {
     DrawMouse();
-    gST->ConOut->SetCursorPosition(gST->ConOut, mHexBuffer.ScreenPosition.Column - 1,
-                                   mHexBuffer.ScreenPosition.Row - 1);
+    PlaceCursor();
     return EFI_SUCCESS;
   }
   gST->ConOut->EnableCursor(gST->ConOut, FALSE);

@@ -174,6 +174,8 @@ EFI_STATUS HexEditorInit(VOID) {
   mHexEditorFirst = TRUE;
   mHexEditorExit = FALSE;
   mHexEditorMouseAction = FALSE;
+  // Ctrl-S saves here; the shell must not take it as its output halt.
+  ShellCommandSetHaltKeyOwned(TRUE);
   return EFI_SUCCESS;
 }
 
@@ -189,6 +191,7 @@ EFI_STATUS HexEditorCleanup(VOID) {
   }
   gST->ConOut->SetAttribute(gST->ConOut, mHexOriginalAttribute);
   gST->ConOut->ClearScreen(gST->ConOut);
+  ShellCommandSetHaltKeyOwned(FALSE);
   return EFI_SUCCESS;
 }
 

@@ -262,6 +262,41 @@ TEST_F(HexBufferTest, ToBytesCopiesPartOfALineWhenTheRoomEndsInsideIt) {
   EXPECT_EQ(Part, Pattern(40, 1).substr(0, 20));
 }
 
+EFI_TEXT_SET_CURSOR_POSITION gForwardCursorMove = nullptr;
+UINTN gCursorMoves = 0;
+
+EFI_STATUS EFIAPI CountCursorMove(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
+  ++gCursorMoves;
+  return gForwardCursorMove(This, Column, Row);
+}
+
+// The editor polls and refreshes many times a second while idle; over a
+// serial console every cursor move is an escape sequence, so a pass that
+// changed nothing moves nothing, and one that moved the cursor moves it once.
+TEST_F(HexBufferTest, AnIdleRefreshMovesNoCursor) {
+  Load(std::string(40, 'a'));
+  mHexEditorFirst = TRUE;
+  ASSERT_EQ(HexBufferRefresh(), EFI_SUCCESS);
+  mHexEditorFirst = FALSE;
+  gForwardCursorMove = gST->ConOut->SetCursorPosition;
+  gST->ConOut->SetCursorPosition = CountCursorMove;
+  gCursorMoves = 0;
+  for (int Pass = 0; Pass < 3; ++Pass) {
+    ASSERT_EQ(HexBufferBackup(), EFI_SUCCESS);
+    EXPECT_EQ(HexBufferRefresh(), EFI_SUCCESS);
+  }
+  const UINTN Idle = gCursorMoves;
+  ASSERT_EQ(HexBufferBackup(), EFI_SUCCESS);
+  Key(SCAN_RIGHT);
+  EXPECT_EQ(HexBufferRefresh(), EFI_SUCCESS);
+  const UINTN Moved = gCursorMoves;
+  gST->ConOut->SetCursorPosition = gForwardCursorMove;
+  EXPECT_EQ(Idle, 0U);
+  EXPECT_EQ(Moved, 1U);
+  EXPECT_EQ(static_cast<UINTN>(gST->ConOut->Mode->CursorColumn), mHexBuffer.ScreenPosition.Column - 1);
+  EXPECT_EQ(static_cast<UINTN>(gST->ConOut->Mode->CursorRow), mHexBuffer.ScreenPosition.Row - 1);
+}
+
 TEST_F(HexBufferTest, TypingReplacesBytesAndAppendsAtTheEnd) {
   Load("");
   Key(0, u'4');

@@ -123,6 +123,8 @@ TEST_F(TextEditorTest, EditsReachTheSavedFile) {
       {"replace empty then next", "aa", u"{Ctrl-R}a{Enter}{Enter}yyyy", ""},
       {"file type to ucs-2", "hi\n", u"{Ctrl-T}", "\xFF\xFEh\0i\0\n\0"s},
       {"file type to 8-bit", "\xFF\xFEh\0\x3A\x26"s, u"{F9}", "h\x3A"},
+      {"F10 is the second file type key", "hi\n", u"{F10}", "\xFF\xFEh\0i\0\n\0"s},
+      {"F11 and F12 are no command", "hi\n", u"{F11}{F12}x", "xhi\n"},
       {"page down and up",
        "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n21\n22\n23\n24\n25\n26",
        u"{PgDn}{Home}a{PgDn}{Home}b{PgUp}{Home}c",

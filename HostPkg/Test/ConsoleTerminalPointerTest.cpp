@@ -1,0 +1,76 @@
+// The terminal's mouse reports as the simple pointer's state: cells become
+// counts at the screen's resolution, the first report first sweeps past the
+// top left corner, and cells beyond the screen are its last ones.
+#include <HostPkg/ConsoleInput.h>
+#include <HostPkg/ConsoleScreen.h>
+#include <HostPkg/TestMachine.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace Host {
+namespace {
+
+struct Motion {
+  INT32 X;
+  INT32 Y;
+  bool Left;
+  bool Right;
+
+  friend bool operator==(const Motion &, const Motion &) = default;
+};
+
+class ConsoleTerminalPointerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(Pipe), 0);
+    Machine_ = MakeTestMachine();
+    Input_ = std::make_unique<ConsoleInput>(*Machine_);
+    Input_->UseTerminal(Pipe[0], Screen_);
+    ASSERT_EQ(Input_->CreateEvents(), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    Input_.reset();
+    Machine_.reset();
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+  }
+
+  // Types Bytes on the terminal and reads every report the pointer has.
+  std::vector<Motion> Read(const std::string &Bytes) {
+    EXPECT_EQ(::write(Pipe[1], Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    std::vector<Motion> Reports;
+    EFI_SIMPLE_POINTER_STATE State{};
+    while (Input_->GetPointerState(&State) == EFI_SUCCESS) {
+      Reports.push_back(
+          {State.RelativeMovementX, State.RelativeMovementY, State.LeftButton != FALSE, State.RightButton != FALSE});
+    }
+    return Reports;
+  }
+
+  int Pipe[2] = {-1, -1};
+  ConsoleScreen Screen_{80, 25, 0x07};
+  std::unique_ptr<Machine> Machine_;
+  std::unique_ptr<ConsoleInput> Input_;
+};
+
+TEST_F(ConsoleTerminalPointerTest, CellsBecomeCountsAtTheScreensResolution) {
+  EXPECT_TRUE(Input_->HasPointer());
+  EXPECT_EQ(Read("\x1b[<0;10;5M"),
+            (std::vector<Motion>{{-80 * 50, -25 * 50, false, false}, {9 * 50, 4 * 50, true, false}}));
+  EXPECT_EQ(Input_->Pointer()->Mode->ResolutionX, 80u);
+  EXPECT_EQ(Input_->Pointer()->Mode->ResolutionY, 25u);
+  // Then only the motion from the last cell, and the buttons as held.
+  EXPECT_EQ(Read("\x1b[<32;12;4M\x1b[<0;12;4m"),
+            (std::vector<Motion>{{2 * 50, -1 * 50, true, false}, {0, 0, false, false}}));
+  // A cell beyond the screen is its last one.
+  EXPECT_EQ(Read("\x1b[<2;300;90M"), (std::vector<Motion>{{(80 - 12) * 50, (25 - 4) * 50, false, true}}));
+  EXPECT_TRUE(Read("x").empty());
+}
+
+}  // namespace
+}  // namespace Host

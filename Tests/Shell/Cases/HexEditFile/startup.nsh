@@ -1,0 +1,4 @@
+map -r > nul
+fs1:
+hexedit DATA.BIN
+echo hexedit ended with %lasterror%
