@@ -7,6 +7,7 @@
 #include <HostPkg/Network.h>
 #include <Protocol/BlockIo.h>
 #include <Protocol/DriverBinding.h>
+#include <Protocol/ExtScsiPassThru.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/IScsiInitiatorName.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -90,11 +91,10 @@ class IScsiTgt : public ::testing::Test {
     ASSERT_EQ(Rt->SetVariable(Name, &gEfiIScsiInitiatorNameProtocolGuid, Attributes, sizeof(Session), &Session),
               EFI_SUCCESS);
     ASSERT_EQ(Rt->SetVariable(Name, &gIScsiConfigVariableGuid, Attributes, sizeof(Auth), &Auth), EFI_SUCCESS);
+    // One connect-all: the session's handle, the disk and its file system
+    // appear in the same pass.
     Host::StartDrivers(*Machine, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe", "ScsiBusDxe",
                                   "ScsiDiskDxe", "Quorrel"});
-    // The session's handle appears during the first pass; the SCSI bus and
-    // the file system bind to it in the next.
-    Machine->Machine().ConnectAll();
   }
 
   // Handles with Protocol whose device path runs through an iSCSI node.
@@ -199,6 +199,22 @@ TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
   EXPECT_EQ(TgtTarget::Run("mtype -i '" + Target->Image + "' ::HELLO.TXT"), kHello);
   const std::string Fsck = TgtTarget::Run("fsck.fat -n '" + Target->Image + "'", &Ok);
   EXPECT_TRUE(Ok) << Fsck;
+}
+
+// Disconnecting the card takes every driver off it, Quorrel's session and
+// disk included: TCP4 lets go when its IPv4 children go.
+TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndTakesTheDiskAway) {
+  Boot({});
+  ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+  const EFI_HANDLE Card = Machine->Machine().Network().Handle();
+  EXPECT_EQ(Bs->DisconnectController(Card, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
+  EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
+  VOID *Marker = nullptr;
+  EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
+  VOID *TcpService = nullptr;
+  EXPECT_NE(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, &TcpService), EFI_SUCCESS);
 }
 
 struct ChapCase {
