@@ -2,7 +2,8 @@
 // iSCSI target behind a forward: it logs in with and without CHAP, and the
 // target's logical unit becomes a disk whose FAT volume the firmware reads
 // and writes while mtools and fsck.fat agree afterwards; stopping the driver
-// takes the disk away. Wrong secrets and names leave no disk.
+// takes the disk away, and so does disconnecting the card. Wrong secrets and
+// names leave no disk; a capture of two logins shows new challenges.
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 #include <Protocol/BlockIo.h>
@@ -21,6 +22,7 @@
 
 #include "../IScsiConfig.h"
 #include "../IScsiMisc.h"
+#include "PortalCapture.h"
 #include "TgtTarget.h"
 
 namespace {
@@ -260,5 +262,40 @@ const ChapCase kChapCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Accounts, IScsiTgtChap, ::testing::ValuesIn(kChapCases),
                          [](const ::testing::TestParamInfo<ChapCase> &Info) { return Info.param.Name; });
+
+// Two logins in a row on the wire: the target's challenge to the initiator
+// is new each time, and so is the initiator's own in mutual CHAP.
+class IScsiTgtChallenge : public IScsiTgt, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IScsiTgtChallenge, EachLoginOnTheWireCarriesAFreshChallenge) {
+  if (!PortalCapture::Available()) {
+    GTEST_SKIP() << "tcpdump is not installed";
+  }
+  const bool Mutual = GetParam();
+  Target->RequireChap(Mutual);
+  ASSERT_EQ(Target->Failures, "");
+  PortalCapture Capture((Target->Folder.Path() / "portal.pcap").string(), Target->Port);
+  for (int Login = 0; Login < 2; Login++) {
+    Boot({Mutual ? UINT8{ISCSI_CHAP_MUTUAL} : UINT8{ISCSI_CHAP_UNI}});
+    EXPECT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+    Machine.reset();
+  }
+  Capture.Stop();
+  std::vector<std::string> FromTarget, FromInitiator;
+  for (const PortalCapture::Challenge &Each : Capture.Challenges()) {
+    (Each.FromTarget ? FromTarget : FromInitiator).push_back(Each.Value);
+  }
+  ASSERT_EQ(FromTarget.size(), 2u);
+  EXPECT_NE(FromTarget[0], FromTarget[1]);
+  ASSERT_EQ(FromInitiator.size(), Mutual ? 2u : 0u);
+  if (Mutual) {
+    EXPECT_NE(FromInitiator[0], FromInitiator[1]);
+    // The initiator's challenge is 16 random bytes in hex.
+    EXPECT_EQ(FromInitiator[0].size(), 2 + 2 * 16u) << FromInitiator[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chap, IScsiTgtChallenge, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "Mutual" : "OneWay"; });
 
 }  // namespace
