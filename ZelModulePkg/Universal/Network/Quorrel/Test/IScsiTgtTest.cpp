@@ -4,6 +4,7 @@
 // and writes while mtools and fsck.fat agree afterwards; stopping the driver
 // takes the disk away, and so does disconnecting the card. Wrong secrets and
 // names leave no disk; a capture of two logins shows new challenges.
+#include <HostPkg/AcpiTables.h>
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 #include <Protocol/BlockIo.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "../IScsiConfig.h"
+#include "../IScsiIbft.h"
 #include "../IScsiMisc.h"
 #include "PortalCapture.h"
 #include "TgtTarget.h"
@@ -59,7 +61,8 @@ class IScsiTgt : public ::testing::Test {
   // driver from the card up to the file system.
   void Boot(const ChapSettings &Chap, const std::string &TargetName = TgtTarget::kTargetName) {
     Machine = std::make_unique<Host::TestMachine>(Host::MachineConfig{
-        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Target->Port)}});
+        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Target->Port)},
+        .Acpi = true});
     EFI_RUNTIME_SERVICES *Rt = Machine->RuntimeServices();
     const UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
     std::string Initiator = TgtTarget::kInitiatorName;
@@ -217,6 +220,87 @@ TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndTakesTheDiskAway) {
   EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
   VOID *TcpService = nullptr;
   EXPECT_NE(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, &TcpService), EFI_SUCCESS);
+}
+
+// The table the machine publishes for the logged-in session, as bytes; empty
+// when there is none.
+std::vector<UINT8> PublishedIbft(Host::Machine &Machine) {
+  for (const std::vector<UINT8> &Table : Machine.Acpi()->Tables()) {
+    if (Table.size() >= 4 && std::memcmp(Table.data(), "iBFT", 4) == 0) {
+      return Table;
+    }
+  }
+  return {};
+}
+
+// Length bytes of Table at Offset as text; empty when they lie outside.
+std::string IbftText(const std::vector<UINT8> &Table, UINT16 Length, UINT16 Offset) {
+  if (Offset + static_cast<size_t>(Length) > Table.size()) {
+    return "";
+  }
+  return std::string(reinterpret_cast<const char *>(Table.data()) + Offset, Length);
+}
+
+template <typename Structure>
+const Structure *IbftAt(const std::vector<UINT8> &Table, UINT16 Offset) {
+  return Offset != 0 && Offset + sizeof(Structure) <= Table.size()
+             ? reinterpret_cast<const Structure *>(Table.data() + Offset)
+             : nullptr;
+}
+
+// The iBFT of a logged-in session, read from the machine's ACPI tables, sums
+// to zero and names the configured addresses and names; stopping the only
+// interface takes it out of the tables.
+TEST_F(IScsiTgt, TheIbftListsTheConfigurationAndGoesWithTheLastInterface) {
+  Boot({});
+  ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  const std::vector<UINT8> Ibft = PublishedIbft(Machine->Machine());
+  ASSERT_GE(Ibft.size(), sizeof(IBFT_TABLE_HEADER) + sizeof(IBFT_CONTROL_STRUCTURE));
+  UINT8 Sum = 0;
+  for (UINT8 Byte : Ibft) {
+    Sum = static_cast<UINT8>(Sum + Byte);
+  }
+  EXPECT_EQ(Sum, 0);
+  const auto *Header = reinterpret_cast<const IBFT_TABLE_HEADER *>(Ibft.data());
+  EXPECT_EQ(Header->Length, Ibft.size());
+  EXPECT_EQ(Header->Revision, 1);
+  const auto *Control = IbftAt<IBFT_CONTROL_STRUCTURE>(Ibft, sizeof(IBFT_TABLE_HEADER));
+  ASSERT_EQ(Control->Header.Id, IBFT_CONTROL_ID);
+  const auto *Initiator = IbftAt<IBFT_INITIATOR_STRUCTURE>(Ibft, Control->InitiatorOffset);
+  const auto *Nic = IbftAt<IBFT_NIC_STRUCTURE>(Ibft, Control->NicAndTargetOffsets[0]);
+  const auto *Session = IbftAt<IBFT_TARGET_STRUCTURE>(Ibft, Control->NicAndTargetOffsets[1]);
+  ASSERT_NE(Initiator, nullptr);
+  ASSERT_NE(Nic, nullptr);
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(IbftAt<IBFT_NIC_STRUCTURE>(Ibft, Control->NicAndTargetOffsets[2]), nullptr);
+  EXPECT_EQ(IbftText(Ibft, Initiator->InitiatorNameLength, Initiator->InitiatorNameOffset), TgtTarget::kInitiatorName);
+  // Addresses are IPv4-mapped IPv6 ones.
+  const std::vector<UINT8> Mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  auto Address = [&](const UINT8(&Field)[16], std::vector<UINT8> V4) {
+    std::vector<UINT8> Whole = Mapped;
+    Whole.insert(Whole.end(), V4.begin(), V4.end());
+    return std::vector<UINT8>(Field, Field + 16) == Whole;
+  };
+  EXPECT_TRUE(Address(Nic->IpAddress, {10, 0, 2, 15}));
+  EXPECT_TRUE(Address(Nic->Gateway, {10, 0, 2, 2}));
+  EXPECT_EQ(Nic->SubnetMaskPrefix, 24);
+  EXPECT_EQ(Nic->Origin, IBFT_ORIGIN_MANUAL);
+  EXPECT_TRUE(Address(Session->IpAddress, {10, 0, 2, 100}));
+  EXPECT_EQ(Session->Port, kForwardedPort);
+  EXPECT_EQ(Session->BootLun[1], 1);
+  EXPECT_EQ(Session->ChapType, 0);
+  EXPECT_EQ(IbftText(Ibft, Session->TargetNameLength, Session->TargetNameOffset), TgtTarget::kTargetName);
+
+  EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+  EFI_HANDLE Image = nullptr;
+  UINTN HandlesSize = sizeof(Image);
+  ASSERT_EQ(Bs->LocateHandle(ByProtocol, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &HandlesSize, &Image),
+            EFI_SUCCESS);
+  EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Image, &gEfiDriverBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
+            EFI_SUCCESS);
+  EXPECT_EQ(Binding->Stop(Binding, Machine->Machine().Network().Handle(), 0, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(PublishedIbft(Machine->Machine()).empty());
 }
 
 struct ChapCase {
