@@ -15,6 +15,8 @@
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleNetwork.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -60,9 +62,13 @@ class IScsiTgt : public ::testing::Test {
   // A machine whose card's stored settings name the target, then every
   // driver from the card up to the file system.
   void Boot(const ChapSettings &Chap, const std::string &TargetName = TgtTarget::kTargetName) {
+    Boot(Chap, TargetName, Target->Port);
+  }
+
+  // The same against a target at Port on 127.0.0.1.
+  void Boot(const ChapSettings &Chap, const std::string &TargetName, unsigned short Port) {
     Machine = std::make_unique<Host::TestMachine>(Host::MachineConfig{
-        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Target->Port)},
-        .Acpi = true});
+        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Port)}, .Acpi = true});
     EFI_RUNTIME_SERVICES *Rt = Machine->RuntimeServices();
     const UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
     std::string Initiator = TgtTarget::kInitiatorName;
@@ -381,5 +387,47 @@ TEST_P(IScsiTgtChallenge, EachLoginOnTheWireCarriesAFreshChallenge) {
 
 INSTANTIATE_TEST_SUITE_P(Chap, IScsiTgtChallenge, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "Mutual" : "OneWay"; });
+
+// A scripted target for what tgt never sends: each login ends, in bounded
+// time, with an error and no disk.
+struct HostileCase {
+  const char *Name;
+  UINT8 ChapType;
+};
+
+class IScsiHostile : public IScsiTgt, public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_P(IScsiHostile, TheLoginFailsInBoundedTimeAndNoDiskAppears) {
+  const unsigned short Port = static_cast<unsigned short>(40000 + getpid() % 20000);
+  FILE *Script = popen(
+      ("exec python3 '" HOSTILE_TARGET "' " + std::string(GetParam().Name) + " " + std::to_string(Port)).c_str(), "r");
+  ASSERT_NE(Script, nullptr);
+  char Ready[16] = {};
+  ASSERT_NE(std::fgets(Ready, sizeof(Ready), Script), nullptr);
+  ASSERT_STREQ(Ready, "ready\n");
+  const auto Started = std::chrono::steady_clock::now();
+  Boot({GetParam().ChapType}, TgtTarget::kTargetName, Port);
+  const auto Took = std::chrono::steady_clock::now() - Started;
+  EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
+  EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
+  EXPECT_LT(Took, std::chrono::seconds(40));
+  Machine.reset();
+  pclose(Script);
+}
+
+const HostileCase kHostileCases[] = {
+    {"oversized", ISCSI_CHAP_NONE}, {"ahs", ISCSI_CHAP_NONE},        {"sequence", ISCSI_CHAP_NONE},
+    {"huge-chap", ISCSI_CHAP_UNI},  {"mrdsl-zero", ISCSI_CHAP_NONE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Target, IScsiHostile, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase> &Info) {
+                           std::string Name = Info.param.Name;
+                           std::erase(Name, '-');
+                           return Name;
+                         });
 
 }  // namespace
