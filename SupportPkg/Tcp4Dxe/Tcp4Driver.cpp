@@ -52,9 +52,17 @@ EFI_STATUS EFIAPI Tcp4Start(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN EFI_HANDLE 
 
 EFI_STATUS EFIAPI Tcp4Stop(IN EFI_DRIVER_BINDING_PROTOCOL *This, IN EFI_HANDLE Controller, IN UINTN NumberOfChildren,
                            IN EFI_HANDLE *ChildHandleBuffer OPTIONAL) {
-  // The endpoints' IPv4 children are opened BY_DRIVER for Controller, so
-  // Stop may come for their handles too: the service sits on Controller.
+  // The endpoints' IPv4 children are opened BY_DRIVER for the interface, so
+  // Stop comes for their handles when the IPv4 service goes: without them
+  // no connection can go on, so the whole service on the interface stops.
   EFI_SERVICE_BINDING_PROTOCOL *Binding = nullptr;
+  if (EFI_ERROR(gBS->OpenProtocol(Controller, &gEfiTcp4ServiceBindingProtocolGuid, nullptr, nullptr, nullptr,
+                                  EFI_OPEN_PROTOCOL_TEST_PROTOCOL))) {
+    Controller = NetLibGetNicHandle(Controller, &gEfiIp4ProtocolGuid);
+    if (Controller == nullptr) {
+      return EFI_DEVICE_ERROR;
+    }
+  }
   if (EFI_ERROR(gBS->OpenProtocol(Controller, &gEfiTcp4ServiceBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding),
                                   This->DriverBindingHandle, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
     return EFI_DEVICE_ERROR;

@@ -1,7 +1,8 @@
 // 256 MiB read and written in 1 MiB requests through the block I/O of an
 // iSCSI disk (Quorrel over TCP4, Tessary and slirp to Linux's tgtd), against
 // the same requests on the target's backing file with pread and pwrite in
-// this process. The ratio of each pair is printed after the runs.
+// this process, and reads by Linux's initiator on the same unit. The ratio
+// of each pair is printed after the runs.
 #include "../BenchRatio.h"
 
 #include <HostPkg/DriverImages.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -143,6 +145,27 @@ void OnTheBackingFile(benchmark::State &State, bool Write) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * (int64_t(kMebibytes) << 20));
 }
 
+// Linux's own initiator, libiscsi's iscsi-perf, reading the same unit in
+// the same 1 MiB requests for a few seconds; its average rate gives the time
+// 256 MiB take. It has no write mode, and the package has no iscsi-dd.
+void ByTheHostInitiator(benchmark::State &State) {
+  const std::string Url =
+      "iscsi://127.0.0.1:" + std::to_string(gDisk->Target->Port) + "/" + TgtTarget::kTargetName + "/1";
+  for (auto _ : State) {
+    const std::string Said = TgtTarget::Run("timeout -s INT 5 iscsi-perf -i " + std::string(TgtTarget::kInitiatorName) +
+                                            "-perf -b " + std::to_string(kRequest / 512) + " -m 1 " + Url);
+    const size_t Average = Said.rfind("iops average");
+    double Rate = 0;  // MB/s
+    if (Average == std::string::npos ||
+        std::sscanf(Said.c_str() + Average, "iops average %*u (%lf MB/s)", &Rate) != 1 || Rate <= 0) {
+      State.SkipWithError(("iscsi-perf gave no rate: " + Said.substr(0, 200)).c_str());
+      return;
+    }
+    State.SetIterationTime(static_cast<double>(size_t(kMebibytes) << 20) / (Rate * 1e6));
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * (int64_t(kMebibytes) << 20));
+}
+
 }  // namespace
 
 int main(int Argc, char **Argv) {
@@ -160,6 +183,12 @@ int main(int Argc, char **Argv) {
   gDisk = &Attached;
   benchmark::RegisterBenchmark("IScsiRead256MiB", ThroughBlockIo, false)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("FileRead256MiB", OnTheBackingFile, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+  if (std::system("command -v iscsi-perf >/dev/null") == 0) {
+    benchmark::RegisterBenchmark("HostInitiatorRead256MiB", ByTheHostInitiator)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
   benchmark::RegisterBenchmark("IScsiWrite256MiB", ThroughBlockIo, true)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("FileWrite256MiB", OnTheBackingFile, true)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::Initialize(&Argc, Argv);
@@ -171,6 +200,9 @@ int main(int Argc, char **Argv) {
     if (auto Ratio = Reporter.Ratio(std::string("IScsi") + Kind + Runs, std::string("File") + Kind + Runs)) {
       std::printf("%s through iSCSI / on the backing file: %.1f\n", Kind, *Ratio);
     }
+  }
+  if (auto Ratio = Reporter.Ratio("IScsiRead256MiB/iterations:1", "HostInitiatorRead256MiB/iterations:1/manual_time")) {
+    std::printf("Read through iSCSI / by the host initiator: %.1f\n", *Ratio);
   }
   benchmark::Shutdown();
   gDisk = nullptr;

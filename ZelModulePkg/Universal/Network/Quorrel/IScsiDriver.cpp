@@ -208,6 +208,14 @@ EFI_STATUS EFIAPI IScsiDriverBindingStart(IN EFI_DRIVER_BINDING_PROTOCOL *This, 
     Status = gBS->OpenProtocol(Private->ChildHandle, &gEfiTcp4ProtocolGuid, &Tcp4, This->DriverBindingHandle,
                                Private->ExtScsiPassThruHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   }
+  // The session's handle is also a child of the interface itself, so a
+  // recursive connect of the interface reaches it in the same pass.
+  VOID *TcpService = NULL;
+  if (!EFI_ERROR(Status)) {
+    Status =
+        gBS->OpenProtocol(ControllerHandle, &gEfiTcp4ServiceBindingProtocolGuid, &TcpService, This->DriverBindingHandle,
+                          Private->ExtScsiPassThruHandle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  }
   if (EFI_ERROR(Status)) {
     DEBUG((DEBUG_ERROR, "iSCSI: the session did not start: %r\n", Status));
     IScsiSessionAbort(&Private->Session);
@@ -243,6 +251,8 @@ EFI_STATUS EFIAPI IScsiDriverBindingStop(IN EFI_DRIVER_BINDING_PROTOCOL *This, I
     return EFI_DEVICE_ERROR;
   }
   ISCSI_DRIVER_DATA *Private = IScsiDriverDataFromIdentifier(Identifier);
+  gBS->CloseProtocol(Interface, &gEfiTcp4ServiceBindingProtocolGuid, This->DriverBindingHandle,
+                     Private->ExtScsiPassThruHandle);
   gBS->CloseProtocol(Private->ChildHandle, &gEfiTcp4ProtocolGuid, This->DriverBindingHandle,
                      Private->ExtScsiPassThruHandle);
   gBS->CloseProtocol(Private->ChildHandle, &gEfiTcp4ProtocolGuid, This->DriverBindingHandle, Interface);

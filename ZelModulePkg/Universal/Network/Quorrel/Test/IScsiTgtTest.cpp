@@ -2,16 +2,21 @@
 // iSCSI target behind a forward: it logs in with and without CHAP, and the
 // target's logical unit becomes a disk whose FAT volume the firmware reads
 // and writes while mtools and fsck.fat agree afterwards; stopping the driver
-// takes the disk away. Wrong secrets and names leave no disk.
+// takes the disk away, and so does disconnecting the card. Wrong secrets and
+// names leave no disk; a capture of two logins shows new challenges.
+#include <HostPkg/AcpiTables.h>
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 #include <Protocol/BlockIo.h>
 #include <Protocol/DriverBinding.h>
+#include <Protocol/ExtScsiPassThru.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/IScsiInitiatorName.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleNetwork.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,7 +24,9 @@
 #include <vector>
 
 #include "../IScsiConfig.h"
+#include "../IScsiIbft.h"
 #include "../IScsiMisc.h"
+#include "PortalCapture.h"
 #include "TgtTarget.h"
 
 namespace {
@@ -55,8 +62,13 @@ class IScsiTgt : public ::testing::Test {
   // A machine whose card's stored settings name the target, then every
   // driver from the card up to the file system.
   void Boot(const ChapSettings &Chap, const std::string &TargetName = TgtTarget::kTargetName) {
+    Boot(Chap, TargetName, Target->Port);
+  }
+
+  // The same against a target at Port on 127.0.0.1.
+  void Boot(const ChapSettings &Chap, const std::string &TargetName, unsigned short Port) {
     Machine = std::make_unique<Host::TestMachine>(Host::MachineConfig{
-        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Target->Port)}});
+        .Nics = {"slirp,forward=" + std::to_string(kForwardedPort) + ":" + std::to_string(Port)}, .Acpi = true});
     EFI_RUNTIME_SERVICES *Rt = Machine->RuntimeServices();
     const UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
     std::string Initiator = TgtTarget::kInitiatorName;
@@ -90,11 +102,10 @@ class IScsiTgt : public ::testing::Test {
     ASSERT_EQ(Rt->SetVariable(Name, &gEfiIScsiInitiatorNameProtocolGuid, Attributes, sizeof(Session), &Session),
               EFI_SUCCESS);
     ASSERT_EQ(Rt->SetVariable(Name, &gIScsiConfigVariableGuid, Attributes, sizeof(Auth), &Auth), EFI_SUCCESS);
+    // One connect-all: the session's handle, the disk and its file system
+    // appear in the same pass.
     Host::StartDrivers(*Machine, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe", "ScsiBusDxe",
                                   "ScsiDiskDxe", "Quorrel"});
-    // The session's handle appears during the first pass; the SCSI bus and
-    // the file system bind to it in the next.
-    Machine->Machine().ConnectAll();
   }
 
   // Handles with Protocol whose device path runs through an iSCSI node.
@@ -201,6 +212,103 @@ TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
   EXPECT_TRUE(Ok) << Fsck;
 }
 
+// Disconnecting the card takes every driver off it, Quorrel's session and
+// disk included: TCP4 lets go when its IPv4 children go.
+TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndTakesTheDiskAway) {
+  Boot({});
+  ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+  const EFI_HANDLE Card = Machine->Machine().Network().Handle();
+  EXPECT_EQ(Bs->DisconnectController(Card, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
+  EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
+  VOID *Marker = nullptr;
+  EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
+  VOID *TcpService = nullptr;
+  EXPECT_NE(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, &TcpService), EFI_SUCCESS);
+}
+
+// The table the machine publishes for the logged-in session, as bytes; empty
+// when there is none.
+std::vector<UINT8> PublishedIbft(Host::Machine &Machine) {
+  for (const std::vector<UINT8> &Table : Machine.Acpi()->Tables()) {
+    if (Table.size() >= 4 && std::memcmp(Table.data(), "iBFT", 4) == 0) {
+      return Table;
+    }
+  }
+  return {};
+}
+
+// Length bytes of Table at Offset as text; empty when they lie outside.
+std::string IbftText(const std::vector<UINT8> &Table, UINT16 Length, UINT16 Offset) {
+  if (Offset + static_cast<size_t>(Length) > Table.size()) {
+    return "";
+  }
+  return std::string(reinterpret_cast<const char *>(Table.data()) + Offset, Length);
+}
+
+template <typename Structure>
+const Structure *IbftAt(const std::vector<UINT8> &Table, UINT16 Offset) {
+  return Offset != 0 && Offset + sizeof(Structure) <= Table.size()
+             ? reinterpret_cast<const Structure *>(Table.data() + Offset)
+             : nullptr;
+}
+
+// The iBFT of a logged-in session, read from the machine's ACPI tables, sums
+// to zero and names the configured addresses and names; stopping the only
+// interface takes it out of the tables.
+TEST_F(IScsiTgt, TheIbftListsTheConfigurationAndGoesWithTheLastInterface) {
+  Boot({});
+  ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  const std::vector<UINT8> Ibft = PublishedIbft(Machine->Machine());
+  ASSERT_GE(Ibft.size(), sizeof(IBFT_TABLE_HEADER) + sizeof(IBFT_CONTROL_STRUCTURE));
+  UINT8 Sum = 0;
+  for (UINT8 Byte : Ibft) {
+    Sum = static_cast<UINT8>(Sum + Byte);
+  }
+  EXPECT_EQ(Sum, 0);
+  const auto *Header = reinterpret_cast<const IBFT_TABLE_HEADER *>(Ibft.data());
+  EXPECT_EQ(Header->Length, Ibft.size());
+  EXPECT_EQ(Header->Revision, 1);
+  const auto *Control = IbftAt<IBFT_CONTROL_STRUCTURE>(Ibft, sizeof(IBFT_TABLE_HEADER));
+  ASSERT_EQ(Control->Header.Id, IBFT_CONTROL_ID);
+  const auto *Initiator = IbftAt<IBFT_INITIATOR_STRUCTURE>(Ibft, Control->InitiatorOffset);
+  const auto *Nic = IbftAt<IBFT_NIC_STRUCTURE>(Ibft, Control->NicAndTargetOffsets[0]);
+  const auto *Session = IbftAt<IBFT_TARGET_STRUCTURE>(Ibft, Control->NicAndTargetOffsets[1]);
+  ASSERT_NE(Initiator, nullptr);
+  ASSERT_NE(Nic, nullptr);
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(IbftAt<IBFT_NIC_STRUCTURE>(Ibft, Control->NicAndTargetOffsets[2]), nullptr);
+  EXPECT_EQ(IbftText(Ibft, Initiator->InitiatorNameLength, Initiator->InitiatorNameOffset), TgtTarget::kInitiatorName);
+  // Addresses are IPv4-mapped IPv6 ones.
+  const std::vector<UINT8> Mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  auto Address = [&](const UINT8(&Field)[16], std::vector<UINT8> V4) {
+    std::vector<UINT8> Whole = Mapped;
+    Whole.insert(Whole.end(), V4.begin(), V4.end());
+    return std::vector<UINT8>(Field, Field + 16) == Whole;
+  };
+  EXPECT_TRUE(Address(Nic->IpAddress, {10, 0, 2, 15}));
+  EXPECT_TRUE(Address(Nic->Gateway, {10, 0, 2, 2}));
+  EXPECT_EQ(Nic->SubnetMaskPrefix, 24);
+  EXPECT_EQ(Nic->Origin, IBFT_ORIGIN_MANUAL);
+  EXPECT_TRUE(Address(Session->IpAddress, {10, 0, 2, 100}));
+  EXPECT_EQ(Session->Port, kForwardedPort);
+  EXPECT_EQ(Session->BootLun[1], 1);
+  EXPECT_EQ(Session->ChapType, 0);
+  EXPECT_EQ(IbftText(Ibft, Session->TargetNameLength, Session->TargetNameOffset), TgtTarget::kTargetName);
+
+  EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+  EFI_HANDLE Image = nullptr;
+  UINTN HandlesSize = sizeof(Image);
+  ASSERT_EQ(Bs->LocateHandle(ByProtocol, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &HandlesSize, &Image),
+            EFI_SUCCESS);
+  EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Image, &gEfiDriverBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
+            EFI_SUCCESS);
+  EXPECT_EQ(Binding->Stop(Binding, Machine->Machine().Network().Handle(), 0, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(PublishedIbft(Machine->Machine()).empty());
+}
+
 struct ChapCase {
   const char *Name;
   bool TargetRequiresChap;
@@ -244,5 +352,82 @@ const ChapCase kChapCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Accounts, IScsiTgtChap, ::testing::ValuesIn(kChapCases),
                          [](const ::testing::TestParamInfo<ChapCase> &Info) { return Info.param.Name; });
+
+// Two logins in a row on the wire: the target's challenge to the initiator
+// is new each time, and so is the initiator's own in mutual CHAP.
+class IScsiTgtChallenge : public IScsiTgt, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IScsiTgtChallenge, EachLoginOnTheWireCarriesAFreshChallenge) {
+  if (!PortalCapture::Available()) {
+    GTEST_SKIP() << "tcpdump is not installed";
+  }
+  const bool Mutual = GetParam();
+  Target->RequireChap(Mutual);
+  ASSERT_EQ(Target->Failures, "");
+  PortalCapture Capture((Target->Folder.Path() / "portal.pcap").string(), Target->Port);
+  for (int Login = 0; Login < 2; Login++) {
+    Boot({Mutual ? UINT8{ISCSI_CHAP_MUTUAL} : UINT8{ISCSI_CHAP_UNI}});
+    EXPECT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+    Machine.reset();
+  }
+  Capture.Stop();
+  std::vector<std::string> FromTarget, FromInitiator;
+  for (const PortalCapture::Challenge &Each : Capture.Challenges()) {
+    (Each.FromTarget ? FromTarget : FromInitiator).push_back(Each.Value);
+  }
+  ASSERT_EQ(FromTarget.size(), 2u);
+  EXPECT_NE(FromTarget[0], FromTarget[1]);
+  ASSERT_EQ(FromInitiator.size(), Mutual ? 2u : 0u);
+  if (Mutual) {
+    EXPECT_NE(FromInitiator[0], FromInitiator[1]);
+    // The initiator's challenge is 16 random bytes in hex.
+    EXPECT_EQ(FromInitiator[0].size(), 2 + 2 * 16u) << FromInitiator[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chap, IScsiTgtChallenge, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "Mutual" : "OneWay"; });
+
+// A scripted target for what tgt never sends: each login ends, in bounded
+// time, with an error and no disk.
+struct HostileCase {
+  const char *Name;
+  UINT8 ChapType;
+};
+
+class IScsiHostile : public IScsiTgt, public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_P(IScsiHostile, TheLoginFailsInBoundedTimeAndNoDiskAppears) {
+  const unsigned short Port = static_cast<unsigned short>(40000 + getpid() % 20000);
+  FILE *Script = popen(
+      ("exec python3 '" HOSTILE_TARGET "' " + std::string(GetParam().Name) + " " + std::to_string(Port)).c_str(), "r");
+  ASSERT_NE(Script, nullptr);
+  char Ready[16] = {};
+  ASSERT_NE(std::fgets(Ready, sizeof(Ready), Script), nullptr);
+  ASSERT_STREQ(Ready, "ready\n");
+  const auto Started = std::chrono::steady_clock::now();
+  Boot({GetParam().ChapType}, TgtTarget::kTargetName, Port);
+  const auto Took = std::chrono::steady_clock::now() - Started;
+  EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
+  EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
+  EXPECT_LT(Took, std::chrono::seconds(40));
+  Machine.reset();
+  pclose(Script);
+}
+
+const HostileCase kHostileCases[] = {
+    {"oversized", ISCSI_CHAP_NONE}, {"ahs", ISCSI_CHAP_NONE},        {"sequence", ISCSI_CHAP_NONE},
+    {"huge-chap", ISCSI_CHAP_UNI},  {"mrdsl-zero", ISCSI_CHAP_NONE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Target, IScsiHostile, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase> &Info) {
+                           std::string Name = Info.param.Name;
+                           std::erase(Name, '-');
+                           return Name;
+                         });
 
 }  // namespace

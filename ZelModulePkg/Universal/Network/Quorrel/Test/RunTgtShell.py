@@ -190,10 +190,9 @@ def session(mode, zelhost, shell_image):
             machine = ["--nic", f"tap:{TAP}"] if mode == "dhcp" else ["--nic", f"slirp,forward=3260:{target.port}"]
             for driver in DRIVERS + (["Udp4Dxe", "Dhcp4Dxe"] if mode == "dhcp" else []):
                 machine += ["--driver", os.path.join(images, driver + ".efi")]
-            # The session's handle appears while the first connect runs; the
-            # second puts the SCSI bus and the file system on it.
+            # One connect puts the session, the SCSI bus and the file system
+            # up together.
             script = ("connect -r\n"
-                      "connect -r\n"
                       "map -r\n"
                       "ls fs2:\\\n"
                       "type fs2:\\HELLO.TXT\n"

@@ -7,6 +7,7 @@
 #include <HostPkg/TestFolder.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,8 @@ class TgtTarget {
     const std::string Log = (Folder.Path() / "tgtd.log").string();
     Daemon_ = fork();
     if (Daemon_ == 0) {
+      // A test that dies takes its target with it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       FILE *Out = std::freopen(Log.c_str(), "a", stderr);
       (void)Out;
       const std::string Control = std::to_string(ControlPort);
