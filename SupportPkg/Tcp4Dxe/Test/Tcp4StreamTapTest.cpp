@@ -36,14 +36,22 @@ bool WaitForMark(const std::filesystem::path &Mark, EFI_BOOT_SERVICES *Bs) {
   return std::filesystem::exists(Mark);
 }
 
-// The stream's bytes from Offset on, into Chunk: a block body of a fixed
-// pattern behind each block's big-endian sequence number.
-void FillChunk(std::vector<UINT8> &Chunk, UINT64 Offset) {
+// A chunk of whole blocks: each block's body is a fixed pattern, made once;
+// its first four bytes are the block's big-endian sequence number, stamped
+// in for each send, as Linux's sender in the benchmark does.
+std::vector<UINT8> BlockBodies() {
+  std::vector<UINT8> Chunk(kBlockBytes * kBlocksPerToken);
   for (size_t Index = 0; Index < Chunk.size(); Index++) {
-    const UINT64 At = Offset + Index;
-    const UINT32 InBlock = static_cast<UINT32>(At % kBlockBytes);
-    const UINT64 Block = At / kBlockBytes;
-    Chunk[Index] = InBlock < 4 ? static_cast<UINT8>(Block >> (24 - 8 * InBlock)) : static_cast<UINT8>(InBlock * 7 + 3);
+    Chunk[Index] = static_cast<UINT8>((Index % kBlockBytes) * 7 + 3);
+  }
+  return Chunk;
+}
+
+void StampBlocks(std::vector<UINT8> &Chunk, UINT64 FirstBlock) {
+  for (UINT32 Block = 0; Block < kBlocksPerToken; Block++) {
+    for (UINT32 Byte = 0; Byte < 4; Byte++) {
+      Chunk[Block * kBlockBytes + Byte] = static_cast<UINT8>((FirstBlock + Block) >> (24 - 8 * Byte));
+    }
   }
 }
 
@@ -93,7 +101,7 @@ TEST(Tcp4StreamTapTest, SendsAStreamToLinuxOnATapLink) {
   // the other one waits for room; polling takes the acknowledgements in
   // without waiting for the managed network's tick.
   struct Slot {
-    std::vector<UINT8> Chunk = std::vector<UINT8>(kBlockBytes * kBlocksPerToken);
+    std::vector<UINT8> Chunk = BlockBodies();
     EFI_TCP4_TRANSMIT_DATA TxData{};
     EFI_TCP4_IO_TOKEN Token{};
     bool Busy = false;
@@ -114,7 +122,7 @@ TEST(Tcp4StreamTapTest, SendsAStreamToLinuxOnATapLink) {
     }
     if (!Each.Busy && Queued < Total) {
       const UINT32 Length = static_cast<UINT32>(std::min<UINT64>(Each.Chunk.size(), Total - Queued));
-      FillChunk(Each.Chunk, Queued);
+      StampBlocks(Each.Chunk, Queued / kBlockBytes);
       Each.TxData = {FALSE, FALSE, Length, 1, {{Length, Each.Chunk.data()}}};
       ASSERT_EQ(Tcp->Transmit(Tcp, &Each.Token), EFI_SUCCESS);
       Queued += Length;
