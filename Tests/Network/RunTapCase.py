@@ -29,6 +29,9 @@ the wire with tcpdump and runs one test of the program with ZEL_TAP set.
         datagram's first hop, which tcpdump must show.
   udp   a UDP4 child over the Tessary image sends a stream to Linux's
         port 5001 (UdpStreamChecks.py): every datagram must come, in order.
+  tcp   a TCP child over the Tessary image connects to Linux's port 5003
+        and sends a stream (TcpStreamChecks.py): every byte must come, in
+        order; tcpdump must show the connection opened and closed.
   vlandhcp the test adds VLAN 10 and asks for DHCP on it; a packet socket
         serves DHCP on VLAN 10 (VlanDhcpPeerChecks.py), then Linux pings the
         lease; tcpdump must show the tagged exchange and answers.
@@ -53,6 +56,7 @@ from IgmpPeerChecks import check_igmp
 from Ip4PeerChecks import check_ip4, ping
 from LinkFrames import wait_for
 from RedirectPeerChecks import check_redirect
+from TcpStreamChecks import check_tcp
 from UdpStreamChecks import check_udp
 from VlanDhcpPeerChecks import VlanDhcpServer, check_vlan_dhcp
 from VlanPeerChecks import check_removed_silence, check_vlan_page
@@ -149,7 +153,8 @@ def inside(mode, program, test):
         wire_filter = {"ip4": ["-v", "icmp or (ip[6:2] & 0x3fff != 0)"], "dhcp": ["udp port 67 or icmp"],
                        "pindle": ["vlan"], "vlandhcp": ["vlan"], "igmp": ["igmp"],
                        "redirect": ["icmp or ip proto 253"],
-                       "udp": ["-c", "20", "udp port 5001"]}.get(mode, ["arp or (vlan and arp)"])
+                       "udp": ["-c", "20", "udp port 5001"],
+                       "tcp": ["tcp port 5003 and tcp[tcpflags] & (tcp-syn|tcp-fin) != 0"]}.get(mode, ["arp or (vlan and arp)"])
         dump = subprocess.Popen(["tcpdump", "-l", "-n", "-e", "-i", TAP] + wire_filter, stdout=out,
                                 stderr=subprocess.DEVNULL)
     time.sleep(0.5)  # tcpdump attaches before the first frame
@@ -178,6 +183,8 @@ def inside(mode, program, test):
         wire_lines += check_redirect(TAP, marks, failures)
     elif mode == "udp":
         wire_lines += check_udp(marks, failures)
+    elif mode == "tcp":
+        wire_lines += check_tcp(marks, machine, failures)
     elif mode == "vlandhcp":
         wire_lines += check_vlan_dhcp(TAP, marks, vlan_dhcp, failures) if not failures else []
     else:
