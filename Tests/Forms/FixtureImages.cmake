@@ -28,3 +28,12 @@ zel_test_image(EventsFixtureDxe TYPE driver ENTRY EventsFixtureEntry
 add_dependencies(EventsFixtureDxe EventsFixture.strings EventsFixture.forms)
 zel_test_image(FormsFixtureApp TYPE application ENTRY FormsFixtureAppMain
                SOURCES ${forms_fixture_dir}/FormsFixtureApp.cpp LIBRARIES ${forms_fixture_libraries})
+set(extras_fixture_dir ${forms_fixture_dir}/ExtrasFixture)
+zel_string_package(ExtrasFixture ${extras_fixture_dir}/ExtrasFixture.strings extras_fixture_strings)
+zel_form_package(ExtrasFixture ${extras_fixture_dir}/ExtrasFixture.forms ${extras_fixture_dir}/ExtrasFixture.strings
+                 extras_fixture_forms)
+zel_test_image(ExtrasFixtureDxe TYPE driver ENTRY ExtrasFixtureEntry
+               SOURCES ${extras_fixture_dir}/ExtrasFixtureDxe.cpp
+                       ${extras_fixture_strings} ${extras_fixture_forms}
+               LIBRARIES ${forms_fixture_libraries})
+add_dependencies(ExtrasFixtureDxe ExtrasFixture.strings ExtrasFixture.forms)
