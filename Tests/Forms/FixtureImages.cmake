@@ -1,7 +1,9 @@
 # The forms fixture's images: the driver with the formset of every question
 # kind (the forms compiler's fixture), the driver whose reading is refreshed
 # by an event group and which asks for its controller to be connected again,
-# and the application that shows them. Both targets build them: zelhost's
+# the driver with what the compiler cannot write (a modal form, a signed
+# numeric with its checks, a reference to a missing form) and the
+# application that shows them. Both targets build them: zelhost's
 # cases and the U-Boot run use the same.
 set(fixture_dir ${CMAKE_SOURCE_DIR}/Tests/Tools/Forms)
 set(forms_fixture_dir ${CMAKE_CURRENT_LIST_DIR})
