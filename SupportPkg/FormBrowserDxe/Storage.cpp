@@ -195,7 +195,16 @@ EFI_STATUS LoadStorage(BROWSER_FORMSET *FormSet, BROWSER_STORAGE *Storage) {
 EFI_STATUS LoadStorages(IN BROWSER_FORMSET *FormSet) {
   for (LIST_ENTRY *Link = FormSet->Storages.ForwardLink; Link != &FormSet->Storages; Link = Link->ForwardLink) {
     BROWSER_STORAGE *Storage = STORAGE_FROM_LINK(Link);
-    LoadStorage(FormSet, Storage);
+    if (LoadStorage(FormSet, Storage) == EFI_NOT_FOUND && Storage->Kind == StorageKind::Efi) {
+      // No variable yet: its questions start at the formset's standard
+      // defaults, not at zeros that may lie outside their ranges (and would
+      // be written with the first saved change).
+      ForEachQuestion(FormSet, [&](BROWSER_STATEMENT *Statement) {
+        if (Statement->Storage == Storage) {
+          ApplyQuestionDefault(FormSet, Statement, EFI_HII_DEFAULT_CLASS_STANDARD);
+        }
+      });
+    }
     CopyMem(Storage->Original, Storage->EditBuffer, Storage->Size);
   }
   return EFI_SUCCESS;

@@ -58,6 +58,20 @@ UINT16 Read16(CONST UINT8 *Bytes, UINTN Offset) {
   return ReadUnaligned16(reinterpret_cast<CONST UINT16 *>(Bytes + Offset));
 }
 
+// A reference to a form already on the way back returns to it: the forms
+// entered since are dropped, so ESC from there goes where it went before.
+// Otherwise forms that refer to each other (a modal form whose only ways
+// out lead back to its parent) would keep ESC going round them for ever.
+BOOLEAN ReturnToEarlierForm(BROWSER_SESSION *Session, EFI_FORM_ID FormId) {
+  for (UINTN Index = 0; Index < Session->HistoryCount; ++Index) {
+    if (Session->HistoryForm[Index] == FormId) {
+      Session->HistoryCount = Index;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 VOID FollowReference(FORM_DISPLAY_PROTOCOL *Display, BROWSER_SESSION *Session, BROWSER_STATEMENT *Statement) {
   BROWSER_FORMSET *FormSet = &Session->FormSet;
   CONST UINT8 *Bytes = reinterpret_cast<CONST UINT8 *>(Statement->Display.OpCode);
@@ -88,7 +102,7 @@ VOID FollowReference(FORM_DISPLAY_PROTOCOL *Display, BROWSER_SESSION *Session, B
     SetBrowserStatus(Session, BROWSER_FORM_SUPPRESS, 0);
     return;
   }
-  if (Form != Session->Form) {
+  if (Form != Session->Form && !ReturnToEarlierForm(Session, Form->FormId)) {
     if (Session->HistoryCount == BROWSER_MAX_FORM_HISTORY) {
       // The oldest form is forgotten; ESC then ends one form earlier.
       CopyMem(&Session->HistoryForm[0], &Session->HistoryForm[1], sizeof(EFI_FORM_ID) * (BROWSER_MAX_FORM_HISTORY - 1));

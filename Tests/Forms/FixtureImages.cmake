@@ -1,7 +1,9 @@
 # The forms fixture's images: the driver with the formset of every question
 # kind (the forms compiler's fixture), the driver whose reading is refreshed
 # by an event group and which asks for its controller to be connected again,
-# and the application that shows them. Both targets build them: zelhost's
+# the driver with what the compiler cannot write (a modal form, a signed
+# numeric with its checks, a reference to a missing form) and the
+# application that shows them. Both targets build them: zelhost's
 # cases and the U-Boot run use the same.
 set(fixture_dir ${CMAKE_SOURCE_DIR}/Tests/Tools/Forms)
 set(forms_fixture_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -28,3 +30,12 @@ zel_test_image(EventsFixtureDxe TYPE driver ENTRY EventsFixtureEntry
 add_dependencies(EventsFixtureDxe EventsFixture.strings EventsFixture.forms)
 zel_test_image(FormsFixtureApp TYPE application ENTRY FormsFixtureAppMain
                SOURCES ${forms_fixture_dir}/FormsFixtureApp.cpp LIBRARIES ${forms_fixture_libraries})
+set(extras_fixture_dir ${forms_fixture_dir}/ExtrasFixture)
+zel_string_package(ExtrasFixture ${extras_fixture_dir}/ExtrasFixture.strings extras_fixture_strings)
+zel_form_package(ExtrasFixture ${extras_fixture_dir}/ExtrasFixture.forms ${extras_fixture_dir}/ExtrasFixture.strings
+                 extras_fixture_forms)
+zel_test_image(ExtrasFixtureDxe TYPE driver ENTRY ExtrasFixtureEntry
+               SOURCES ${extras_fixture_dir}/ExtrasFixtureDxe.cpp
+                       ${extras_fixture_strings} ${extras_fixture_forms}
+               LIBRARIES ${forms_fixture_libraries})
+add_dependencies(ExtrasFixtureDxe ExtrasFixture.strings ExtrasFixture.forms)
