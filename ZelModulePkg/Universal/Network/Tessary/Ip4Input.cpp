@@ -303,7 +303,18 @@ VOID Ip4AcceptFrame(IP4_INSTANCE *IpInstance, NET_BUF *Packet, EFI_STATUS IoStat
   IPV4_HEADER *Head = nullptr;
   UINT8 *Option = nullptr;
   UINT32 OptionLen = 0;
-  if (!EFI_ERROR(Ip4PreProcessPacket(IpSb, &Packet, &Head, &Option, &OptionLen, LinkFlag))) {
+  EFI_STATUS Status = Ip4PreProcessPacket(IpSb, &Packet, &Head, &Option, &OptionLen, LinkFlag);
+  if (!EFI_ERROR(Status)) {
+    Status = Ip4IpSecProcessPacket(IpSb, &Head, &Packet, &Option, &OptionLen, EfiIPsecInBound, nullptr);
+  }
+  // IPsec that clears the header hands back a whole plain packet, checked
+  // as a received one.
+  if (!EFI_ERROR(Status) && Ip4IpSecClearedHead(Head)) {
+    Status = Ip4PreProcessPacket(IpSb, &Packet, &Head, &Option, &OptionLen, LinkFlag);
+  }
+  if (!EFI_ERROR(Status)) {
+    ASSERT_NOT_NULL(Packet);
+    Head = IP4_PACKET_HEAD(Packet);
     IP4_GET_CLIP_INFO(Packet)->Status = EFI_SUCCESS;
     // The handlers own the packet.
     switch (Head->Protocol) {
