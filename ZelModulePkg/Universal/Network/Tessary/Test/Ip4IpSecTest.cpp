@@ -9,14 +9,15 @@ namespace {
 
 using namespace Ip4Test;
 
-enum class Verdict { Bypass, Discard, Rewrite, Fail };
+// Unwrap clears the header and returns a whole plain packet.
+enum class Verdict { Bypass, Discard, Rewrite, Unwrap, Fail };
 
 // What a security policy would do with each direction's packets.
 struct FakeIpSec {
   EFI_IPSEC2_PROTOCOL Protocol{};  // first, so that the protocol leads to the record
   Verdict Inbound = Verdict::Bypass;
   Verdict Outbound = Verdict::Bypass;
-  std::vector<UINT8> Rewritten;  // a rewritten packet's data, in two fragments
+  std::vector<UINT8> Rewritten;  // what a rewrite returns, in two fragments
   EFI_IPSEC_FRAGMENT_DATA Table[2] = {};
   EFI_EVENT Recycle = nullptr;
   int Recycled = 0;
@@ -48,12 +49,16 @@ struct FakeIpSec {
         return EFI_ACCESS_DENIED;
       case Verdict::Fail:
         return EFI_DEVICE_ERROR;
+      case Verdict::Unwrap:
+        std::memset(IpHead, 0, 20);
+        break;
       case Verdict::Rewrite:
         break;
     }
-    const UINT32 Half = static_cast<UINT32>(Self->Rewritten.size() / 2);
-    Self->Table[0] = {Half, Self->Rewritten.data()};
-    Self->Table[1] = {static_cast<UINT32>(Self->Rewritten.size()) - Half, Self->Rewritten.data() + Half};
+    // The last 4 bytes in a fragment of their own; a returned header stays whole.
+    const UINT32 Split = static_cast<UINT32>(Self->Rewritten.size()) - 4;
+    Self->Table[0] = {Split, Self->Rewritten.data()};
+    Self->Table[1] = {4, Self->Rewritten.data() + Split};
     *FragmentTable = Self->Table;
     *FragmentCount = 2;
     *RecycleSignal = Self->Recycle;
@@ -92,19 +97,23 @@ class Ip4IpSecTest : public Ip4ServiceTest {
 TEST_F(Ip4IpSecTest, ReceivedPacketsAreDeliveredAsTheSecurityPolicyDecides) {
   InstallIpSec();
   Ip4Child &Child = NewChild(Ip4Child::Config(17));
+  const std::vector<UINT8> Inner = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
   const struct {
     Verdict Decision;
+    std::vector<UINT8> Returned;
     std::vector<UINT8> Expected;
     int Recycled;
   } Cases[] = {
-      {Verdict::Bypass, Data, 0},
-      {Verdict::Rewrite, IpSec->Rewritten, 1},
-      {Verdict::Discard, {}, 0},
-      {Verdict::Fail, {}, 0},
+      {Verdict::Bypass, {}, Data, 0},
+      {Verdict::Rewrite, IpSec->Rewritten, IpSec->Rewritten, 1},
+      {Verdict::Unwrap, Ipv4Packet({.Protocol = 17}, Inner), Inner, 1},
+      {Verdict::Discard, {}, {}, 0},
+      {Verdict::Fail, {}, {}, 0},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(static_cast<int>(Case.Decision));
     IpSec->Inbound = Case.Decision;
+    IpSec->Rewritten = Case.Returned;
     IpSec->Calls = IpSec->Recycled = 0;
     Deliver(Ipv4Packet({.Protocol = 17}, Data));
     EXPECT_EQ(IpSec->Calls, 1);
