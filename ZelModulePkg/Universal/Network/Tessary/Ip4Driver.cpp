@@ -438,6 +438,7 @@ EFI_STATUS Ip4RenewDefaultInterface(IP4_SERVICE *IpSb) {
 }
 
 EFI_STATUS EFIAPI Ip4DriverEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  Ip4WatchIpSec();
   return InstallDriverBindingAndComponentNames(ImageHandle, SystemTable, &gIp4DriverBinding, ImageHandle, nullptr,
                                                nullptr);
 }

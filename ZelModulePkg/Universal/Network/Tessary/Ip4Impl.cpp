@@ -51,19 +51,6 @@ EFI_STATUS EFIAPI Ip4CancelRxTokens(IN NET_MAP *Map, IN NET_MAP_ITEM *Item, IN V
   return Token != nullptr ? EFI_ABORTED : EFI_SUCCESS;
 }
 
-VOID EFIAPI Ip4FreeTxToken(IN VOID *Context) {
-  auto *Wrap = static_cast<IP4_TXTOKEN_WRAP *>(Context);
-  NET_MAP_ITEM *Item = NetMapFindKey(&Wrap->IpInstance->TxTokens, Wrap->Token);
-  if (Item != nullptr) {
-    NetMapRemoveItem(&Wrap->IpInstance->TxTokens, Item, nullptr);
-  }
-  if (Wrap->Sent) {
-    gBS->SignalEvent(Wrap->Token->Event);
-    DispatchDpc();
-  }
-  FreePool(Wrap);
-}
-
 VOID Ip4OnPacketSent(IP4_INSTANCE *IpInstance, NET_BUF *Packet, EFI_STATUS IoStatus, UINT32 LinkFlag, VOID *Context) {
   auto *Wrap = static_cast<IP4_TXTOKEN_WRAP *>(Context);
   ASSERT(Wrap->IpInstance->Signature == IP4_PROTOCOL_SIGNATURE);
@@ -501,6 +488,23 @@ constexpr EFI_IP4_PROTOCOL mIp4ProtocolTemplate = {Ip4GetModeData, Ip4Configure,
                                                    Ip4Transmit,    Ip4Receive,   Ip4Cancel, Ip4Poll};
 
 }  // namespace
+
+VOID EFIAPI Ip4FreeTxToken(IN VOID *Context) {
+  auto *Wrap = static_cast<IP4_TXTOKEN_WRAP *>(Context);
+  // IPsec gets its buffers back once the packet over them is gone.
+  if (Wrap->IpSecRecycleEvent != nullptr) {
+    gBS->SignalEvent(Wrap->IpSecRecycleEvent);
+  }
+  NET_MAP_ITEM *Item = NetMapFindKey(&Wrap->IpInstance->TxTokens, Wrap->Token);
+  if (Item != nullptr) {
+    NetMapRemoveItem(&Wrap->IpInstance->TxTokens, Item, nullptr);
+  }
+  if (Wrap->Sent) {
+    gBS->SignalEvent(Wrap->Token->Event);
+    DispatchDpc();
+  }
+  FreePool(Wrap);
+}
 
 UINT32 Ip4LifeOfTimeout(UINT32 TimeoutUs) {
   return TimeoutUs / IP4_US_TO_SEC + (TimeoutUs % IP4_US_TO_SEC != 0 ? 1 : 0);

@@ -17,6 +17,7 @@
 #include <Protocol/DriverBinding.h>
 #include <Protocol/Ip4.h>
 #include <Protocol/Ip4Config2.h>
+#include <Protocol/IpSec.h>
 #include <Protocol/ManagedNetwork.h>
 #include <Protocol/ServiceBinding.h>
 
@@ -213,6 +214,7 @@ inline IPV4_HEADER *IP4_PACKET_HEAD(NET_BUF *Packet) {
 struct IP4_SERVICE;
 struct IP4_INSTANCE;
 struct IP4_INTERFACE;
+struct IP4_TXTOKEN_WRAP;
 
 // ---------------------------------------------------------------------------
 // Interface layer (Ip4If.cpp).
@@ -372,6 +374,26 @@ EFI_STATUS Ip4PreProcessPacket(IP4_SERVICE *IpSb, NET_BUF **Packet, IPV4_HEADER 
                                UINT32 *OptionLen, UINT32 Flag);
 
 // ---------------------------------------------------------------------------
+// The IPsec hook of both paths (Ip4IpSec.cpp).
+
+// Set once the driver's watch for the IPsec protocol has fired; the
+// protocol is looked up on first use and kept.
+extern BOOLEAN mIpSec2Present;
+extern EFI_IPSEC2_PROTOCOL *mIpSec2Protocol;
+
+// Whether IPsec cleared the header: it then returned a whole plain packet.
+BOOLEAN Ip4IpSecClearedHead(const IPV4_HEADER *Head);
+// Watches for the IPsec protocol's installation (from the driver's entry).
+VOID Ip4WatchIpSec();
+// Hands a packet to IPsec, which lets it pass, refuses it (its status is
+// returned) or returns new data: *Packet is then a new packet over that
+// data, with *Head, *Option and *OptionLen as IPsec left them. Context is
+// the transmit's wrap of an outbound child packet, else NULL. Headers are
+// in host order on both sides of the call.
+EFI_STATUS Ip4IpSecProcessPacket(IP4_SERVICE *IpSb, IPV4_HEADER **Head, NET_BUF **Packet, UINT8 **Option,
+                                 UINT32 *OptionLen, EFI_IPSEC_TRAFFIC_DIR Direction, IP4_TXTOKEN_WRAP *Context);
+
+// ---------------------------------------------------------------------------
 // IGMP (Ip4Igmp.cpp).
 
 struct IGMP_GROUP {
@@ -452,6 +474,7 @@ VOID Ip4ReleaseInstancePackets(IP4_INSTANCE *IpInstance);
 struct IP4_TXTOKEN_WRAP {
   IP4_INSTANCE *IpInstance;
   EFI_IP4_COMPLETION_TOKEN *Token;
+  EFI_EVENT IpSecRecycleEvent;  // IPsec's, when the packet is over data it returned
   NET_BUF *Packet;
   BOOLEAN Sent;
   INTN Life;
@@ -484,6 +507,8 @@ struct IP4_INSTANCE {
 VOID Ip4InitInstance(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance);
 EFI_STATUS Ip4CleanInstance(IP4_INSTANCE *IpInstance);
 EFI_STATUS Ip4InstanceCancelToken(IP4_INSTANCE *IpInstance, EFI_IP4_COMPLETION_TOKEN *Token);
+// Free callback of a transmit's packet: completes the token.
+VOID EFIAPI Ip4FreeTxToken(IN VOID *Context);
 EFI_STATUS EFIAPI Ip4SentPacketTicking(IN NET_MAP *Map, IN NET_MAP_ITEM *Item, IN VOID *Context);
 // ceiling(Timeout / 1,000,000) seconds, Timeout in microseconds; 0 never ages.
 UINT32 Ip4LifeOfTimeout(UINT32 TimeoutUs);

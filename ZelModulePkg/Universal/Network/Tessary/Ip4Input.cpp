@@ -232,19 +232,24 @@ NET_BUF *Ip4Reassemble(IP4_ASSEMBLE_TABLE *Table, NET_BUF *Packet) {
 EFI_STATUS Ip4PreProcessPacket(IP4_SERVICE *IpSb, NET_BUF **Packet, IPV4_HEADER **Head, UINT8 **Option,
                                UINT32 *OptionLen, UINT32 Flag) {
   NET_BUF *Buf = *Packet;
-  // The frame is one block of the managed network's buffer, so the header
-  // and its options are contiguous once the block holds them.
-  if (Buf->TotalSize < IP4_MIN_HEADLEN || Buf->BlockOpNum == 0 || Buf->BlockOp[0].Size < IP4_MIN_HEADLEN) {
+  // The header and its options are contiguous once the first block with
+  // data holds them: a frame is one block of the managed network's buffer,
+  // and a plain packet back from IPsec starts with empty head room.
+  UINT32 First = 0;
+  while (First < Buf->BlockOpNum && Buf->BlockOp[First].Size == 0) {
+    First++;
+  }
+  if (Buf->TotalSize < IP4_MIN_HEADLEN || First == Buf->BlockOpNum || Buf->BlockOp[First].Size < IP4_MIN_HEADLEN) {
     return EFI_INVALID_PARAMETER;
   }
-  auto *Header = reinterpret_cast<IPV4_HEADER *>(Buf->BlockOp[0].Head);
+  auto *Header = reinterpret_cast<IPV4_HEADER *>(Buf->BlockOp[First].Head);
   const UINT32 HeadLen = static_cast<UINT32>(Header->HeaderLength) * 4;
   const UINT32 TotalLen = Ip4Ntohs(Header->TotalLength);
   if (TotalLen < Buf->TotalSize) {
     NetbufTrim(Buf, Buf->TotalSize - TotalLen, FALSE);  // link padding
   }
   if (Header->Version != 4 || HeadLen < IP4_MIN_HEADLEN || TotalLen < HeadLen || TotalLen != Buf->TotalSize ||
-      HeadLen > Buf->BlockOp[0].Size) {
+      HeadLen > Buf->BlockOp[First].Size) {
     return EFI_INVALID_PARAMETER;
   }
   // The sum over a correct header is all ones whatever its checksum field
@@ -303,7 +308,18 @@ VOID Ip4AcceptFrame(IP4_INSTANCE *IpInstance, NET_BUF *Packet, EFI_STATUS IoStat
   IPV4_HEADER *Head = nullptr;
   UINT8 *Option = nullptr;
   UINT32 OptionLen = 0;
-  if (!EFI_ERROR(Ip4PreProcessPacket(IpSb, &Packet, &Head, &Option, &OptionLen, LinkFlag))) {
+  EFI_STATUS Status = Ip4PreProcessPacket(IpSb, &Packet, &Head, &Option, &OptionLen, LinkFlag);
+  if (!EFI_ERROR(Status)) {
+    Status = Ip4IpSecProcessPacket(IpSb, &Head, &Packet, &Option, &OptionLen, EfiIPsecInBound, nullptr);
+  }
+  // IPsec that clears the header hands back a whole plain packet, checked
+  // as a received one.
+  if (!EFI_ERROR(Status) && Ip4IpSecClearedHead(Head)) {
+    Status = Ip4PreProcessPacket(IpSb, &Packet, &Head, &Option, &OptionLen, LinkFlag);
+  }
+  if (!EFI_ERROR(Status)) {
+    ASSERT_NOT_NULL(Packet);
+    Head = IP4_PACKET_HEAD(Packet);
     IP4_GET_CLIP_INFO(Packet)->Status = EFI_SUCCESS;
     // The handlers own the packet.
     switch (Head->Protocol) {

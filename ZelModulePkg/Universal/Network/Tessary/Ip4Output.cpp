@@ -76,23 +76,15 @@ VOID Ip4CancelPacket(IP4_INTERFACE *IpIf, NET_BUF *Packet, EFI_STATUS IoStatus) 
   Ip4CancelFrames(IpIf, IoStatus, Ip4CancelPacketFragments, Packet);
 }
 
-EFI_STATUS Ip4Output(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance, NET_BUF *Packet, IPV4_HEADER *Head, UINT8 *Option,
-                     UINT32 OptLen, IP4_ADDR GateWay, IP4_LINK_CALLBACK Callback, VOID *Context) {
-  IP4_INTERFACE *IpIf =
-      IpInstance != nullptr ? IpInstance->Interface : Ip4SelectInterface(IpSb, Head->Destination, Head->Source);
-  if (IpIf == nullptr) {
-    return EFI_NO_MAPPING;
-  }
-  if (IpInstance == nullptr && Head->Source == 0) {
-    Head->Source = IpIf->Ip;
-  }
+namespace {
+
+// Picks the next hop and sends the packet, in fragments when the link
+// needs them.
+EFI_STATUS Ip4SendToNextHop(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance, IP4_INTERFACE *IpIf, NET_BUF *Packet,
+                            IPV4_HEADER *Head, UINT8 *Option, UINT32 OptLen, IP4_ADDR GateWay,
+                            IP4_LINK_CALLBACK Callback, VOID *Context) {
   const UINT32 HeadLen = IP4_MIN_HEADLEN + ALIGN_VALUE(OptLen, 4);
   const BOOLEAN Raw = IpInstance != nullptr && IpInstance->ConfigData.RawData;
-  if (!Raw) {
-    Head->HeaderLength = static_cast<UINT8>(HeadLen / 4);
-    Head->Identification = mIp4Identification++;
-    Head->Version = 4;
-  }
 
   const IP4_ADDR Dest = Head->Destination;
   IP4_ADDR NextHop = 0;
@@ -170,4 +162,38 @@ EFI_STATUS Ip4Output(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance, NET_BUF *Packe
     return Status;
   }
   return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS Ip4Output(IP4_SERVICE *IpSb, IP4_INSTANCE *IpInstance, NET_BUF *Packet, IPV4_HEADER *Head, UINT8 *Option,
+                     UINT32 OptLen, IP4_ADDR GateWay, IP4_LINK_CALLBACK Callback, VOID *Context) {
+  IP4_INTERFACE *IpIf =
+      IpInstance != nullptr ? IpInstance->Interface : Ip4SelectInterface(IpSb, Head->Destination, Head->Source);
+  if (IpIf == nullptr) {
+    return EFI_NO_MAPPING;
+  }
+  if (IpInstance == nullptr && Head->Source == 0) {
+    Head->Source = IpIf->Ip;
+  }
+  if (IpInstance == nullptr || !IpInstance->ConfigData.RawData) {
+    Head->HeaderLength = static_cast<UINT8>((IP4_MIN_HEADLEN + ALIGN_VALUE(OptLen, 4)) / 4);
+    Head->Identification = mIp4Identification++;
+    Head->Version = 4;
+  }
+  // Only a child's transmit has a wrap as its context.
+  auto *Wrap = IpInstance != nullptr ? static_cast<IP4_TXTOKEN_WRAP *>(Context) : nullptr;
+  NET_BUF *Given = Packet;
+  EFI_STATUS Status = Ip4IpSecProcessPacket(IpSb, &Head, &Packet, &Option, &OptLen, EfiIPsecOutBound, Wrap);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = Ip4SendToNextHop(IpSb, IpInstance, IpIf, Packet, Head, Option, OptLen, GateWay, Callback, Context);
+  if (EFI_ERROR(Status) && Wrap == nullptr && Packet != Given) {
+    // The driver frees the packet it gave, which the one over IPsec's data
+    // holds: that one goes, the given one stays.
+    Given->RefCnt++;
+    NetbufFree(Packet);
+  }
+  return Status;
 }
