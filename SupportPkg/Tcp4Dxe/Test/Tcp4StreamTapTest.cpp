@@ -10,6 +10,7 @@
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
+#include <HostPkg/TapMarks.h>
 #include <Protocol/Ip4Config2.h>
 #include <Protocol/ServiceBinding.h>
 
@@ -27,14 +28,6 @@ namespace {
 constexpr UINT32 kBlockBytes = 4096;
 constexpr UINT32 kBlocksPerToken = 16;
 constexpr UINT16 kLinuxPort = 5003;
-
-bool WaitForMark(const std::filesystem::path &Mark, EFI_BOOT_SERVICES *Bs) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(Mark) && std::chrono::steady_clock::now() < Deadline) {
-    Bs->Stall(1000);
-  }
-  return std::filesystem::exists(Mark);
-}
 
 // A chunk of whole blocks: each block's body is a fixed pattern, made once;
 // its first four bytes are the block's big-endian sequence number, stamped
@@ -88,7 +81,7 @@ TEST(Tcp4StreamTapTest, SendsAStreamToLinuxOnATapLink) {
   Data.AccessPoint.ActiveFlag = TRUE;
   ASSERT_EQ(Tcp->Configure(Tcp, &Data), EFI_SUCCESS);
   std::ofstream(Folder / "resolved") << "configured\n";
-  ASSERT_TRUE(WaitForMark(Folder / "listening", Bs));
+  ASSERT_TRUE(Host::WaitForTapMark(Folder / "listening", Bs));
 
   Tcp4Tokens Tokens(Bs);
   const auto Start = std::chrono::steady_clock::now();
@@ -132,10 +125,8 @@ TEST(Tcp4StreamTapTest, SendsAStreamToLinuxOnATapLink) {
   }
   EXPECT_EQ(Tokens.Close(Tcp), EFI_SUCCESS);
   const std::chrono::duration<double> Seconds = std::chrono::steady_clock::now() - Start;
-  // Written aside and renamed, so that Linux's side never reads it half written.
-  std::ofstream(Folder / "sent.part") << Queued << ' ' << Seconds.count() << '\n';
-  std::filesystem::rename(Folder / "sent.part", Folder / "sent");
-  EXPECT_TRUE(WaitForMark(Folder / "done", Bs));
+  Host::WriteTapMark(Folder / "sent", std::to_string(Queued) + ' ' + std::to_string(Seconds.count()) + '\n');
+  EXPECT_TRUE(Host::WaitForTapMark(Folder / "done", Bs));
   for (Slot &Each : Slots) {
     Bs->CloseEvent(Each.Token.CompletionToken.Event);
   }

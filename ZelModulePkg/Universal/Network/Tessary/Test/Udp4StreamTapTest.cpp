@@ -8,6 +8,7 @@
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
+#include <HostPkg/TapMarks.h>
 
 #include <Protocol/Udp4.h>
 
@@ -25,14 +26,6 @@ using namespace Host::TestFrames;
 
 constexpr UINT32 kDatagramBytes = 1472;  // one full Ethernet frame
 constexpr UINT16 kLinuxPort = 5001;
-
-bool WaitForMark(const std::filesystem::path &Mark, EFI_BOOT_SERVICES *Bs) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(Mark) && std::chrono::steady_clock::now() < Deadline) {
-    Bs->Stall(1000);
-  }
-  return std::filesystem::exists(Mark);
-}
 
 TEST(Udp4StreamTapTest, SendsADatagramStreamToLinuxOnATapLink) {
   const char *Tap = std::getenv("ZEL_TAP");
@@ -64,7 +57,7 @@ TEST(Udp4StreamTapTest, SendsADatagramStreamToLinuxOnATapLink) {
   Config.RemotePort = kLinuxPort;
   ASSERT_EQ(Udp->Configure(Udp, &Config), EFI_SUCCESS);
   std::ofstream(Folder / "resolved") << "configured\n";
-  ASSERT_TRUE(WaitForMark(Folder / "listening", Bs));
+  ASSERT_TRUE(Host::WaitForTapMark(Folder / "listening", Bs));
 
   std::vector<UINT8> Datagram(kDatagramBytes);
   for (UINT32 Index = 0; Index < kDatagramBytes; Index++) {
@@ -95,8 +88,8 @@ TEST(Udp4StreamTapTest, SendsADatagramStreamToLinuxOnATapLink) {
     Sent += Length;
   }
   const std::chrono::duration<double> Seconds = std::chrono::steady_clock::now() - Start;
-  std::ofstream(Folder / "sent") << Sent << ' ' << Seconds.count() << '\n';
-  EXPECT_TRUE(WaitForMark(Folder / "done", Bs));
+  Host::WriteTapMark(Folder / "sent", std::to_string(Sent) + ' ' + std::to_string(Seconds.count()) + '\n');
+  EXPECT_TRUE(Host::WaitForTapMark(Folder / "done", Bs));
   Bs->CloseEvent(Token.Event);
   EXPECT_EQ(Binding->DestroyChild(Binding, Child), EFI_SUCCESS);
 }
