@@ -1,7 +1,9 @@
-// Answers the boot maintenance manager cannot take, sent through its
-// RouteConfig behind a good one: each is refused with Progress at its own
-// field and nothing is saved, not even the good answer before it. The same
-// good answer alone is saved, so a refusal is the bad field's doing.
+// The boot maintenance manager's RouteConfig on a store with a hidden boot
+// option: answers it cannot take, sent behind a good one, are each refused
+// with Progress at their own field and nothing is saved, not even the good
+// answer (which alone is saved, so a refusal is the bad field's doing); a
+// delete and new terminal settings each replace their variables in one
+// write, never deleting them first.
 #include <HostPkg/TestMachine.h>
 
 #include <Guid/GlobalVariable.h>
@@ -16,12 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../../ZelModulePkg/Library/BootMaintenanceManagerUiLib/BootMaintenance.h"
+#include "../../ZelModulePkg/Library/BootMaintenanceManagerUiLib/Terminal.h"
 
 namespace {
 
@@ -110,21 +115,52 @@ Sent Route(const std::u16string &Elements) {
   return {Status, At, Configuration};
 }
 
-TEST(BmmRouteConfig, RefusesEachBadAnswerAtItsField) {
-  Host::TestMachine Machine({.SerialUids = {7}, .StandInConfigRouting = false});
-  gBS = Machine.BootServices();
-  gRT = Machine.RuntimeServices();
-  EFI_HANDLE Routing = nullptr;
-  ASSERT_EQ(HiiConfigRoutingInstall(&Routing), EFI_SUCCESS);
-  AddOption(LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Zel Shell");
-  AddOption(LoadOptionTypeBoot, LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN, u"Hidden");
-  AddOption(LoadOptionTypeDriver, LOAD_OPTION_ACTIVE, u"Driver");
-  RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
-  ASSERT_NE(mBmmCallbackInfo, nullptr);
-  ASSERT_GT(BootOptionMenu.MenuNumber, 0u);
-  ASSERT_GT(DriverOptionMenu.MenuNumber, 0u);
-  ASSERT_GT(SerialTerminalMenu.MenuNumber, 0u);
+// Every variable write, by name: the sizes written (0 deletes).
+std::map<std::u16string, std::vector<UINTN>> gWrites;
+EFI_SET_VARIABLE gStoreSetVariable = nullptr;
 
+EFI_STATUS EFIAPI RecordingSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  gWrites[reinterpret_cast<char16_t *>(Name)].push_back(Size);
+  return gStoreSetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+// Boot0000 and Boot0002 shown, the hidden Boot0001 between them in
+// BootOrder; one driver option; one UART, with UID 7.
+class BmmRouteConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gBS = Machine.BootServices();
+    gRT = Machine.RuntimeServices();
+    EFI_HANDLE Routing = nullptr;
+    ASSERT_EQ(HiiConfigRoutingInstall(&Routing), EFI_SUCCESS);
+    AddOption(LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Zel Shell");
+    AddOption(LoadOptionTypeBoot, LOAD_OPTION_ACTIVE | LOAD_OPTION_HIDDEN, u"Hidden");
+    AddOption(LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Disk");
+    AddOption(LoadOptionTypeDriver, LOAD_OPTION_ACTIVE, u"Driver");
+    RunLibraryConstructors(Machine.ImageHandle(), Machine.SystemTable());
+    ASSERT_NE(mBmmCallbackInfo, nullptr);
+    ASSERT_EQ(BootOptionMenu.MenuNumber, 2u);
+    ASSERT_GT(DriverOptionMenu.MenuNumber, 0u);
+    ASSERT_GT(SerialTerminalMenu.MenuNumber, 0u);
+    gStoreSetVariable = gRT->SetVariable;
+    gRT->SetVariable = RecordingSetVariable;
+    gWrites.clear();
+  }
+  void TearDown() override {
+    gRT->SetVariable = gStoreSetVariable;
+    BMM_PRIVATE_DATA *Private = mBmmCallbackInfo;
+    RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable());
+    // A loaded image's data starts empty; the next test's machine needs the
+    // same of the library's handle.
+    if (Private != nullptr) {
+      Private->BmmDriverHandle = nullptr;
+    }
+  }
+
+  Host::TestMachine Machine{{.SerialUids = {7}, .StandInConfigRouting = false}};
+};
+
+TEST_F(BmmRouteConfig, RefusesEachBadAnswerAtItsField) {
   const BMM_FAKE_NV_DATA Initial = mBmmCallbackInfo->BmmFakeNvData;
   const Bytes BootOrder = Stored(u"BootOrder");
   const Bytes DriverOrder = Stored(u"DriverOrder");
@@ -160,8 +196,8 @@ TEST(BmmRouteConfig, RefusesEachBadAnswerAtItsField) {
     EXPECT_EQ(Result.Status, EFI_INVALID_PARAMETER);
     EXPECT_EQ(Result.ProgressAt, Result.Configuration.size() - Bad.size());
     EXPECT_EQ(std::memcmp(&mBmmCallbackInfo->BmmFakeNvData, &Initial, sizeof(Initial)), 0);
+    EXPECT_TRUE(gWrites.empty());
     EXPECT_TRUE(Stored(u"Timeout").empty());
-    EXPECT_TRUE(Stored(u"BootNext").empty());
     EXPECT_EQ(Stored(u"BootOrder"), BootOrder);
     EXPECT_EQ(Stored(u"DriverOrder"), DriverOrder);
   }
@@ -169,6 +205,29 @@ TEST(BmmRouteConfig, RefusesEachBadAnswerAtItsField) {
   Sent Good = Route(GoodAnswer);
   EXPECT_EQ(Good.Status, EFI_SUCCESS);
   EXPECT_EQ(Stored(u"Timeout"), BytesOf(NewTimeout));
+}
+
+TEST_F(BmmRouteConfig, DeleteRemovesOnlyItsNumberInOneWrite) {
+  UINT8 Delete[BMM_MAX_ENTRIES] = {0, 1};
+  ASSERT_EQ(Route(Element(OFFSET_OF(BMM_FAKE_NV_DATA, BootOptionDel), BytesOf(Delete))).Status, EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"BootOrder"), BytesOf(std::array<UINT16, 2>{0, 1}));
+  EXPECT_EQ(gWrites[u"BootOrder"], std::vector<UINTN>{2 * sizeof(UINT16)});
+  EXPECT_EQ(gWrites[u"Boot0002"], std::vector<UINTN>{0});
+  EXPECT_FALSE(Stored(u"Boot0001").empty());
+  EXPECT_TRUE(gWrites[u"Boot0001"].empty());
+}
+
+TEST_F(BmmRouteConfig, TerminalSettingsReplaceEachConsoleInOneWrite) {
+  const UINT8 Baud = static_cast<UINT8>((mBmmCallbackInfo->BmmFakeNvData.COMBaudRate[0] + 1) % BMM_BAUD_RATE_COUNT);
+  ASSERT_EQ(Route(Element(OFFSET_OF(BMM_FAKE_NV_DATA, COMBaudRate), BytesOf(Baud))).Status, EFI_SUCCESS);
+  for (const char16_t *Console : {u"ConIn", u"ConOut", u"ErrOut"}) {
+    SCOPED_TRACE(std::string(Console, Console + std::char_traits<char16_t>::length(Console)));
+    ASSERT_LE(gWrites[Console].size(), 1u);
+    if (!gWrites[Console].empty()) {
+      EXPECT_NE(gWrites[Console][0], 0u);
+    }
+  }
+  EXPECT_FALSE(gWrites[u"ConOut"].empty());
 }
 
 }  // namespace
