@@ -147,7 +147,9 @@ class BmmRouteConfig : public ::testing::Test {
     gWrites.clear();
   }
   void TearDown() override {
-    gRT->SetVariable = gStoreSetVariable;
+    if (gRT->SetVariable == RecordingSetVariable) {
+      gRT->SetVariable = gStoreSetVariable;
+    }
     BMM_PRIVATE_DATA *Private = mBmmCallbackInfo;
     RunLibraryDestructors(Machine.ImageHandle(), Machine.SystemTable());
     // A loaded image's data starts empty; the next test's machine needs the
