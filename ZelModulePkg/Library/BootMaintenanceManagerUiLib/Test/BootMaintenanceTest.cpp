@@ -21,7 +21,8 @@
 namespace {
 
 // The library keeps its menus in globals, so one machine serves every
-// test: two active boot options, then the constructors.
+// test: two active boot options and a driver option, then the
+// constructors.
 void StartMachine() {
   static bool Started = [] {
     auto *Machine = new Host::TestMachine({.StandInConfigRouting = false});
@@ -29,13 +30,16 @@ void StartMachine() {
     gRT = Machine->SystemTable()->RuntimeServices;
     EFI_HANDLE Handle = nullptr;
     EXPECT_EQ(HiiConfigRoutingInstall(&Handle), EFI_SUCCESS);
-    for (const char16_t *Description : {u"Disk", u"Network"}) {
+    const struct {
+      EFI_BOOT_MANAGER_LOAD_OPTION_TYPE Type;
+      const char16_t *Description;
+    } Options[] = {{LoadOptionTypeBoot, u"Disk"}, {LoadOptionTypeBoot, u"Network"}, {LoadOptionTypeDriver, u"Driver"}};
+    for (const auto &Each : Options) {
       EFI_DEVICE_PATH_PROTOCOL *Path = FileDevicePath(nullptr, u"\\EFI\\a.efi");
       EFI_BOOT_MANAGER_LOAD_OPTION Option = {};
-      EXPECT_EQ(
-          EfiBootManagerInitializeLoadOption(&Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot,
-                                             LOAD_OPTION_ACTIVE, const_cast<CHAR16 *>(Description), Path, nullptr, 0),
-          EFI_SUCCESS);
+      EXPECT_EQ(EfiBootManagerInitializeLoadOption(&Option, LoadOptionNumberUnassigned, Each.Type, LOAD_OPTION_ACTIVE,
+                                                   const_cast<CHAR16 *>(Each.Description), Path, nullptr, 0),
+                EFI_SUCCESS);
       EXPECT_EQ(EfiBootManagerAddLoadOptionVariable(&Option, MAX_UINTN), EFI_SUCCESS);
       EfiBootManagerFreeLoadOption(&Option);
       FreePool(Path);
