@@ -6,6 +6,7 @@
 #include "FormBrowser.h"
 
 #include <Library/BaseMemoryLib.h>
+#include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/ResourceOwners.h>
 
@@ -248,9 +249,16 @@ VOID ApplyUserInput(IN FORM_DISPLAY_PROTOCOL *Display, IN BROWSER_SESSION *Sessi
   BROWSER_STATEMENT *Statement = STATEMENT_FROM_DISPLAY(Input->SelectedStatement);
   Session->Highlight = Statement;
   // The editors made the string their text went into: it is the scratch
-  // string from now on, and is emptied with it.
-  if (Statement->ValueType == EFI_IFR_TYPE_STRING && Session->Scratch == 0) {
-    Session->Scratch = Input->InputValue.Value.string;
+  // string from now on, and is emptied with it. Another string an engine
+  // made holds typed text too; the answer is read from its buffer, so that
+  // string is emptied at once.
+  EFI_STRING_ID Typed = Input->InputValue.Value.string;
+  if (Statement->ValueType == EFI_IFR_TYPE_STRING && Typed != 0 && Typed != Session->Scratch) {
+    if (Session->Scratch == 0) {
+      Session->Scratch = Typed;
+    } else {
+      HiiSetString(Session->FormSet.HiiHandle, Typed, const_cast<CHAR16 *>(u""), NULL);
+    }
   }
   switch (Statement->Display.OpCode->OpCode) {
     case EFI_IFR_REF_OP: {

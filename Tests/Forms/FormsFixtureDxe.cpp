@@ -204,6 +204,24 @@ EFI_STATUS PasswordCallback(EFI_STRING_ID Id) {
   return Status;
 }
 
+// Once the dialogue is over, no string of the formset's package list may
+// still hold the stored password: whoever put it there had to empty it.
+VOID CheckPasswordGone(VOID) {
+  if (mPassword[0] == u'\0') {
+    return;
+  }
+  for (EFI_STRING_ID Id = 1;; ++Id) {
+    Zel::PoolPtr<CHAR16> Text(HiiGetString(mHiiHandle, Id, NULL));
+    if (!Text) {
+      return;
+    }
+    if (StrCmp(Text.Get(), mPassword) == 0) {
+      FormsFixtureLog(u"Password: its text is left in the package list");
+      return;
+    }
+  }
+}
+
 // Turning Enable off sets Count to 42 through the browser's values, as a
 // page whose questions depend on each other would.
 VOID EnableChanged(BOOLEAN Enabled) {
@@ -234,6 +252,9 @@ EFI_STATUS EFIAPI Callback(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN EFI
   }
   if (Password && Action == EFI_BROWSER_ACTION_CHANGING) {
     return PasswordCallback(Value->string);
+  }
+  if (Password && Action == EFI_BROWSER_ACTION_FORM_CLOSE) {
+    CheckPasswordGone();
   }
   if (QuestionId == kEnableQuestion && Action == EFI_BROWSER_ACTION_CHANGED) {
     EnableChanged(Value->b);

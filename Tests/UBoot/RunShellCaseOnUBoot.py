@@ -64,6 +64,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "Shell"))
 from RunOnUBoot import DEBUG_UART_FLAGS, TOOLS, UBOOT  # noqa: E402
 from RunShellCase import check_case_disk, compare_screens, make_case_disk, normalized  # noqa: E402
 from SerialScreen import QUIET_SECONDS, SerialScreen  # noqa: E402
+from UBootScreens import map_attributes  # noqa: E402
 
 sys.path.insert(0, TOOLS)
 from MakeBootDisk import PARTITION_START  # noqa: E402
@@ -171,25 +172,9 @@ def read_note(case):
 
 def as_compared(snapshot, masks, attributes):
     """The snapshot as the case's note has it compared: its text rows
-    masked, its attributes read through the map (each row's runs of one
-    attribute joined again)."""
+    masked, its attributes read through the map."""
     lines = [mask_line(line, masks) if line.startswith("|") else line for line in snapshot.split("\n")]
-    if "attributes" not in lines:
-        return "\n".join(lines)
-    for index in range(lines.index("attributes") + 1, len(lines)):
-        row, colon, runs = lines[index].partition(":")
-        if not colon:
-            continue
-        joined = []
-        for run in runs.split():
-            attribute, _, count = run.partition("*")
-            attribute = attributes.get(attribute, attribute)
-            if joined and joined[-1][0] == attribute:
-                joined[-1][1] += int(count)
-            else:
-                joined.append([attribute, int(count)])
-        lines[index] = f"{row}:" + "".join(f" {attribute}*{count}" for attribute, count in joined)
-    return "\n".join(lines)
+    return map_attributes("\n".join(lines), attributes)
 
 
 def mask_line(line, masks):

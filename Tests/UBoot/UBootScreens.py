@@ -1,40 +1,43 @@
 """A zelhost snapshot as it can show on U-Boot's serial console.
 
-U-Boot's console sends the attribute black on black (00) as light grey on
-black (SGR 0;37;40), so a cell zelhost records as 00 shows as 07 on the
-serial console. as_uboot_shows rewrites the attribute rows of a .screen
-text that way (merging the runs it joins); the text, the cursor and every
-other attribute are left as they are.
+U-Boot's console shows some attributes as others: black on black (00) it
+sends as light grey on black (SGR 0;37;40), so a cell zelhost records as
+00 shows as 07. map_attributes reads a .screen text's attribute rows
+through such a map {zelhost's: shown} (joining the runs it makes equal);
+the text, the cursor and every other attribute are left as they are.
+as_uboot_shows applies the map every screen needs; a shell case's "uboot"
+note adds the ones its screens need (RunShellCaseOnUBoot.py).
 
 mask_rows replaces the text of some screen rows with a marker, for rows
 that show what the machines differ in (the firmware's SMBIOS tables, say);
 both the snapshot and the expected screen are masked alike.
 """
 
-import re
+UBOOT_ATTRIBUTES = {"00": "07"}
 
-ROW = re.compile(r"^(\d+): (.*)$")
+
+def map_attributes(screen, attributes):
+    lines = screen.split("\n")
+    if "attributes" not in lines:
+        return screen
+    for index in range(lines.index("attributes") + 1, len(lines)):
+        row, colon, runs = lines[index].partition(":")
+        if not colon:
+            continue
+        joined = []
+        for run in runs.split():
+            attribute, _, count = run.partition("*")
+            attribute = attributes.get(attribute, attribute)
+            if joined and joined[-1][0] == attribute:
+                joined[-1][1] += int(count)
+            else:
+                joined.append([attribute, int(count)])
+        lines[index] = f"{row}:" + "".join(f" {attribute}*{count}" for attribute, count in joined)
+    return "\n".join(lines)
 
 
 def as_uboot_shows(screen):
-    lines = screen.splitlines()
-    if "attributes" not in lines:
-        return screen
-    start = lines.index("attributes") + 1
-    for index in range(start, len(lines)):
-        match = ROW.match(lines[index])
-        if not match:
-            continue
-        runs = []
-        for run in match.group(2).split():
-            attribute, _, count = run.partition("*")
-            attribute = "07" if attribute == "00" else attribute
-            if runs and runs[-1][0] == attribute:
-                runs[-1][1] += int(count)
-            else:
-                runs.append([attribute, int(count)])
-        lines[index] = f"{match.group(1)}: " + " ".join(f"{attribute}*{count}" for attribute, count in runs)
-    return "\n".join(lines) + ("\n" if screen.endswith("\n") else "")
+    return map_attributes(screen, UBOOT_ATTRIBUTES)
 
 
 def parse_rows(text):

@@ -135,8 +135,8 @@ void CheckOrder(const char16_t *OrderName, const char16_t *Kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Start &Initial = Machine();
-  // Only a save changes the store and the menus; each rebuild adds the
-  // options' strings to the package list again, so it is done only then.
+  // Only a save changes the store and the menus, so they are rebuilt only
+  // then.
   static bool Saved = false;
   if (Saved) {
     WriteStore();
@@ -152,13 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FreePool(Header);
   // Records of three bytes (offset high and low, width) and the value's
   // bytes as the buffer holds them, written as the browser writes them:
-  // four-digit offset and width, the value as a number, last byte first.
+  // offset and width of four digits, or of as few as they need when the
+  // width byte's bit 4 is set, the value as a number, last byte first.
   for (size_t At = 0; At + 3 <= Size;) {
     const size_t Offset = ((Data[At] << 8) | Data[At + 1]) % sizeof(BMM_FAKE_NV_DATA);
     const size_t Width = 1 + Data[At + 2] % 16;
+    const bool Unpadded = (Data[At + 2] & 0x10) != 0;
     At += 3;
     char Element[64];
-    std::snprintf(Element, sizeof(Element), "&OFFSET=%04zx&WIDTH=%04zx&VALUE=", Offset, Width);
+    std::snprintf(Element, sizeof(Element),
+                  Unpadded ? "&OFFSET=%zx&WIDTH=%zx&VALUE=" : "&OFFSET=%04zx&WIDTH=%04zx&VALUE=", Offset, Width);
     Configuration.append(Element, Element + std::strlen(Element));
     std::string Value;
     for (size_t Byte = 0; Byte < Width; Byte++) {
@@ -178,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Saved = Status == EFI_SUCCESS
               ? std::memcmp(&mBmmCallbackInfo->BmmOldNvData, &Initial.Saved, sizeof(Initial.Saved)) != 0
               : Status != EFI_INVALID_PARAMETER;
-  if (Status == EFI_INVALID_PARAMETER && Progress != nullptr) {
+  if (EFI_ERROR(Status)) {
     FuzzCheck(Progress >= Text.data() && Progress < Text.data() + Text.size());
   }
   CheckOrder(u"BootOrder", u"Boot");

@@ -324,6 +324,8 @@ EFI_STATUS EFIAPI BootMaintenanceLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI
   BmmFreeMenu(&BootOptionMenu);
   BmmFreeMenu(&DriverOptionMenu);
   BmmFreeConsoleMenus();
+  BmmReleaseConOutModeTexts();
+  BmmFreeStrings();
   HiiRemovePackages(mPrivate.BmmHiiHandle);
   EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces(
       mPrivate.BmmDriverHandle, &gEfiDevicePathProtocolGuid, &mBmmHiiVendorDevicePath, &gEfiHiiConfigAccessProtocolGuid,

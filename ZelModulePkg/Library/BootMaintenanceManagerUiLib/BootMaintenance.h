@@ -240,8 +240,13 @@ BOOLEAN BmmAppendMenuEntry(IN OUT BMM_MENU_OPTION *Menu, IN BMM_MENU_ENTRY *Entr
 VOID BmmRemoveMenuEntry(IN OUT BMM_MENU_OPTION *Menu, IN UINTN Index);
 VOID BmmFreeMenu(IN OUT BMM_MENU_OPTION *Menu);
 CHAR16 *BmmDevicePathToText(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath);
-// A new string of the formset's package list.
+// A string of the formset's package list holding Text: an id given back
+// earlier when there is one, else a new one. 0 when the database refuses.
 EFI_STRING_ID BmmNewString(IN CONST CHAR16 *Text);
+// Gives a string id from BmmNewString back for reuse; 0 is ignored.
+VOID BmmReleaseString(IN EFI_STRING_ID Id);
+// Forgets the ids given back, as the package list goes away.
+VOID BmmFreeStrings(VOID);
 
 // ---- Boot and driver options (BootOption.cpp, OptionOrder.cpp) ----
 EFI_STATUS BmmBuildBootOptionMenu(IN BMM_PRIVATE_DATA *Private);
@@ -296,6 +301,9 @@ VOID BmmFindConOutMode(IN BMM_PRIVATE_DATA *Private);
 BOOLEAN BmmConOutModeValid(IN UINT16 Mode);
 EFI_STATUS BmmUpdateConsoleOutMode(IN BMM_PRIVATE_DATA *Private);
 VOID BmmBuildConOutModePage(IN BMM_PRIVATE_DATA *Private);
+// Gives the console mode page's size texts back, as the page is rebuilt or
+// the image leaves.
+VOID BmmReleaseConOutModeTexts(VOID);
 
 // ---- Pages (UpdatePage.cpp, ConsolePage.cpp) ----
 // The check boxes of a console page (0x1009, 0x100A or 0x100B) into Start.
@@ -319,4 +327,6 @@ VOID BmmBuildDeleteDriverPage(IN BMM_PRIVATE_DATA *Private);
 // ---- Routing (RouteConfig.cpp) ----
 EFI_STATUS EFIAPI BootMaintRouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Configuration,
                                        OUT EFI_STRING *Progress);
+// The "&OFFSET=" element naming Offset, however its number is written; the
+// string's start when no element names it.
 CHAR16 *BmmGetProgressAtOffset(IN UINTN Offset, IN CONST CHAR16 *Configuration);

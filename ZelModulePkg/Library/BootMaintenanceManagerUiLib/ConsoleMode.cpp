@@ -3,6 +3,7 @@
 // current mode is left as it is.
 #include <Library/DebugLib.h>
 #include <Library/HiiLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
 #include <Library/ResourceOwners.h>
 #include <Library/SetupConsoleModeLib.h>
@@ -20,7 +21,23 @@ BOOLEAN ModeSize(IN UINTN Mode, OUT UINTN *Columns, OUT UINTN *Rows) {
   return !EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, Mode, Columns, Rows));
 }
 
+// The size texts of the page last built, given back when it is rebuilt.
+struct {
+  EFI_STRING_ID *Ids;
+  UINTN Count;
+} mModeTexts = {};
+
 }  // namespace
+
+VOID BmmReleaseConOutModeTexts(VOID) {
+  for (UINTN Index = 0; Index < mModeTexts.Count; ++Index) {
+    BmmReleaseString(mModeTexts.Ids[Index]);
+  }
+  if (mModeTexts.Ids != NULL) {
+    FreePool(mModeTexts.Ids);
+  }
+  mModeTexts = {};
+}
 
 VOID BmmFindConOutMode(IN BMM_PRIVATE_DATA *Private) {
   UINTN MaxMode = static_cast<UINTN>(gST->ConOut->Mode->MaxMode);
@@ -64,6 +81,8 @@ VOID BmmBuildConOutModePage(IN BMM_PRIVATE_DATA *Private) {
     return;
   }
   BmmFindConOutMode(Private);
+  BmmReleaseConOutModeTexts();
+  mModeTexts.Ids = static_cast<EFI_STRING_ID *>(AllocateZeroPool(Usable * sizeof(EFI_STRING_ID)));
   OpCodeHandle Options(HiiAllocateOpCodeHandle());
   ASSERT_REPORTING(Options.Get() != NULL, "OptionsOpCodeHandle != ((void *) 0)");
   for (UINTN Mode = 0; Mode < MaxMode; ++Mode) {
@@ -74,7 +93,11 @@ VOID BmmBuildConOutModePage(IN BMM_PRIVATE_DATA *Private) {
     }
     CHAR16 Text[sizeof("18446744073709551615 x 18446744073709551615")];
     UnicodeSPrint(Text, sizeof(Text), u"%d x %d", static_cast<UINT32>(Columns), static_cast<UINT32>(Rows));
-    HiiCreateOneOfOptionOpCode(Options.Get(), BmmNewString(Text),
+    EFI_STRING_ID Token = BmmNewString(Text);
+    if (mModeTexts.Ids != NULL && mModeTexts.Count < Usable) {
+      mModeTexts.Ids[mModeTexts.Count++] = Token;
+    }
+    HiiCreateOneOfOptionOpCode(Options.Get(), Token,
                                Mode == Private->BmmFakeNvData.ConOutModeIndex ? EFI_IFR_OPTION_DEFAULT : 0,
                                EFI_IFR_TYPE_NUM_SIZE_16, Mode);
   }

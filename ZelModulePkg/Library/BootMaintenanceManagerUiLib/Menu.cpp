@@ -36,6 +36,16 @@ VOID FreeIfPresent(IN VOID *Buffer) {
   }
 }
 
+// String ids given back by destroyed entries and rebuilt pages. The menus
+// are rebuilt on every save and some pages on every visit; handing the
+// same ids out again keeps the formset's string package from growing with
+// each rebuild.
+struct {
+  EFI_STRING_ID *Ids;
+  UINTN Count;
+  UINTN Capacity;
+} mFreeStrings = {};
+
 }  // namespace
 
 BMM_MENU_ENTRY *BmmCreateMenuEntry(IN UINTN ContextKind) {
@@ -75,6 +85,10 @@ VOID BmmDestroyMenuEntry(IN BMM_MENU_ENTRY *Entry) {
       break;
   }
   FreePool(Entry->Context);
+  BmmReleaseString(Entry->DisplayStringToken);
+  if (Entry->HelpStringToken != Entry->DisplayStringToken) {
+    BmmReleaseString(Entry->HelpStringToken);
+  }
   FreeIfPresent(Entry->DisplayString);
   FreeIfPresent(Entry->HelpString);
   FreePool(Entry);
@@ -126,5 +140,34 @@ CHAR16 *BmmDevicePathToText(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
 }
 
 EFI_STRING_ID BmmNewString(IN CONST CHAR16 *Text) {
-  return HiiSetString(mBmmCallbackInfo->BmmHiiHandle, 0, const_cast<CHAR16 *>(Text), NULL);
+  EFI_STRING_ID Reused = mFreeStrings.Count != 0 ? mFreeStrings.Ids[--mFreeStrings.Count] : 0;
+  EFI_STRING_ID Id = HiiSetString(mBmmCallbackInfo->BmmHiiHandle, Reused, const_cast<CHAR16 *>(Text), NULL);
+  if (Id == 0 && Reused != 0) {
+    // The id stays free for the next caller.
+    ++mFreeStrings.Count;
+  }
+  return Id;
+}
+
+VOID BmmReleaseString(IN EFI_STRING_ID Id) {
+  if (Id == 0) {
+    return;
+  }
+  if (mFreeStrings.Count == mFreeStrings.Capacity) {
+    UINTN Capacity = mFreeStrings.Capacity == 0 ? 16 : mFreeStrings.Capacity * 2;
+    auto *Grown = static_cast<EFI_STRING_ID *>(ReallocatePool(mFreeStrings.Capacity * sizeof(EFI_STRING_ID),
+                                                              Capacity * sizeof(EFI_STRING_ID), mFreeStrings.Ids));
+    if (Grown == NULL) {
+      // Without room the id is only not reused; its text stays as it was.
+      return;
+    }
+    mFreeStrings.Ids = Grown;
+    mFreeStrings.Capacity = Capacity;
+  }
+  mFreeStrings.Ids[mFreeStrings.Count++] = Id;
+}
+
+VOID BmmFreeStrings(VOID) {
+  FreeIfPresent(mFreeStrings.Ids);
+  mFreeStrings = {};
 }

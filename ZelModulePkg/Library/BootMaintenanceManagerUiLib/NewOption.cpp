@@ -22,6 +22,10 @@ namespace {
 // The file chosen for the option being described.
 EFI_DEVICE_PATH_PROTOCOL *mNewOptionFilePath = NULL;
 
+// The file name shown as the description page's title, given back when
+// the page is next built.
+EFI_STRING_ID mFileNameText = 0;
+
 // Optional data is the typed text with its terminator, or nothing.
 UINT32 OptionalDataSize(IN CONST CHAR16 *Text) {
   return Text[0] == u'\0' ? 0 : static_cast<UINT32>(StrSize(Text));
@@ -129,7 +133,9 @@ CHAR16 *BmmFileNameFromPath(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
 VOID BmmBuildOptionDescriptionPage(IN BMM_PRIVATE_DATA *Private, IN EFI_FORM_ID FormId,
                                    IN EFI_DEVICE_PATH_PROTOCOL *FilePath OPTIONAL) {
   Zel::PoolPtr<CHAR16> Name(FilePath != NULL ? BmmFileNameFromPath(FilePath) : NULL);
-  EFI_STRING_ID Token = Name ? BmmNewString(Name.Get()) : STR_NULL_STRING;
+  BmmReleaseString(mFileNameText);
+  mFileNameText = Name ? BmmNewString(Name.Get()) : 0;
+  EFI_STRING_ID Token = mFileNameText != 0 ? mFileNameText : STR_NULL_STRING;
   // Text typed but neither committed nor discarded is kept for the next
   // visit; otherwise the form starts empty.
   if (FormId == FORM_BOOT_ADD_ID && !Private->BmmFakeNvData.BootEditPending) {

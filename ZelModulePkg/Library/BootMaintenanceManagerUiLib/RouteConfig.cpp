@@ -9,7 +9,6 @@
 #include <Library/DebugLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
-#include <Library/PrintLib.h>
 #include <Library/ResourceOwners.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -217,14 +216,25 @@ EFI_STATUS SaveChanges(IN BMM_PRIVATE_DATA *Private, OUT UINTN *FailedOffset) {
 }  // namespace
 
 CHAR16 *BmmGetProgressAtOffset(IN UINTN Offset, IN CONST CHAR16 *Configuration) {
-  CHAR16 Element[sizeof("&OFFSET=") + 4];
-  UnicodeSPrint(Element, sizeof(Element), u"&OFFSET=%04x", static_cast<UINT32>(Offset));
-  CHAR16 *Found = StrStr(Configuration, Element);
-  if (Found == NULL) {
-    HiiLowerCaseConfigValues(Element);
-    Found = StrStr(Configuration, Element);
+  // Senders write the offset with as many hex digits as they like, in
+  // either case, so each element's number is read rather than matched as
+  // text. A number too long for UINTN names no field.
+  STATIC CONST CHAR16 kElement[] = u"&OFFSET=";
+  CONST UINTN ElementChars = ARRAY_SIZE(kElement) - 1;
+  for (CONST CHAR16 *Found = StrStr(Configuration, kElement); Found != NULL;
+       Found = StrStr(Found + ElementChars, kElement)) {
+    UINTN Value = 0;
+    BOOLEAN Fits = TRUE;
+    CONST CHAR16 *Digit = Found + ElementChars;
+    for (; HexCharValue(*Digit) >= 0; ++Digit) {
+      Fits = Fits && Value <= (MAX_UINTN >> 4);
+      Value = (Value << 4) | static_cast<UINTN>(HexCharValue(*Digit));
+    }
+    if (Fits && Digit != Found + ElementChars && (*Digit == u'&' || *Digit == u'\0') && Value == Offset) {
+      return const_cast<CHAR16 *>(Found);
+    }
   }
-  return Found;
+  return const_cast<CHAR16 *>(Configuration);
 }
 
 EFI_STATUS EFIAPI BootMaintRouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Configuration,
