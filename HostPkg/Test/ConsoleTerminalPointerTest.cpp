@@ -1,6 +1,7 @@
 // The terminal's mouse reports as the simple pointer's state: cells become
 // counts at the screen's resolution, the first report first sweeps past the
-// top left corner, and cells beyond the screen are its last ones.
+// top left corner (again after a reset), and cells beyond the screen are
+// its last ones.
 #include <HostPkg/ConsoleInput.h>
 #include <HostPkg/ConsoleScreen.h>
 #include <HostPkg/TestMachine.h>
@@ -70,6 +71,16 @@ TEST_F(ConsoleTerminalPointerTest, CellsBecomeCountsAtTheScreensResolution) {
   // A cell beyond the screen is its last one.
   EXPECT_EQ(Read("\x1b[<2;300;90M"), (std::vector<Motion>{{(80 - 12) * 50, (25 - 4) * 50, false, true}}));
   EXPECT_TRUE(Read("x").empty());
+}
+
+TEST_F(ConsoleTerminalPointerTest, AResetMakesTheNextReportSweepAgain) {
+  EXPECT_EQ(Read("\x1b[<0;10;5M\x1b[<0;10;5m").size(), 3u);
+  EXPECT_EQ(Read("\x1b[<0;20;7m"), (std::vector<Motion>{{10 * 50, 2 * 50, false, false}}));
+  // A program that starts using the pointer resets it: it cannot know where
+  // the last one left it.
+  ASSERT_EQ(Input_->Pointer()->Reset(Input_->Pointer(), FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Read("\x1b[<0;3;2M"),
+            (std::vector<Motion>{{-80 * 50, -25 * 50, false, false}, {2 * 50, 1 * 50, true, false}}));
 }
 
 }  // namespace

@@ -85,7 +85,11 @@ VOID EFIAPI ConsoleInput::OnWaitForPointer(EFI_EVENT Event, VOID *Context) {
 
 EFI_STATUS ConsoleInput::ResetPointer() {
   // Reports not read yet are dropped, as a device reset drops its motion.
+  // Where the program thinks the pointer is, is unknown again (a program
+  // that starts using the pointer resets it), so the terminal's next report
+  // sweeps past the corner again.
   PointerQueue_.clear();
+  LastMouse_ = {};
   return EFI_SUCCESS;
 }
 
