@@ -33,6 +33,10 @@ namespace {
 // 50 counts and no motion is lost to rounding.
 constexpr INT32 kCountsPerCell = 50;
 
+// A program that uses the pointer looks at it between its keys; the shell
+// prompt and others that only read keys never do.
+constexpr unsigned kKeysWithoutPointer = 2;
+
 }  // namespace
 
 bool ConsoleInput::HasPointer() const {
@@ -62,6 +66,14 @@ void ConsoleInput::TakeTerminalMouse(const TerminalMouse &Report) {
   LastMouse_ = {Column, Row, Report.Left, Report.Right};
 }
 
+void ConsoleInput::KeyReadUnwatched() {
+  if (Terminal_ && ++KeysUnwatched_ >= kKeysWithoutPointer) {
+    // Motion while the reports are off is not lost: the next report after
+    // they are back moves from the last cell reported.
+    TerminalGuard::StopMouse();
+  }
+}
+
 EFI_STATUS ConsoleInput::CreatePointerEvent() {
   Pointer_.Protocol.Reset = PointerReset;
   Pointer_.Protocol.GetState = PointerGetState;
@@ -74,6 +86,7 @@ VOID EFIAPI ConsoleInput::OnWaitForPointer(EFI_EVENT Event, VOID *Context) {
   auto &Input = *static_cast<ConsoleInput *>(Context);
   // Waiting on the pointer is a look at it as GetState is.
   Input.PointerJustRead_ = false;
+  Input.KeysUnwatched_ = 0;
   if (Input.Terminal_) {
     TerminalGuard::ReportMouse();
   }
@@ -98,6 +111,7 @@ EFI_STATUS ConsoleInput::GetPointerState(EFI_SIMPLE_POINTER_STATE *State) {
     return EFI_INVALID_PARAMETER;
   }
   PointerJustRead_ = false;
+  KeysUnwatched_ = 0;
   if (Terminal_) {
     TerminalGuard::ReportMouse();
   }
