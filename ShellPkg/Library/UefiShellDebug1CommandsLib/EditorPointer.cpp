@@ -17,10 +17,6 @@ UINTN Clamp(INT64 Value, UINTN Least, UINTN Most) {
   return Value > static_cast<INT64>(Most) ? Most : static_cast<UINTN>(Value);
 }
 
-}  // namespace
-
-namespace {
-
 // Motion from before the editor started is not the user's aim in it, and a
 // pointer that reports screen cells learns to report them afresh.
 EFI_SIMPLE_POINTER_PROTOCOL *Reset(EFI_SIMPLE_POINTER_PROTOCOL *Pointer) {
@@ -65,7 +61,7 @@ INT64 EditorMouseCells(IN INT32 Movement, IN UINT64 Resolution, IN UINTN Cells, 
 EDITOR_POSITION EditorMovePointer(IN OUT EDITOR_POSITION *Pointer, IN INT64 Columns, IN INT64 Rows,
                                   IN CONST EDITOR_POSITION &Screen, IN CONST EDITOR_POSITION &First,
                                   IN CONST EDITOR_POSITION &Last) {
-  // Cells are far below 2^62, so the sums cannot overflow.
+  // A screen's cells and one report's whole cells are far inside 63 bits.
   Pointer->Column = Clamp(static_cast<INT64>(Pointer->Column) + Columns, 1, Screen.Column);
   Pointer->Row = Clamp(static_cast<INT64>(Pointer->Row) + Rows, 1, Screen.Row);
   return {Clamp(static_cast<INT64>(Pointer->Row), First.Row, Last.Row),
