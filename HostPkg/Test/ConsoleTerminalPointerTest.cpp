@@ -1,6 +1,8 @@
 // The terminal's mouse reports as the simple pointer's state: cells become
 // counts at the screen's resolution, the first report first sweeps past the
-// top left corner, and cells beyond the screen are its last ones.
+// top left corner (again after a reset), cells beyond the screen are its
+// last ones, and the terminal's reports are off while no program looks at
+// the pointer.
 #include <HostPkg/ConsoleInput.h>
 #include <HostPkg/ConsoleScreen.h>
 #include <HostPkg/TestMachine.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Host {
@@ -70,6 +73,53 @@ TEST_F(ConsoleTerminalPointerTest, CellsBecomeCountsAtTheScreensResolution) {
   // A cell beyond the screen is its last one.
   EXPECT_EQ(Read("\x1b[<2;300;90M"), (std::vector<Motion>{{(80 - 12) * 50, (25 - 4) * 50, false, true}}));
   EXPECT_TRUE(Read("x").empty());
+}
+
+TEST_F(ConsoleTerminalPointerTest, AResetMakesTheNextReportSweepAgain) {
+  EXPECT_EQ(Read("\x1b[<0;10;5M\x1b[<0;10;5m").size(), 3u);
+  EXPECT_EQ(Read("\x1b[<0;20;7m"), (std::vector<Motion>{{10 * 50, 2 * 50, false, false}}));
+  // A program that starts using the pointer resets it: it cannot know where
+  // the last one left it.
+  ASSERT_EQ(Input_->Pointer()->Reset(Input_->Pointer(), FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Read("\x1b[<0;3;2M"),
+            (std::vector<Motion>{{-80 * 50, -25 * 50, false, false}, {2 * 50, 1 * 50, true, false}}));
+}
+
+// Reading keys with no look at the pointer between them (the shell prompt
+// after an editor) turns the reports off; the next look turns them on.
+TEST_F(ConsoleTerminalPointerTest, ReportsStopWhileOnlyKeysAreRead) {
+  int Output[2] = {-1, -1};
+  ASSERT_EQ(::pipe(Output), 0);
+  ASSERT_EQ(::fcntl(Output[0], F_SETFL, O_NONBLOCK), 0);
+  TerminalGuard::Engage(Pipe[0], Output[1]);
+  const auto Written = [&Output] {
+    std::string Text(256, '\0');
+    const ssize_t Size = ::read(Output[0], Text.data(), Text.size());
+    Text.resize(Size > 0 ? static_cast<size_t>(Size) : 0);
+    return Text;
+  };
+  const std::string On = "\x1b[?1000h\x1b[?1002h\x1b[?1006h", Off = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+  EXPECT_TRUE(Read("").empty());
+  EXPECT_EQ(Written(), On);
+  // An editor looks at the pointer between its keys: the reports stay on.
+  EFI_INPUT_KEY Key{};
+  for (const char *Typed : {"a", "b", "c"}) {
+    EXPECT_TRUE(Read(Typed).empty());
+    EXPECT_EQ(Input_->ReadKeyStroke(&Key), EFI_SUCCESS);
+  }
+  EXPECT_EQ(Written(), "");
+  // Keys alone after a last look: off at the second.
+  EXPECT_TRUE(Read("").empty());
+  ASSERT_EQ(::write(Pipe[1], "de", 2), 2);
+  EXPECT_EQ(Input_->ReadKeyStroke(&Key), EFI_SUCCESS);
+  EXPECT_EQ(Written(), "");
+  EXPECT_EQ(Input_->ReadKeyStroke(&Key), EFI_SUCCESS);
+  EXPECT_EQ(Written(), Off);
+  EXPECT_TRUE(Read("").empty());
+  EXPECT_EQ(Written(), On);
+  TerminalGuard::Release();
+  ::close(Output[0]);
+  ::close(Output[1]);
 }
 
 }  // namespace

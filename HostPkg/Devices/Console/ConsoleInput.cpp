@@ -275,6 +275,7 @@ bool ConsoleInput::Pop(ConsoleKey &Key) {
   Unannounced_ = false;
   Key = Queue_.front();
   Queue_.pop_front();
+  KeyReadUnwatched();
   if (Transcript_ != nullptr) {
     ReadMark_ = Transcript_->Text().size();
   }

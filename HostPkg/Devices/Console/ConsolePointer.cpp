@@ -33,6 +33,10 @@ namespace {
 // 50 counts and no motion is lost to rounding.
 constexpr INT32 kCountsPerCell = 50;
 
+// A program that uses the pointer looks at it between its keys; the shell
+// prompt and others that only read keys never do.
+constexpr unsigned kKeysWithoutPointer = 2;
+
 }  // namespace
 
 bool ConsoleInput::HasPointer() const {
@@ -62,6 +66,14 @@ void ConsoleInput::TakeTerminalMouse(const TerminalMouse &Report) {
   LastMouse_ = {Column, Row, Report.Left, Report.Right};
 }
 
+void ConsoleInput::KeyReadUnwatched() {
+  if (Terminal_ && ++KeysUnwatched_ >= kKeysWithoutPointer) {
+    // Motion while the reports are off is not lost: the next report after
+    // they are back moves from the last cell reported.
+    TerminalGuard::StopMouse();
+  }
+}
+
 EFI_STATUS ConsoleInput::CreatePointerEvent() {
   Pointer_.Protocol.Reset = PointerReset;
   Pointer_.Protocol.GetState = PointerGetState;
@@ -74,6 +86,7 @@ VOID EFIAPI ConsoleInput::OnWaitForPointer(EFI_EVENT Event, VOID *Context) {
   auto &Input = *static_cast<ConsoleInput *>(Context);
   // Waiting on the pointer is a look at it as GetState is.
   Input.PointerJustRead_ = false;
+  Input.KeysUnwatched_ = 0;
   if (Input.Terminal_) {
     TerminalGuard::ReportMouse();
   }
@@ -85,7 +98,11 @@ VOID EFIAPI ConsoleInput::OnWaitForPointer(EFI_EVENT Event, VOID *Context) {
 
 EFI_STATUS ConsoleInput::ResetPointer() {
   // Reports not read yet are dropped, as a device reset drops its motion.
+  // Where the program thinks the pointer is, is unknown again (a program
+  // that starts using the pointer resets it), so the terminal's next report
+  // sweeps past the corner again.
   PointerQueue_.clear();
+  LastMouse_ = {};
   return EFI_SUCCESS;
 }
 
@@ -94,6 +111,7 @@ EFI_STATUS ConsoleInput::GetPointerState(EFI_SIMPLE_POINTER_STATE *State) {
     return EFI_INVALID_PARAMETER;
   }
   PointerJustRead_ = false;
+  KeysUnwatched_ = 0;
   if (Terminal_) {
     TerminalGuard::ReportMouse();
   }

@@ -148,6 +148,14 @@ void TerminalGuard::ReportMouse() {
   WriteAll(gTerminal.OutputFd, kMouseOn, sizeof(kMouseOn) - 1);
 }
 
+void TerminalGuard::StopMouse() {
+  if (!gTerminal.Engaged || !gTerminal.MouseReported || gTerminal.OutputFd < 0) {
+    return;
+  }
+  gTerminal.MouseReported = 0;
+  WriteAll(gTerminal.OutputFd, kMouseOff, sizeof(kMouseOff) - 1);
+}
+
 std::string AnsiAttribute(UINT8 Attribute) {
   const int Foreground = ((Attribute & 0x08) ? 90 : 30) + AnsiColour(Attribute & 0x07);
   const int Background = 40 + AnsiColour((Attribute >> 4) & 0x07);

@@ -97,6 +97,9 @@ class ConsoleInput {
   static VOID EFIAPI OnKeyNotify(EFI_EVENT Event, VOID *Context);
   static VOID EFIAPI OnWaitForPointer(EFI_EVENT Event, VOID *Context);
   EFI_STATUS CreatePointerEvent();
+  // A key was read (ConsolePointer.cpp): after a few with no look at the
+  // pointer between them, its program no longer uses it.
+  void KeyReadUnwatched();
 
   EFI_KEY_DATA KeyDataOf(const ConsoleKey &Key) const;
   // Asked: the program is reading or waiting for input now, not merely
@@ -134,6 +137,8 @@ class ConsoleInput {
   std::unique_ptr<TerminalInput> Terminal_;
   // The cell of the terminal's last mouse report; none before the first.
   TerminalMouse LastMouse_{};
+  // Keys read since the pointer was last looked at.
+  unsigned KeysUnwatched_ = 0;
   std::vector<KeyScriptItem> Script_;
   std::size_t ScriptNext_ = 0;
   const ConsoleTranscript *Transcript_ = nullptr;

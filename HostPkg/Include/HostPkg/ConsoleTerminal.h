@@ -25,6 +25,9 @@ class TerminalGuard {
   // Asks the terminal for mouse reports (SGR form, press, release and
   // motion with a button held); Release turns them off again.
   static void ReportMouse();
+  // Turns the reports off until the next ReportMouse, so that the terminal
+  // selects text with the mouse again while no program uses the pointer.
+  static void StopMouse();
 };
 
 // Draws the screen model on a terminal through ANSI sequences as the model

@@ -53,11 +53,7 @@ VOID FileBufferDrawMouseCell(IN BOOLEAN TextRedrawn) {
 }
 
 VOID FileBufferMoveMouse(IN INT64 ColumnDelta, IN INT64 RowDelta) {
-  INT64 Column = static_cast<INT64>(FileBuffer.MousePosition.Column) + ColumnDelta;
-  INT64 Row = static_cast<INT64>(FileBuffer.MousePosition.Row) + RowDelta;
-  CONST INT64 Columns = static_cast<INT64>(gMainEditor.ScreenSize.Column);
-  CONST INT64 LastRow = static_cast<INT64>(gMainEditor.ScreenSize.Row) - 1;
-  Column = Column < 1 ? 1 : (Column > Columns ? Columns : Column);
-  Row = Row < 2 ? 2 : (Row > LastRow ? LastRow : Row);
-  FileBuffer.MousePosition = {static_cast<UINTN>(Row), static_cast<UINTN>(Column)};
+  CONST EDITOR_POSITION &Screen = gMainEditor.ScreenSize;
+  FileBuffer.MousePosition = EditorMovePointer(&gMainEditor.PointerCell, ColumnDelta, RowDelta, Screen, {2, 1},
+                                               {Screen.Row - 1, Screen.Column});
 }

@@ -150,6 +150,7 @@ EFI_STATUS MainEditorInit(VOID) {
     return InitFailed(STR_EDIT_LIBEDITOR_INIT_FAILED_FILEBUFFER);
   }
   gMainEditor.MouseInterface = EditorFindPointer();
+  gMainEditor.PointerCell = {2, 1};
   Out->ClearScreen(Out);
   Out->EnableCursor(Out, TRUE);
   EditorFirst = TRUE;

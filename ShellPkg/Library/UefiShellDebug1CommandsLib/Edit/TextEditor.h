@@ -58,6 +58,9 @@ struct MAIN_EDITOR {
   EFI_SIMPLE_POINTER_PROTOCOL *MouseInterface;
   INT64 MouseAccumulatorX;
   INT64 MouseAccumulatorY;
+  // Where the pointer stands on the whole screen; the mouse cell is the
+  // nearest cell of the text area.
+  EDITOR_POSITION PointerCell;
 };
 
 extern EDITOR_FILE_BUFFER FileBuffer;

@@ -99,6 +99,9 @@ struct HEX_MAIN_EDITOR {
   EFI_SIMPLE_POINTER_PROTOCOL *MouseInterface;
   INT64 MouseAccumulatorX;
   INT64 MouseAccumulatorY;
+  // Where the pointer stands on the whole screen; the mouse cell is the
+  // nearest cell of the hex area.
+  EDITOR_POSITION PointerCell;
   UINTN SelectStart;
   UINTN SelectEnd;
 };

@@ -4,13 +4,11 @@
 
 namespace {
 
+// The hex area: the rows between the title and the status bar, the columns
+// of the first byte's high digit to the last byte's low one.
 VOID MoveMouse(INT64 Columns, INT64 Rows) {
-  INT64 Column = static_cast<INT64>(mHexBuffer.MousePosition.Column) + Columns;
-  INT64 Row = static_cast<INT64>(mHexBuffer.MousePosition.Row) + Rows;
-  Column = Column < 10 ? 10 : (Column > 57 ? 57 : Column);
-  CONST INT64 LastRow = static_cast<INT64>(mHexEditor.ScreenSize.Row) - 1;
-  Row = Row < 2 ? 2 : (Row > LastRow ? LastRow : Row);
-  mHexBuffer.MousePosition = {static_cast<UINTN>(Row), static_cast<UINTN>(Column)};
+  mHexBuffer.MousePosition = EditorMovePointer(&mHexEditor.PointerCell, Columns, Rows, mHexEditor.ScreenSize, {2, 10},
+                                               {mHexEditor.ScreenSize.Row - 1, 57});
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ VOID FindPointer() {
     mHexEditor.MouseInterface = Pointer;
     mHexEditor.MouseAccumulatorX = 0;
     mHexEditor.MouseAccumulatorY = 0;
+    mHexEditor.PointerCell = {2, 10};
     mHexEditor.MouseSupported = TRUE;
   }
 }
