@@ -102,9 +102,7 @@ EFI_STATUS TypeDigit(CHAR16 Ch) {
   HEX_EDITOR_LINE *Line = mHexBuffer.CurrentLine;
   CONST UINTN Byte = Column();
   if (Line->Size < Byte) {
-    // The append position shows as a high digit, and the digit typed there
-    // is the new byte's high one.
-    Line->Buffer[Line->Size] = static_cast<UINT8>(Value << 4);
+    Line->Buffer[Line->Size] = static_cast<UINT8>(Value);
     Line->Size++;
     HexBufferMoveTo(Row(), Byte, FALSE);
     // A line that became full needs the empty line after it.
@@ -114,12 +112,8 @@ EFI_STATUS TypeDigit(CHAR16 Ch) {
       }
     }
   } else {
-    // The digit replaces the one under the cursor and no other: a cursor
-    // placed on a low digit by the pointer, or a single digit typed before
-    // moving away, must not disturb the byte's other digit.
     UINT8 &Target = Line->Buffer[Byte - 1];
-    Target = mHexBuffer.HighNibble ? static_cast<UINT8>((Value << 4) | (Target & 0x0F))
-                                   : static_cast<UINT8>((Target & 0xF0) | Value);
+    Target = static_cast<UINT8>(((Target & 0x0F) << 4) | Value);
     if (mHexBuffer.HighNibble) {
       HexBufferMoveTo(Row(), Byte, FALSE);
     } else if (Byte == kHexLineBytes) {

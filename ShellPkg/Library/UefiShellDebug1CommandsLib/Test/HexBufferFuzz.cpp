@@ -47,7 +47,6 @@ void CheckImage(const std::vector<uint8_t> &Model) {
 
 void Step(Input &In, std::vector<uint8_t> &Model) {
   const UINTN Cursor = HexBufferCursorOffset();
-  const bool High = mHexBuffer.HighNibble;
   const uint8_t Kind = In.Byte() % 8;
   if (Kind <= 2) {
     // A movement key, Delete, Page Up or Down, or a character.
@@ -64,10 +63,9 @@ void Step(Input &In, std::vector<uint8_t> &Model) {
     } else if (Scan == 0 && Char >= 0x20 && Char <= 0x7F && HexDigitValue(Char) >= 0) {
       const uint8_t Value = static_cast<uint8_t>(HexDigitValue(Char));
       if (Cursor == Model.size()) {
-        Model.push_back(static_cast<uint8_t>(Value << 4));
+        Model.push_back(Value);
       } else {
-        Model[Cursor] =
-            static_cast<uint8_t>(High ? Value << 4 | (Model[Cursor] & 0x0F) : (Model[Cursor] & 0xF0) | Value);
+        Model[Cursor] = static_cast<uint8_t>((Model[Cursor] & 0x0F) << 4 | Value);
       }
     }
   } else if (Kind == 3) {

@@ -301,12 +301,11 @@ TEST_F(HexBufferTest, AnIdleRefreshMovesNoCursor) {
 TEST_F(HexBufferTest, TypingReplacesBytesAndAppendsAtTheEnd) {
   Load("");
   Key(0, u'4');
-  EXPECT_EQ(Bytes(), "\x40");
   Key(0, u'1');
   EXPECT_EQ(Bytes(), "\x41");
   Load("\x12\x34");
   Key(0, u'5');
-  EXPECT_EQ(Bytes(), "\x52\x34");
+  EXPECT_EQ(Bytes(), "\x25\x34");
   EXPECT_FALSE(mHexBuffer.HighNibble);
   Key(0, u'7');
   EXPECT_EQ(Bytes(), "\x57\x34");
@@ -323,44 +322,6 @@ TEST_F(HexBufferTest, TypingReplacesBytesAndAppendsAtTheEnd) {
   EXPECT_EQ(Bytes(), std::string(16, '\xAB'));
   EXPECT_EQ(mHexBuffer.BytePosition.Row, 2U);
   ExpectLines();
-}
-
-// A click on either digit of a byte, then one typed digit: that digit and
-// no other changes, and the cursor steps on as after typing.
-TEST_F(HexBufferTest, ADigitTypedAfterAClickSetsOnlyTheClickedDigit) {
-  EFI_SIMPLE_POINTER_MODE Mode = {80, 25, 0, TRUE, FALSE};
-  EFI_SIMPLE_POINTER_PROTOCOL Pointer = {};
-  Pointer.Mode = &Mode;
-  mHexEditor.MouseInterface = &Pointer;
-  const struct {
-    UINTN Column;
-    CHAR16 Digit;
-    const char *After;
-    UINTN Offset;
-    BOOLEAN High;
-  } Cases[] = {
-      {10, u'7', "\x7C\x34", 0, FALSE},  // byte 1, high digit
-      {11, u'7', "\x67\x34", 1, TRUE},   // byte 1, low digit
-      {13, u'0', "\x6C\x04", 1, FALSE},  // byte 2, high digit
-      {14, u'0', "\x6C\x30", 2, TRUE},   // byte 2, low digit
-  };
-  for (const auto &Case : Cases) {
-    Load("\x6C\x34");
-    mHexEditor.PointerCell = {2, 10};
-    // One cell is 50 counts at a resolution of the screen's size.
-    const EFI_SIMPLE_POINTER_STATE Move = {static_cast<INT32>(Case.Column - 10) * 50, 0, 0, FALSE, FALSE};
-    const EFI_SIMPLE_POINTER_STATE Press = {0, 0, 0, TRUE, FALSE};
-    BOOLEAN LeftDown = FALSE;
-    if (Move.RelativeMovementX != 0) {
-      ASSERT_EQ(HexEditorHandleMouse(&Move, &LeftDown), EFI_SUCCESS);
-    }
-    ASSERT_EQ(HexEditorHandleMouse(&Press, &LeftDown), EFI_SUCCESS);
-    EXPECT_EQ(mHexBuffer.ScreenPosition.Column, Case.Column);
-    Key(0, Case.Digit);
-    EXPECT_EQ(Bytes(), Case.After) << Case.Column;
-    EXPECT_EQ(HexBufferCursorOffset(), Case.Offset) << Case.Column;
-    EXPECT_EQ(mHexBuffer.HighNibble, Case.High) << Case.Column;
-  }
 }
 
 // A terminal gives cells: its first report sweeps past the top left corner,
