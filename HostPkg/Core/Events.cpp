@@ -380,12 +380,22 @@ EFI_STATUS EventServices::CheckEvent(EFI_EVENT Event) {
   if (Record == nullptr || (Record->Type & EVT_NOTIFY_SIGNAL) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  InterruptPoint(0);
+  const bool Progress = InterruptPoint(0);
   // The poll may have run code that closed the event.
   if (Find(Event) == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return CheckOne(Record);
+  const EFI_STATUS Status = CheckOne(Record);
+  // A processor spinning on CheckEvent spends time; on the virtual clock
+  // only waits move it, so a long run of checks that find nothing counts as
+  // one, or a program polling for a timeout would never reach it.
+  if (Status == EFI_SUCCESS || Progress) {
+    VainChecks_ = 0;
+  } else if (++VainChecks_ >= kVainChecksPerWait) {
+    VainChecks_ = 0;
+    Idle(false);
+  }
+  return Status;
 }
 
 EFI_STATUS EventServices::WaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
@@ -411,29 +421,35 @@ EFI_STATUS EventServices::WaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, U
     if (InterruptPoint(0)) {
       continue;
     }
-    const bool TimerPending = NextDeadline_ != ~0ULL && !TimersStopped_;
-    const bool InFlight = Machine_.NetworkInFlight();
-    if (!TimerPending && !InFlight && Machine_.Config().Headless) {
+    if (!TimerPending() && !Machine_.NetworkInFlight() && Machine_.Config().Headless) {
       Machine_.Terminate(2,
                          "headless run stopped: the firmware is waiting for input, but the key script is used up and "
                          "no timer is pending");
     }
-    Clock &Time = Machine_.Time();
-    if (Time.IsVirtual() && !InFlight) {
-      if (TimerPending) {
-        Time.AdvanceTo(NextDeadline_);
-        InterruptPoint(0);
-      } else {
-        // An interactive machine on the virtual clock waits for the terminal.
-        InterruptPoint(kTickNanoseconds);
-      }
-      continue;
-    }
-    const UINT64 Now = Time.Now();
-    const UINT64 Wait =
-        TimerPending ? std::min(NextDeadline_ > Now ? NextDeadline_ - Now : 0, kTickNanoseconds) : kTickNanoseconds;
-    WaitInRealTime(Wait);
+    Idle(true);
   }
+}
+
+void EventServices::Idle(bool MayBlock) {
+  Clock &Time = Machine_.Time();
+  const bool Pending = TimerPending() && Tpl_ < TPL_HIGH_LEVEL;
+  if (Time.IsVirtual() && !Machine_.NetworkInFlight()) {
+    if (Pending) {
+      Time.AdvanceTo(NextDeadline_);
+      InterruptPoint(0);
+    } else if (MayBlock) {
+      // An interactive machine on the virtual clock waits for the terminal.
+      InterruptPoint(kTickNanoseconds);
+    }
+    return;
+  }
+  if (!MayBlock && !Time.IsVirtual()) {
+    return;  // the real clock moved while the caller spun
+  }
+  const UINT64 Now = Time.Now();
+  const UINT64 Wait =
+      Pending ? std::min(NextDeadline_ > Now ? NextDeadline_ - Now : 0, kTickNanoseconds) : kTickNanoseconds;
+  WaitInRealTime(Wait);
 }
 
 void EventServices::WaitInRealTime(UINT64 Wait) {

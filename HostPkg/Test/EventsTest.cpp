@@ -271,6 +271,43 @@ TEST_F(EventsTest, CheckEventRunsAWaitEventsNotifyFunctionUntilItSignals) {
   EXPECT_EQ(Bs->CheckEvent(SignalEvent(TPL_CALLBACK, Signal)), EFI_INVALID_PARAMETER);
 }
 
+VOID EFIAPI SignalEveryOtherCall(IN EFI_EVENT Event, IN VOID *Context) {
+  auto *Self = static_cast<Countdown *>(Context);
+  if (++Self->Calls % 2 == 0) {
+    Self->BootServices->SignalEvent(Event);
+  }
+}
+
+// A program that waits for a timeout by spinning on CheckEvent reaches it on
+// the virtual clock, exactly at its deadline; a program whose checks keep
+// finding something never sees time jump under it.
+TEST_F(EventsTest, SpinningOnCheckEventReachesTheNextTimerOnlyWhileItFindsNothing) {
+  Host::Clock &Time = Machine.Machine().Time();
+  EFI_EVENT Timeout = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timeout), EFI_SUCCESS);
+  UINT64 Start = Time.Now();
+  ASSERT_EQ(Bs->SetTimer(Timeout, TimerRelative, 50'000'000), EFI_SUCCESS);  // 5 s
+  UINTN Checks = 0;
+  while (Checks < 1'000'000 && Bs->CheckEvent(Timeout) == EFI_NOT_READY) {
+    ++Checks;
+  }
+  EXPECT_LT(Checks, 1'000'000u) << "the timeout never came";
+  EXPECT_EQ(Time.Now() - Start, 5'000'000'000u);
+
+  Countdown Busy{Bs};
+  EFI_EVENT Work = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, SignalEveryOtherCall, &Busy, &Work), EFI_SUCCESS);
+  Start = Time.Now();
+  ASSERT_EQ(Bs->SetTimer(Timeout, TimerRelative, 10'000), EFI_SUCCESS);  // 1 ms
+  UINTN Found = 0;
+  for (Checks = 0; Checks < 100'000; ++Checks) {
+    Found += Bs->CheckEvent(Work) == EFI_SUCCESS ? 1 : 0;
+  }
+  EXPECT_EQ(Found, 50'000u);
+  EXPECT_EQ(Time.Now(), Start);
+  EXPECT_EQ(Bs->CheckEvent(Timeout), EFI_NOT_READY);
+}
+
 TEST_F(EventsTest, ClosingAQueuedEventCancelsItsNotification) {
   Probe Context{&Seen, "closed"};
   EFI_EVENT Event = SignalEvent(TPL_CALLBACK, Context);

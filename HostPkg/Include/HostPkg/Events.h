@@ -8,7 +8,8 @@
 // TPL_HIGH_LEVEL, where interrupts are off).
 //
 // Waiting: with the virtual clock, WaitForEvent and Stall jump straight to
-// the next timer deadline. A headless WaitForEvent with nothing signalled,
+// the next timer deadline, and so does a run of CheckEvent calls that find
+// nothing (a processor's spinning takes time too). A headless WaitForEvent with nothing signalled,
 // no device making progress and no timer armed ends the run with status 2,
 // so no test can hang.
 #pragma once
@@ -87,6 +88,12 @@ class EventServices {
   void RecomputeNextDeadline();
   EFI_STATUS CheckOne(EventRecord *Record);
   bool InterruptPoint(UINT64 MaxWaitNanoseconds);
+  bool TimerPending() const { return NextDeadline_ != ~0ULL && !TimersStopped_; }
+  // Lets the time an idle processor spends pass: on the virtual clock
+  // straight to the next deadline, in real time while a frame is in flight.
+  // MayBlock also waits for input when no timer is pending, and lets a
+  // real clock's wait take real time.
+  void Idle(bool MayBlock);
   void WaitUntil(UINT64 Deadline);
   void WaitInRealTime(UINT64 Wait);
 
@@ -99,6 +106,9 @@ class EventServices {
   std::vector<EventRecord *> Timers_;
   UINT64 NextDeadline_ = ~0ULL;
   bool TimersStopped_ = false;
+  // Consecutive CheckEvent calls that found nothing and saw no progress.
+  UINT32 VainChecks_ = 0;
+  static constexpr UINT32 kVainChecksPerWait = 1000;
 };
 
 }  // namespace Host

@@ -56,8 +56,8 @@ EFI_STATUS EFIAPI IScsiExtScsiPassThruFunction(IN EFI_EXT_SCSI_PASS_THRU_PROTOCO
   if (!EFI_ERROR(Status) || Status == EFI_NOT_READY) {
     return Status;
   }
-  // One reinstatement and one retry per call; a closed command window is
-  // left to the caller to try again later.
+  // One reinstatement (itself a few tries) and one retry per call; a closed
+  // command window is left to the caller to try again later.
   if (Private->Session.State == ISCSI_SESSION_FREE || EFI_ERROR(IScsiSessionReinstatement(&Private->Session))) {
     return EFI_DEVICE_ERROR;
   }

@@ -110,8 +110,21 @@ EFI_STATUS IScsiSessionAbort(IN OUT ISCSI_SESSION *Session) {
 EFI_STATUS IScsiSessionReinstatement(IN OUT ISCSI_SESSION *Session) {
   ASSERT(Session->State != ISCSI_SESSION_FREE);
   IScsiSessionAbort(Session);
-  IScsiSessionInit(Session, TRUE);
-  return IScsiSessionLogin(Session);
+  // A target that restarts refuses connections, or knows none of its
+  // targets yet, for a moment: the login is tried again after waits that
+  // double, about 6 s of waiting in all, before the session is given up.
+  UINTN Wait = ISCSI_REINSTATEMENT_FIRST_WAIT;
+  for (UINTN Attempt = 1;; Attempt++) {
+    IScsiSessionInit(Session, TRUE);
+    EFI_STATUS Status = IScsiSessionLogin(Session);
+    if (!EFI_ERROR(Status) || Attempt == ISCSI_REINSTATEMENT_ATTEMPTS) {
+      return Status;
+    }
+    DEBUG((DEBUG_WARN, "iSCSI: reinstatement attempt %d failed (%r), again in %d ms\n", (INT32)Attempt, Status,
+           (INT32)(Wait / 1000)));
+    gBS->Stall(Wait);
+    Wait *= 2;
+  }
 }
 
 ISCSI_CONNECTION *IScsiCreateConnection(IN ISCSI_SESSION *Session) {

@@ -13,6 +13,9 @@ each with CASE:
   huge-chap   a CHAP challenge of 1,500 bytes
   mrdsl-zero  operational negotiation answered with
               MaxRecvDataSegmentLength=0
+  stall       no answer at all
+  redirect    a redirect back to the portal the initiator came to, so
+              every login is sent on again
 
 It prints "ready" once it listens.
 """
@@ -96,8 +99,11 @@ def serve(case, connection):
                             "MaxBurstLength=262144", "FirstBurstLength=65536", "ImmediateData=Yes",
                             "InitialR2T=Yes", "MaxOutstandingR2T=1", "DefaultTime2Wait=2",
                             "DefaultTime2Retain=0", "ErrorRecoveryLevel=0"]))
-    # Whatever the initiator sends now is read until it lets go.
-    connection.settimeout(5)
+    elif case == "redirect":
+        login.respond(request, stage << 2, keys(["TargetAddress=10.0.2.100:3260,1"]), status=(1, 1))
+    # Whatever the initiator sends now is read until it lets go; a stalled
+    # login is held past the initiator's response timeout.
+    connection.settimeout(30 if case == "stall" else 5)
     while connection.recv(4096):
         pass
 

@@ -94,12 +94,17 @@ TEST_F(IScsiCommand, ACommandAfterTheTargetDroppedUsReinstatesTheSession) {
   EXPECT_EQ(Data, DiskBytes(0, 4));
   EXPECT_EQ(Target.Logins, 2);
   EXPECT_EQ(Private->Session.State, ISCSI_SESSION_LOGGED_IN);
-  // While the target is away the call fails, and a later one gets through.
+  // A target away for a moment is waited for; one away for every try fails
+  // the call, and a later one gets through.
   Target.DropConnections();
-  Target.RefuseConnects = 1;
-  EXPECT_EQ(Transfer(false, 0, 4, Data), EFI_DEVICE_ERROR);
+  Target.RefuseConnects = ISCSI_REINSTATEMENT_ATTEMPTS - 1;
   ASSERT_EQ(Transfer(false, 0, 4, Data), EFI_SUCCESS);
   EXPECT_EQ(Target.Logins, 3);
+  Target.DropConnections();
+  Target.RefuseConnects = ISCSI_REINSTATEMENT_ATTEMPTS;
+  EXPECT_EQ(Transfer(false, 0, 4, Data), EFI_DEVICE_ERROR);
+  ASSERT_EQ(Transfer(false, 0, 4, Data), EFI_SUCCESS);
+  EXPECT_EQ(Target.Logins, 4);
 }
 
 TEST_F(IScsiCommand, TheOneTargetAndLunAreAllThereIs) {

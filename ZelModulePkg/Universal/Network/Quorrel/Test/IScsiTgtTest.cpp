@@ -420,7 +420,8 @@ TEST_P(IScsiHostile, TheLoginFailsInBoundedTimeAndNoDiskAppears) {
 
 const HostileCase kHostileCases[] = {
     {"oversized", ISCSI_CHAP_NONE}, {"ahs", ISCSI_CHAP_NONE},        {"sequence", ISCSI_CHAP_NONE},
-    {"huge-chap", ISCSI_CHAP_UNI},  {"mrdsl-zero", ISCSI_CHAP_NONE},
+    {"huge-chap", ISCSI_CHAP_UNI},  {"mrdsl-zero", ISCSI_CHAP_NONE}, {"stall", ISCSI_CHAP_NONE},
+    {"redirect", ISCSI_CHAP_NONE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Target, IScsiHostile, ::testing::ValuesIn(kHostileCases),
