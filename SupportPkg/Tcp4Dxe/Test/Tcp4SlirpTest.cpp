@@ -2,13 +2,12 @@
 // listener on the loopback address that slirp joins to 10.0.2.100 takes a
 // connection from the machine, reads a megabyte and answers with another;
 // both sides see every byte.
+#include "Tcp4ActiveChild.h"
 #include "Tcp4Tokens.h"
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 #include <HostPkg/NetworkTestFrames.h>
-#include <Protocol/Ip4Config2.h>
-#include <Protocol/ServiceBinding.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -99,25 +98,9 @@ TEST(Tcp4SlirpTest, ConnectsToLinuxAndCarriesAMegabyteEachWay) {
   EFI_BOOT_SERVICES *Bs = Machine.BootServices();
   Host::StartDrivers(Machine, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe"});
   const EFI_HANDLE Card = Machine.Machine().Network().Handle();
-  EFI_IP4_CONFIG2_PROTOCOL *Config = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Card, &gEfiIp4Config2ProtocolGuid, reinterpret_cast<VOID **>(&Config)), EFI_SUCCESS);
-  EFI_IP4_CONFIG2_MANUAL_ADDRESS Manual{{{10, 0, 2, 15}}, {{255, 255, 255, 0}}};
-  ASSERT_EQ(Config->SetData(Config, Ip4Config2DataTypeManualAddress, sizeof(Manual), &Manual), EFI_SUCCESS);
-
-  EFI_SERVICE_BINDING_PROTOCOL *Binding = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
-            EFI_SUCCESS);
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(Binding->CreateChild(Binding, &Handle), EFI_SUCCESS);
-  EFI_TCP4_PROTOCOL *Tcp = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiTcp4ProtocolGuid, reinterpret_cast<VOID **>(&Tcp)), EFI_SUCCESS);
-  EFI_TCP4_CONFIG_DATA Data{};
-  Data.TimeToLive = 64;
-  Data.AccessPoint.UseDefaultAddress = TRUE;
-  Data.AccessPoint.RemoteAddress = {{10, 0, 2, 100}};
-  Data.AccessPoint.RemotePort = kForwardedPort;
-  Data.AccessPoint.ActiveFlag = TRUE;
-  ASSERT_EQ(Tcp->Configure(Tcp, &Data), EFI_SUCCESS);
+  Tcp4ActiveChild Child;
+  ASSERT_NO_FATAL_FAILURE(OpenActiveTcp4Child(Bs, Card, {{10, 0, 2, 15}}, {{10, 0, 2, 100}}, kForwardedPort, Child));
+  EFI_TCP4_PROTOCOL *Tcp = Child.Tcp;
 
   const std::vector<UINT8> Up = Tcp4Tokens::Pattern(1 << 20);
   std::vector<UINT8> Down = Tcp4Tokens::Pattern((1 << 20) + 77);
@@ -133,7 +116,7 @@ TEST(Tcp4SlirpTest, ConnectsToLinuxAndCarriesAMegabyteEachWay) {
   // A slirp forward does not carry the Linux side's close to the machine,
   // so the machine ends the connection itself.
   EXPECT_EQ(Tokens.Close(Tcp, true), EFI_SUCCESS);
-  EXPECT_EQ(Binding->DestroyChild(Binding, Handle), EFI_SUCCESS);
+  EXPECT_EQ(Child.Binding->DestroyChild(Child.Binding, Child.Handle), EFI_SUCCESS);
   Peer.Join();
   EXPECT_EQ(Peer.Received, Up);
 }

@@ -6,13 +6,12 @@
 // sent and the seconds from the connection to the close, whose completion
 // means Linux acknowledged every byte; Linux's side checks every block, in
 // order, and that the stream ends where it should.
+#include "Tcp4ActiveChild.h"
 #include "Tcp4Tokens.h"
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
 #include <HostPkg/TapMarks.h>
-#include <Protocol/Ip4Config2.h>
-#include <Protocol/ServiceBinding.h>
 
 #include <array>
 #include <chrono>
@@ -61,25 +60,9 @@ TEST(Tcp4StreamTapTest, SendsAStreamToLinuxOnATapLink) {
   EFI_BOOT_SERVICES *Bs = Machine->BootServices();
   Host::StartDrivers(*Machine, {"HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe"});
   const EFI_HANDLE Card = Machine->Machine().Network().Handle();
-  EFI_IP4_CONFIG2_PROTOCOL *Config = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Card, &gEfiIp4Config2ProtocolGuid, reinterpret_cast<VOID **>(&Config)), EFI_SUCCESS);
-  EFI_IP4_CONFIG2_MANUAL_ADDRESS Manual{{{10, 9, 0, 2}}, {{255, 255, 255, 0}}};
-  ASSERT_EQ(Config->SetData(Config, Ip4Config2DataTypeManualAddress, sizeof(Manual), &Manual), EFI_SUCCESS);
-
-  EFI_SERVICE_BINDING_PROTOCOL *Binding = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
-            EFI_SUCCESS);
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(Binding->CreateChild(Binding, &Handle), EFI_SUCCESS);
-  EFI_TCP4_PROTOCOL *Tcp = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiTcp4ProtocolGuid, reinterpret_cast<VOID **>(&Tcp)), EFI_SUCCESS);
-  EFI_TCP4_CONFIG_DATA Data{};
-  Data.TimeToLive = 64;
-  Data.AccessPoint.UseDefaultAddress = TRUE;
-  Data.AccessPoint.RemoteAddress = {{10, 9, 0, 1}};
-  Data.AccessPoint.RemotePort = kLinuxPort;
-  Data.AccessPoint.ActiveFlag = TRUE;
-  ASSERT_EQ(Tcp->Configure(Tcp, &Data), EFI_SUCCESS);
+  Tcp4ActiveChild Child;
+  ASSERT_NO_FATAL_FAILURE(OpenActiveTcp4Child(Bs, Card, {{10, 9, 0, 2}}, {{10, 9, 0, 1}}, kLinuxPort, Child));
+  EFI_TCP4_PROTOCOL *Tcp = Child.Tcp;
   std::ofstream(Folder / "resolved") << "configured\n";
   ASSERT_TRUE(Host::WaitForTapMark(Folder / "listening", Bs));
 
@@ -130,7 +113,7 @@ TEST(Tcp4StreamTapTest, SendsAStreamToLinuxOnATapLink) {
   for (Slot &Each : Slots) {
     Bs->CloseEvent(Each.Token.CompletionToken.Event);
   }
-  EXPECT_EQ(Binding->DestroyChild(Binding, Handle), EFI_SUCCESS);
+  EXPECT_EQ(Child.Binding->DestroyChild(Child.Binding, Child.Handle), EFI_SUCCESS);
 }
 
 }  // namespace
