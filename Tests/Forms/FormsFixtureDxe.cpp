@@ -26,17 +26,8 @@
 
 namespace {
 
-#pragma pack(push, 1)
-struct FIXTURE_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-
-FIXTURE_DEVICE_PATH mDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x51}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}}};
+constinit HII_VENDOR_DEVICE_PATH mDevicePath =
+    HiiVendorDevicePath({0x4b7e2f10, 0x93a6, 0x4c5d, {0x8e, 0x21, 0x0f, 0x3a, 0x6d, 0x9b, 0x5c, 0x51}});
 
 constexpr EFI_QUESTION_ID kEnableQuestion = 0x101;
 constexpr EFI_QUESTION_ID kPasswordQuestion = 0x108;

@@ -22,16 +22,7 @@ namespace {
 
 // One hardware vendor node and the end node, the handle's only identity
 // while an application's packages are registered for the search.
-struct SHELL_HII_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-static_assert(sizeof(SHELL_HII_DEVICE_PATH) == 24, "vendor node and end node");
-static_assert(OFFSET_OF(SHELL_HII_DEVICE_PATH, End) == 20, "end node follows the vendor node");
-
-constinit SHELL_HII_DEVICE_PATH mShellHiiDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {20, 0}}, SHELL_HII_DEVICE_PATH_GUID},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}};
+constinit HII_VENDOR_DEVICE_PATH mShellHiiDevicePath = HiiVendorDevicePath(SHELL_HII_DEVICE_PATH_GUID);
 
 // Live only during one application search.
 constinit EFI_HANDLE mShellManDriverHandle = nullptr;
@@ -134,8 +125,8 @@ EFI_STATUS HelpFromApplication(CONST CHAR16 *ManName, CONST CHAR16 *Command, CON
     return Status;
   }
   EFI_HII_PACKAGE_LIST_HEADER *PackageList = nullptr;
-  Status = gBS->OpenProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&PackageList), gImageHandle,
-                             nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  Status = gBS->OpenProtocol(Image, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&PackageList),
+                             gImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (!EFI_ERROR(Status)) {
     Status = HelpFromApplicationStrings(PackageList, Command, Sections, HelpText, HelpSize);
   }

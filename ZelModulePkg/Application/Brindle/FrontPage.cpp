@@ -32,17 +32,8 @@ constexpr EFI_STATUS_CODE_VALUE kUserSetupProgress = 0x03050007;
 constexpr EFI_STATUS_CODE_VALUE kInputWaitProgress = 0x03050006;
 constexpr UINTN kResetPopupLength = 200;
 
-#pragma pack(push, 1)
-struct FRONT_PAGE_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-
-FRONT_PAGE_DEVICE_PATH mFrontPageDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x8e6d99ee, 0x7531, 0x48f8, {0x87, 0x45, 0x7f, 0x61, 0x44, 0x46, 0x8f, 0xf2}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
+constinit HII_VENDOR_DEVICE_PATH mFrontPageDevicePath =
+    HiiVendorDevicePath({0x8e6d99ee, 0x7531, 0x48f8, {0x87, 0x45, 0x7f, 0x61, 0x44, 0x46, 0x8f, 0xf2}});
 
 EFI_HII_CONFIG_ACCESS_PROTOCOL mFrontPageConfigAccess = {FrontPageExtractConfig, FrontPageRouteConfig,
                                                          FrontPageCallback};

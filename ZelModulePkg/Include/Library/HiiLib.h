@@ -6,6 +6,22 @@
 
 #include <Uefi.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
+#include <Protocol/DevicePath.h>
+
+// The device path a page or driver publishes its forms on: one hardware
+// vendor node carrying its own GUID, then the end node.
+#pragma pack(push, 1)
+struct HII_VENDOR_DEVICE_PATH {
+  VENDOR_DEVICE_PATH Vendor;
+  EFI_DEVICE_PATH_PROTOCOL End;
+};
+#pragma pack(pop)
+static_assert(sizeof(HII_VENDOR_DEVICE_PATH) == 24, "vendor node and end node");
+
+constexpr HII_VENDOR_DEVICE_PATH HiiVendorDevicePath(const EFI_GUID &Guid) {
+  return {{{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}}, Guid},
+          {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}}};
+}
 
 // Builds one package list from the GUID and the package arrays that follow
 // (each a UINT32 length counting itself, then packages; the list ends with

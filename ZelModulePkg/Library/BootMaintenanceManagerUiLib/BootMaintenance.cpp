@@ -23,18 +23,8 @@
 
 namespace {
 
-#pragma pack(push, 1)
-struct BMM_HII_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-static_assert(sizeof(BMM_HII_DEVICE_PATH) == 24);
-
-BMM_HII_DEVICE_PATH mBmmHiiVendorDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x165a028f, 0x0bb2, 0x4b5f, {0x87, 0x47, 0x77, 0x59, 0x2e, 0x3f, 0x64, 0x99}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
+constinit HII_VENDOR_DEVICE_PATH mBmmHiiVendorDevicePath =
+    HiiVendorDevicePath({0x165a028f, 0x0bb2, 0x4b5f, {0x87, 0x47, 0x77, 0x59, 0x2e, 0x3f, 0x64, 0x99}});
 
 BMM_PRIVATE_DATA mPrivate = {};
 BOOLEAN mMainPageBuilt = FALSE;

@@ -29,17 +29,8 @@ constexpr EFI_FORM_ID kBootManagerForm = 0x1000;
 constexpr EFI_QUESTION_ID kOpenQuestion = 0x1212;
 constexpr UINT16 kListStartLabel = 0x0000, kListEndLabel = 0x0001;
 
-#pragma pack(push, 1)
-struct BOOT_MANAGER_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-
-BOOT_MANAGER_DEVICE_PATH mBootManagerDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x1dddbe15, 0x481d, 0x4d2b, {0x82, 0x77, 0xb1, 0x91, 0xea, 0xf6, 0x65, 0x25}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
+constinit HII_VENDOR_DEVICE_PATH mBootManagerDevicePath =
+    HiiVendorDevicePath({0x1dddbe15, 0x481d, 0x4d2b, {0x82, 0x77, 0xb1, 0x91, 0xea, 0xf6, 0x65, 0x25}});
 
 EFI_HII_HANDLE mHiiHandle = NULL;
 EFI_HANDLE mDriverHandle = NULL;

@@ -20,17 +20,8 @@ namespace {
 // back when the list opens.
 constexpr EFI_QUESTION_ID kDeviceListOpenQuestion = 0x1001;
 
-#pragma pack(push, 1)
-struct DEVICE_MANAGER_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-
-DEVICE_MANAGER_DEVICE_PATH mDeviceManagerDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x102579a0, 0x3686, 0x466e, {0xac, 0xd8, 0x80, 0xc0, 0x87, 0x04, 0x4f, 0x4a}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
+constinit HII_VENDOR_DEVICE_PATH mDeviceManagerDevicePath =
+    HiiVendorDevicePath({0x102579a0, 0x3686, 0x466e, {0xac, 0xd8, 0x80, 0xc0, 0x87, 0x04, 0x4f, 0x4a}});
 
 EFI_HANDLE mDriverHandle = NULL;
 

@@ -21,17 +21,8 @@ CHAR16 *gFileExplorerFileType = NULL;
 
 namespace {
 
-#pragma pack(push, 1)
-struct FILE_EXPLORER_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-
-FILE_EXPLORER_DEVICE_PATH mFileExplorerDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x462caa21, 0x7614, 0x4503, {0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
+constinit HII_VENDOR_DEVICE_PATH mFileExplorerDevicePath =
+    HiiVendorDevicePath({0x462caa21, 0x7614, 0x4503, {0x83, 0x6e, 0x8a, 0xb6, 0xf4, 0x66, 0x23, 0x31}});
 
 EFI_HANDLE mDriverHandle = NULL;
 FILE_CHOSEN_HANDLER mChooseHandler = NULL;

@@ -32,17 +32,8 @@ constexpr UINT16 kPortListEndLabel = 0xFFFF;
 constexpr EFI_QUESTION_ID kFirstPortQuestion = 0x1000;
 constexpr UINTN kTitleChars = 128;
 
-#pragma pack(push, 1)
-struct ISCSI_FORM_DEVICE_PATH {
-  VENDOR_DEVICE_PATH Vendor;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-#pragma pack(pop)
-
-ISCSI_FORM_DEVICE_PATH mIScsiFormDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
-     {0x6456ed61, 0x3579, 0x41c9, {0x8a, 0x26, 0x0a, 0x0b, 0xd6, 0x2b, 0x78, 0xfc}}},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}}};
+constinit HII_VENDOR_DEVICE_PATH mIScsiFormDevicePath =
+    HiiVendorDevicePath({0x6456ed61, 0x3579, 0x41c9, {0x8a, 0x26, 0x0a, 0x0b, 0xd6, 0x2b, 0x78, 0xfc}});
 
 EFI_STATUS EFIAPI IScsiFormExtractConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, IN CONST EFI_STRING Request,
                                          OUT EFI_STRING *Progress, OUT EFI_STRING *Results);
