@@ -59,6 +59,7 @@ EFI_STATUS ParseList(const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_GUID &Guid, st
         return EFI_INVALID_PARAMETER;
       }
       Package.Strings = std::move(Parsed.Packages.front());
+      Package.StringsSize = HiiStringPackageSize(Package.Strings);
     }
     Out.push_back(std::move(Package));
     Offset += PackageLength;
