@@ -11,8 +11,6 @@ namespace Host {
 
 namespace {
 
-constexpr UINT32 kMaxPackageLength = 0xFFFFFF;
-
 std::string_view Primary(const std::string &Tag) {
   return std::string_view(Tag).substr(0, Tag.find(';'));
 }
@@ -207,7 +205,7 @@ EFI_STATUS HiiDatabase::NewString(EFI_HII_HANDLE Handle, EFI_STRING_ID *StringId
       Edit.Size += HiiStringBlockSize(Name);
       Edit.Strings.emplace((EFI_STRING_ID)(Id + 1), std::move(Name));
     }
-    if (Edit.Size > kMaxPackageLength) {
+    if (Edit.Size > kHiiMaxPackageLength) {
       return EFI_OUT_OF_RESOURCES;
     }
   }
@@ -295,7 +293,7 @@ EFI_STATUS HiiDatabase::SetString(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId,
   }
   UINT32 End = std::max<UINT32>(Package->Strings.NextStringId, (UINT32)StringId + 1);
   Edit.Size = SizeWith(*Package, StringId, Entry, End, Edit.Fonts);
-  if (Edit.Size > kMaxPackageLength) {
+  if (Edit.Size > kHiiMaxPackageLength) {
     return EFI_OUT_OF_RESOURCES;
   }
   Edit.Strings.emplace(StringId, std::move(Entry));

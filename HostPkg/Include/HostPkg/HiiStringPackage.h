@@ -15,6 +15,9 @@
 
 namespace Host {
 
+// A package's length field holds 24 bits.
+inline constexpr UINT32 kHiiMaxPackageLength = 0xFFFFFF;
+
 struct HiiStringEntry {
   std::u16string Text;
   UINT8 FontId = 0;
