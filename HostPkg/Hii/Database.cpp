@@ -59,6 +59,12 @@ EFI_STATUS ParseList(const EFI_HII_PACKAGE_LIST_HEADER *List, EFI_GUID &Guid, st
         return EFI_INVALID_PARAMETER;
       }
       Package.Strings = std::move(Parsed.Packages.front());
+      Package.StringsSize = HiiStringPackageSize(Package.Strings);
+      // Duplicate and SCSU blocks are written back as UCS-2 strings of their
+      // own; a package that would outgrow its length field cannot be kept.
+      if (Package.StringsSize > kHiiMaxPackageLength) {
+        return EFI_OUT_OF_RESOURCES;
+      }
     }
     Out.push_back(std::move(Package));
     Offset += PackageLength;

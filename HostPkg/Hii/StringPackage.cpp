@@ -3,6 +3,7 @@
 #include <HostPkg/HiiStringPackage.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace Host {
 
@@ -446,28 +447,48 @@ HiiParseResult ParseHiiStringPackage(const UINT8 *Data, std::size_t Size) {
   return Result;
 }
 
-std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package) {
-  std::vector<UINT8> Out;
-  auto U8 = [&](UINT8 Value) { Out.push_back(Value); };
-  auto U16 = [&](UINT16 Value) {
-    Out.push_back((UINT8)Value);
-    Out.push_back((UINT8)(Value >> 8));
-  };
-  auto U32 = [&](UINT32 Value) {
+namespace {
+
+// Writes a package's bytes, or only counts them: building and sizing share
+// one writer so that the length the database checks is the length it
+// exports.
+class PackageWriter {
+ public:
+  explicit PackageWriter(std::vector<UINT8> *Out) : Out_(Out) {}
+
+  std::size_t Size() const { return Size_; }
+
+  void U8(UINT8 Value) {
+    if (Out_ != nullptr) {
+      Out_->push_back(Value);
+    }
+    Size_++;
+  }
+  void U16(UINT16 Value) {
+    U8((UINT8)Value);
+    U8((UINT8)(Value >> 8));
+  }
+  void U32(UINT32 Value) {
     U16((UINT16)Value);
     U16((UINT16)(Value >> 16));
-  };
-  UINT32 HdrSize = (UINT32)(46 + Package.Language.size() + 1);
-  U32(0);  // length and type, once the length is known
-  U32(HdrSize);
-  U32(HdrSize);
-  for (std::size_t Index = 0; Index < 16; Index++) {
-    U16(Index < Package.LanguageWindow.size() ? Package.LanguageWindow[Index] : 0);
   }
-  U16(Package.LanguageName);
-  Out.insert(Out.end(), Package.Language.begin(), Package.Language.end());
-  U8(0);
-  for (const auto &[FontId, Font] : Package.Fonts) {
+
+  void Header(const HiiStringPackageInfo &Package) {
+    UINT32 HdrSize = (UINT32)(46 + Package.Language.size() + 1);
+    U32(0);  // length and type, once the length is known
+    U32(HdrSize);
+    U32(HdrSize);
+    for (std::size_t Index = 0; Index < 16; Index++) {
+      U16(Index < Package.LanguageWindow.size() ? Package.LanguageWindow[Index] : 0);
+    }
+    U16(Package.LanguageName);
+    for (char Char : Package.Language) {
+      U8((UINT8)Char);
+    }
+    U8(0);
+  }
+
+  void Font(UINT8 FontId, const std::vector<UINT8> &Font) {
     // A font block read from a four-byte length may not fit a two-byte one.
     std::size_t Body = 1 + Font.size();
     if (4 + Body <= 0xFFFF) {
@@ -480,9 +501,13 @@ std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package) {
       U32((UINT32)(6 + Body));
     }
     U8(FontId);
-    Out.insert(Out.end(), Font.begin(), Font.end());
+    if (Out_ != nullptr) {
+      Out_->insert(Out_->end(), Font.begin(), Font.end());
+    }
+    Size_ += Font.size();
   }
-  auto Skip = [&](UINT32 Count) {
+
+  void Skip(UINT32 Count) {
     while (Count > 0) {
       if (Count <= 0xFF) {
         U8(EFI_HII_SIBT_SKIP1);
@@ -494,29 +519,103 @@ std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package) {
       U16(Step);
       Count -= Step;
     }
-  };
-  UINT32 NextId = 1;
-  for (const auto &[Id, Entry] : Package.Strings) {
-    Skip(Id - NextId);
+  }
+
+  void String(const HiiStringEntry &Entry) {
     if (Entry.HasFont) {
       U8(EFI_HII_SIBT_STRING_UCS2_FONT);
       U8(Entry.FontId);
     } else {
       U8(EFI_HII_SIBT_STRING_UCS2);
     }
-    for (char16_t Char : Entry.Text) {
-      U16(Char);
+    std::size_t Length = 2 * (Entry.Text.size() + 1);
+    Size_ += Length;
+    if (Out_ == nullptr) {
+      return;
     }
-    U16(0);
-    NextId = (UINT32)Id + 1;
+    // Texts run to megabytes: written in place rather than byte by byte.
+    std::size_t At = Out_->size();
+    Out_->resize(At + Length);
+    UINT8 *Write = Out_->data() + At;
+    for (char16_t Char : Entry.Text) {
+      *Write++ = (UINT8)Char;
+      *Write++ = (UINT8)(Char >> 8);
+    }
+    Write[0] = 0;
+    Write[1] = 0;
   }
-  if (Package.NextStringId > NextId) {
-    Skip(Package.NextStringId - NextId);
+
+  // Everything after the header: font blocks, then the strings in id order
+  // with skips over the gaps up to NextStringId, then the end block.
+  void Blocks(const HiiStringPackageInfo &Package) {
+    for (const auto &[FontId, Font] : Package.Fonts) {
+      this->Font(FontId, Font);
+    }
+    UINT32 NextId = 1;
+    for (const auto &[Id, Entry] : Package.Strings) {
+      Skip(Id - NextId);
+      String(Entry);
+      NextId = (UINT32)Id + 1;
+    }
+    if (Package.NextStringId > NextId) {
+      Skip(Package.NextStringId - NextId);
+    }
+    U8(EFI_HII_SIBT_END);
   }
-  U8(EFI_HII_SIBT_END);
+
+ private:
+  std::vector<UINT8> *Out_;
+  std::size_t Size_ = 0;
+};
+
+}  // namespace
+
+std::vector<UINT8> BuildHiiStringPackage(const HiiStringPackageInfo &Package) {
+  std::vector<UINT8> Out;
+  Out.reserve(HiiStringPackageSize(Package));
+  PackageWriter Writer(&Out);
+  Writer.Header(Package);
+  Writer.Blocks(Package);
   UINT32 Word = (UINT32)Out.size() | ((UINT32)EFI_HII_PACKAGE_STRINGS << 24);
   std::memcpy(Out.data(), &Word, 4);
   return Out;
+}
+
+std::size_t HiiStringPackageSize(const HiiStringPackageInfo &Package) {
+  PackageWriter Counter(nullptr);
+  Counter.Header(Package);
+  Counter.Blocks(Package);
+  return Counter.Size();
+}
+
+std::size_t HiiFontBlockSize(const std::vector<UINT8> &Font) {
+  PackageWriter Counter(nullptr);
+  Counter.Font(0, Font);
+  return Counter.Size();
+}
+
+std::size_t HiiStringBlockSize(const HiiStringEntry &Entry) {
+  PackageWriter Counter(nullptr);
+  Counter.String(Entry);
+  return Counter.Size();
+}
+
+std::size_t HiiStringSpanSize(const HiiStringPackageInfo &Package, EFI_STRING_ID Id, const HiiStringEntry *Entry,
+                              UINT32 End) {
+  auto After = Package.Strings.upper_bound(Id);
+  auto Before = Package.Strings.lower_bound(Id);
+  UINT32 From = Before == Package.Strings.begin() ? 1 : (UINT32)std::prev(Before)->first + 1;
+  UINT32 To = After == Package.Strings.end() ? End : (UINT32)After->first;
+  auto Gap = [](UINT32 First, UINT32 Last) { return Last > First ? Last - First : 0; };
+  PackageWriter Counter(nullptr);
+  if (Entry == nullptr) {
+    Counter.Skip(Gap(From, To));
+  } else {
+    Counter.Skip(Gap(From, Id));
+    Counter.String(*Entry);
+    Counter.Skip(Gap((UINT32)Id + 1, To));
+  }
+  return Counter.Size();
 }
 
 HiiParseResult ParseHiiPackageArray(const UINT8 *Data, std::size_t Size) {

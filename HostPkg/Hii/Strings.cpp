@@ -4,19 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string_view>
 
 namespace Host {
 
 namespace {
 
-constexpr UINT32 kMaxPackageLength = 0xFFFFFF;
-
-std::string Primary(const std::string &Tag) {
-  return Tag.substr(0, Tag.find(';'));
+std::string_view Primary(const std::string &Tag) {
+  return std::string_view(Tag).substr(0, Tag.find(';'));
 }
 
 // RFC 4646 tags compare without regard to case.
-bool SameTag(const std::string &A, const char *B) {
+bool SameTag(std::string_view A, const char *B) {
   std::size_t Length = std::strlen(B);
   if (A.size() != Length) {
     return false;
@@ -37,11 +37,11 @@ bool SameTag(const std::string &A, const char *B) {
   return true;
 }
 
-std::vector<HiiStringPackageInfo *> StringPackages(HiiPackageList &List) {
-  std::vector<HiiStringPackageInfo *> Found;
+std::vector<HiiPackage *> StringPackages(HiiPackageList &List) {
+  std::vector<HiiPackage *> Found;
   for (HiiPackage &Package : List.Packages) {
     if (Package.Type == EFI_HII_PACKAGE_STRINGS) {
-      Found.push_back(&Package.Strings);
+      Found.push_back(&Package);
     }
   }
   return Found;
@@ -50,8 +50,8 @@ std::vector<HiiStringPackageInfo *> StringPackages(HiiPackageList &List) {
 // The id after the highest one any language of the list uses or reserves.
 UINT32 NextListId(HiiPackageList &List) {
   UINT32 Next = 1;
-  for (HiiStringPackageInfo *Package : StringPackages(List)) {
-    Next = std::max(Next, Package->NextStringId);
+  for (HiiPackage *Package : StringPackages(List)) {
+    Next = std::max(Next, Package->Strings.NextStringId);
   }
   return Next;
 }
@@ -71,9 +71,21 @@ std::vector<UINT8> FontBytes(const EFI_FONT_INFO &Info) {
   return Bytes;
 }
 
-// Gives the string the font, reusing a font block that describes the same
-// font; false when all 256 font ids are taken.
-bool AttachFont(HiiStringPackageInfo &Package, HiiStringEntry &Entry, const EFI_FONT_INFO *Info) {
+using FontBlocks = std::map<UINT8, std::vector<UINT8>>;
+
+// What one package gains from an edit, made apart from it so that a refused
+// edit leaves the package as it was; taking it in only moves map nodes.
+struct StagedEdit {
+  std::map<EFI_STRING_ID, HiiStringEntry> Strings;
+  FontBlocks Fonts;      // a font block the package did not have yet
+  std::size_t Size = 0;  // the package's built length with the edit
+};
+
+// Gives the string the font: the package's block for it when it has one,
+// else a new block under a free id, staged in Added; false when all 256 font
+// ids are taken.
+bool StageFont(const HiiStringPackageInfo &Package, const EFI_FONT_INFO *Info, HiiStringEntry &Entry,
+               FontBlocks &Added) {
   Entry.HasFont = false;
   Entry.FontId = 0;
   if (Info == nullptr) {
@@ -89,17 +101,36 @@ bool AttachFont(HiiStringPackageInfo &Package, HiiStringEntry &Entry, const EFI_
   }
   for (UINT32 Id = 0; Id <= 0xFF; Id++) {
     if (Package.Fonts.count((UINT8)Id) == 0) {
-      Package.Fonts[(UINT8)Id] = std::move(Bytes);
       Entry.HasFont = true;
       Entry.FontId = (UINT8)Id;
+      Added.emplace((UINT8)Id, std::move(Bytes));
       return true;
     }
   }
   return false;
 }
 
-bool Fits(const HiiStringPackageInfo &Package) {
-  return BuildHiiStringPackage(Package).size() <= kMaxPackageLength;
+// The package's built length once Id holds Entry (and NextStringId is End),
+// from its length now and the span around Id before and after.
+std::size_t SizeWith(const HiiPackage &Package, EFI_STRING_ID Id, const HiiStringEntry &Entry, UINT32 End,
+                     const FontBlocks &Added) {
+  const HiiStringPackageInfo &Strings = Package.Strings;
+  auto Old = Strings.Strings.find(Id);
+  const HiiStringEntry *Before = Old == Strings.Strings.end() ? nullptr : &Old->second;
+  std::size_t Size = Package.StringsSize - HiiStringSpanSize(Strings, Id, Before, Strings.NextStringId) +
+                     HiiStringSpanSize(Strings, Id, &Entry, End);
+  for (const auto &Font : Added) {
+    Size += HiiFontBlockSize(Font.second);
+  }
+  return Size;
+}
+
+// Takes a staged edit in; nothing here allocates, so nothing can fail half way.
+void Commit(HiiPackage &Package, StagedEdit &Edit, UINT32 NextStringId) {
+  Package.Strings.Strings.merge(Edit.Strings);
+  Package.Strings.Fonts.merge(Edit.Fonts);
+  Package.Strings.NextStringId = NextStringId;
+  Package.StringsSize = Edit.Size;
 }
 
 // Copies Text with its terminator when Size allows, as every HII getter does.
@@ -118,9 +149,9 @@ EFI_STATUS CopyOut(const void *Text, UINTN Needed, void *Buffer, UINTN *Size) {
 
 }  // namespace
 
-HiiStringPackageInfo *HiiDatabase::Language(HiiPackageList &List, const CHAR8 *Tag) {
-  for (HiiStringPackageInfo *Package : StringPackages(List)) {
-    if (SameTag(Primary(Package->Language), reinterpret_cast<const char *>(Tag))) {
+HiiPackage *HiiDatabase::Language(HiiPackageList &List, const CHAR8 *Tag) {
+  for (HiiPackage *Package : StringPackages(List)) {
+    if (SameTag(Primary(Package->Strings.Language), reinterpret_cast<const char *>(Tag))) {
       return Package;
     }
   }
@@ -137,55 +168,58 @@ EFI_STATUS HiiDatabase::NewString(EFI_HII_HANDLE Handle, EFI_STRING_ID *StringId
     return EFI_NOT_FOUND;
   }
   UINT32 Id = NextListId(*List);
-  // Work on copies so that a failure leaves every language as it was.
-  std::vector<HiiStringPackageInfo *> Targets = StringPackages(*List);
-  std::vector<HiiStringPackageInfo> Edited;
-  for (HiiStringPackageInfo *Package : Targets) {
-    Edited.push_back(*Package);
-  }
-  HiiStringPackageInfo *Own = this->Language(*List, Language);
-  std::size_t OwnIndex = Edited.size();
-  for (std::size_t Index = 0; Index < Targets.size(); Index++) {
-    if (Targets[Index] == Own) {
-      OwnIndex = Index;
-    }
-  }
+  std::vector<HiiPackage *> Targets = StringPackages(*List);
+  HiiPackage *Own = this->Language(*List, Language);
+  HiiPackage Made;  // the language's package, when the list has none yet
   if (Own == nullptr) {
-    HiiStringPackageInfo Made;
-    Made.Language = reinterpret_cast<const char *>(Language);
-    Edited.push_back(std::move(Made));
+    Made.Type = EFI_HII_PACKAGE_STRINGS;
+    Made.Strings.Language = reinterpret_cast<const char *>(Language);
+    Made.StringsSize = HiiStringPackageSize(Made.Strings);
+    Own = &Made;
+    Targets.push_back(Own);
   }
-  bool NameToo = LanguageName != nullptr && Edited[OwnIndex].LanguageName == 0;
+  bool NameToo = LanguageName != nullptr && Own->Strings.LanguageName == 0;
   UINT32 Next = Id + (NameToo ? 2 : 1);
   if (Next - 1 > 0xFFFF) {
     return EFI_OUT_OF_RESOURCES;
   }
-  for (HiiStringPackageInfo &Package : Edited) {
+  // The new id lies past every id of every language, so each language gains
+  // strings at its end.
+  std::vector<StagedEdit> Edits(Targets.size());
+  for (std::size_t Index = 0; Index < Targets.size(); Index++) {
+    const HiiPackage &Package = *Targets[Index];
+    StagedEdit &Edit = Edits[Index];
     HiiStringEntry Entry;
     Entry.Text = String;
-    if (!AttachFont(Package, Entry, FontInfo)) {
+    if (!StageFont(Package.Strings, FontInfo, Entry, Edit.Fonts)) {
       return EFI_OUT_OF_RESOURCES;
     }
-    Package.Strings[(EFI_STRING_ID)Id] = std::move(Entry);
-    Package.NextStringId = Next;
-  }
-  if (NameToo) {
-    Edited[OwnIndex].Strings[(EFI_STRING_ID)(Id + 1)].Text = LanguageName;
-    Edited[OwnIndex].LanguageName = (EFI_STRING_ID)(Id + 1);
-  }
-  for (const HiiStringPackageInfo &Package : Edited) {
-    if (!Fits(Package)) {
+    bool Named = NameToo && &Package == Own;
+    // The name directly follows the string and ends the ids, so it adds only
+    // its own block.
+    Edit.Size = SizeWith(Package, (EFI_STRING_ID)Id, Entry, Named ? Id + 1 : Next, Edit.Fonts);
+    Edit.Strings.emplace((EFI_STRING_ID)Id, std::move(Entry));
+    if (Named) {
+      HiiStringEntry Name;
+      Name.Text = LanguageName;
+      Edit.Size += HiiStringBlockSize(Name);
+      Edit.Strings.emplace((EFI_STRING_ID)(Id + 1), std::move(Name));
+    }
+    if (Edit.Size > kHiiMaxPackageLength) {
       return EFI_OUT_OF_RESOURCES;
     }
+  }
+  if (Own == &Made) {
+    // Adding the package may move the others: find them again after it.
+    List->Packages.push_back(std::move(Made));
+    Targets = StringPackages(*List);
+    Own = Targets.back();
   }
   for (std::size_t Index = 0; Index < Targets.size(); Index++) {
-    *Targets[Index] = std::move(Edited[Index]);
+    Commit(*Targets[Index], Edits[Index], Next);
   }
-  if (Own == nullptr) {
-    HiiPackage Package;
-    Package.Type = EFI_HII_PACKAGE_STRINGS;
-    Package.Strings = std::move(Edited.back());
-    List->Packages.push_back(std::move(Package));
+  if (NameToo) {
+    Own->Strings.LanguageName = (EFI_STRING_ID)(Id + 1);
   }
   *StringId = (EFI_STRING_ID)Id;
   return EFI_SUCCESS;
@@ -200,19 +234,19 @@ EFI_STATUS HiiDatabase::GetString(const CHAR8 *Language, EFI_HII_HANDLE Handle, 
   if (List == nullptr) {
     return EFI_NOT_FOUND;
   }
-  HiiStringPackageInfo *Package = this->Language(*List, Language);
-  auto Found = Package ? Package->Strings.find(StringId) : std::map<EFI_STRING_ID, HiiStringEntry>::iterator{};
+  HiiPackage *Own = this->Language(*List, Language);
+  const HiiStringPackageInfo *Package = Own ? &Own->Strings : nullptr;
+  auto Found = Package ? Package->Strings.find(StringId) : std::map<EFI_STRING_ID, HiiStringEntry>::const_iterator{};
   if (Package == nullptr || Found == Package->Strings.end()) {
-    for (HiiStringPackageInfo *Other : StringPackages(*List)) {
-      if (Other->Strings.count(StringId) != 0) {
+    for (HiiPackage *Other : StringPackages(*List)) {
+      if (Other->Strings.Strings.count(StringId) != 0) {
         return EFI_INVALID_LANGUAGE;
       }
     }
     return EFI_NOT_FOUND;
   }
   const HiiStringEntry &Entry = Found->second;
-  std::u16string Text = Entry.Text;
-  EFI_STATUS Status = CopyOut(Text.c_str(), (Text.size() + 1) * sizeof(CHAR16), String, StringSize);
+  EFI_STATUS Status = CopyOut(Entry.Text.c_str(), (Entry.Text.size() + 1) * sizeof(CHAR16), String, StringSize);
   if (EFI_ERROR(Status) || FontInfo == nullptr) {
     return Status;
   }
@@ -247,22 +281,25 @@ EFI_STATUS HiiDatabase::SetString(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId,
     return EFI_NOT_FOUND;
   }
   // Any id the list has given out may be set in any of its languages.
-  HiiStringPackageInfo *Package = this->Language(*List, Language);
+  HiiPackage *Package = this->Language(*List, Language);
   if (Package == nullptr || StringId == 0 || StringId >= NextListId(*List)) {
     return EFI_NOT_FOUND;
   }
-  HiiStringPackageInfo Edited = *Package;
+  StagedEdit Edit;
   HiiStringEntry Entry;
   Entry.Text = String;
-  if (!AttachFont(Edited, Entry, FontInfo)) {
+  if (!StageFont(Package->Strings, FontInfo, Entry, Edit.Fonts)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Edited.Strings[StringId] = std::move(Entry);
-  Edited.NextStringId = std::max<UINT32>(Edited.NextStringId, (UINT32)StringId + 1);
-  if (!Fits(Edited)) {
+  UINT32 End = std::max<UINT32>(Package->Strings.NextStringId, (UINT32)StringId + 1);
+  Edit.Size = SizeWith(*Package, StringId, Entry, End, Edit.Fonts);
+  if (Edit.Size > kHiiMaxPackageLength) {
     return EFI_OUT_OF_RESOURCES;
   }
-  *Package = std::move(Edited);
+  Edit.Strings.emplace(StringId, std::move(Entry));
+  // The new text takes the old one's place.
+  Package->Strings.Strings.erase(StringId);
+  Commit(*Package, Edit, End);
   return EFI_SUCCESS;
 }
 
@@ -274,16 +311,16 @@ EFI_STATUS HiiDatabase::GetLanguages(EFI_HII_HANDLE Handle, CHAR8 *Languages, UI
   if (List == nullptr) {
     return EFI_NOT_FOUND;
   }
-  std::vector<HiiStringPackageInfo *> Packages = StringPackages(*List);
+  std::vector<HiiPackage *> Packages = StringPackages(*List);
   if (Packages.empty()) {
     return EFI_NOT_FOUND;
   }
   std::string Joined;
-  for (HiiStringPackageInfo *Package : Packages) {
+  for (HiiPackage *Package : Packages) {
     if (!Joined.empty()) {
       Joined += ';';
     }
-    Joined += Primary(Package->Language);
+    Joined += Primary(Package->Strings.Language);
   }
   return CopyOut(Joined.c_str(), Joined.size() + 1, Languages, LanguagesSize);
 }
@@ -297,12 +334,13 @@ EFI_STATUS HiiDatabase::GetSecondaryLanguages(EFI_HII_HANDLE Handle, const CHAR8
   if (List == nullptr) {
     return EFI_NOT_FOUND;
   }
-  HiiStringPackageInfo *Package = this->Language(*List, PrimaryLanguage);
+  HiiPackage *Package = this->Language(*List, PrimaryLanguage);
   if (Package == nullptr) {
     return EFI_INVALID_LANGUAGE;
   }
-  std::size_t Separator = Package->Language.find(';');
-  std::string Secondary = Separator == std::string::npos ? std::string() : Package->Language.substr(Separator + 1);
+  const std::string &Tag = Package->Strings.Language;
+  std::size_t Separator = Tag.find(';');
+  std::string Secondary = Separator == std::string::npos ? std::string() : Tag.substr(Separator + 1);
   return CopyOut(Secondary.c_str(), Secondary.size() + 1, SecondaryLanguages, SecondaryLanguagesSize);
 }
 

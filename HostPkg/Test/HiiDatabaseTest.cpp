@@ -123,6 +123,43 @@ TEST_F(HiiDatabaseTest, MalformedListsAreRefusedWhole) {
   }
 }
 
+// The database writes every string as a UCS-2 block of its own, so a small
+// package of duplicates can stand for far more than 16 MiB; a list whose
+// package would outgrow its 24-bit length when written back is refused,
+// one just inside it is kept and exported whole.
+TEST_F(HiiDatabaseTest, ListsThatWouldExportPastTheLengthLimitAreRefused) {
+  Bytes Original = {EFI_HII_SIBT_STRING_UCS2};
+  PutText(Original, std::u16string(1000, u'x'));
+  // The header with "en-US", then the end block; every string takes the
+  // original's block.
+  std::size_t Fixed = 46 + sizeof("en-US") + 1;
+  std::size_t Fitting = (Host::kHiiMaxPackageLength - Fixed) / Original.size();
+  auto Duplicated = [&](std::size_t Strings) {
+    Bytes Blocks = Original;
+    for (std::size_t Index = 1; Index < Strings; Index++) {
+      Blocks.insert(Blocks.end(), {EFI_HII_SIBT_DUPLICATE, 1, 0});
+    }
+    Blocks.push_back(EFI_HII_SIBT_END);
+    return PackageList(StringPackage("en-US", Blocks));
+  };
+  EFI_HII_HANDLE Handle = nullptr;
+  EXPECT_EQ(Database_->NewPackageList(Database_, AsList(Duplicated(Fitting + 1)), nullptr, &Handle),
+            EFI_OUT_OF_RESOURCES);
+  EFI_STATUS Status = EFI_SUCCESS;
+  List(EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Status);
+  EXPECT_EQ(Status, EFI_NOT_FOUND) << "nothing was stored";
+
+  Handle = Add(Duplicated(Fitting));
+  Bytes Exported = Export(Handle);
+  UINT32 Word = 0;
+  std::memcpy(&Word, &Exported[sizeof(EFI_HII_PACKAGE_LIST_HEADER)], 4);
+  EXPECT_EQ(Word >> 24, (UINT32)EFI_HII_PACKAGE_STRINGS);
+  EXPECT_EQ(Word & 0xFFFFFF, Fixed + Fitting * Original.size());
+  EXPECT_EQ(Exported.size(), sizeof(EFI_HII_PACKAGE_LIST_HEADER) + (Word & 0xFFFFFF) + 4);
+  EXPECT_EQ(Database_->UpdatePackageList(Database_, Handle, AsList(Duplicated(Fitting + 1))), EFI_OUT_OF_RESOURCES);
+  EXPECT_TRUE(Export(Handle) == Exported) << "a refused update changes nothing";
+}
+
 TEST_F(HiiDatabaseTest, NullArgumentsAreRefused) {
   Bytes List = PackageList(SamplePackages());
   EFI_HII_HANDLE Handle = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -182,6 +183,62 @@ TEST(HiiStringPackage, SkipsCannotRunIdsPastTheLast) {
   Host::HiiParseResult Last = ParseBlocks(Cases[0].Blocks);
   ASSERT_EQ(Last.Status, EFI_SUCCESS);
   EXPECT_EQ(Last.Packages[0].Strings.at(0xFFFF).Text, u"a");
+}
+
+// The database sizes each string edit from the span around its id instead
+// of building the package again; the span's change must be the built
+// length's change for every kind of edit.
+TEST(HiiStringPackage, SpansSizeEveryEditExactly) {
+  Host::HiiStringPackageInfo Package;
+  Package.Language = "en-US";
+  Package.Fonts[4] = {19, 0, 1, 0, 0, 0, 'M', 0, 0, 0};
+  Package.Strings[1] = {u"a", 0, false};
+  Package.Strings[3] = {u"bcd", 4, true};
+  Package.Strings[300] = {u"far", 0, false};
+  Package.NextStringId = 0x9000;
+  ASSERT_EQ(Host::HiiStringPackageSize(Package), Host::BuildHiiStringPackage(Package).size());
+
+  struct Case {
+    const char *What;
+    EFI_STRING_ID Id;
+    Host::HiiStringEntry Entry;
+  };
+  const Case Cases[] = {
+      {"a longer text for the first string", 1, {u"a longer one", 0, false}},
+      {"a string leaving its font", 3, {u"b", 0, false}},
+      {"a gap of one filled", 2, {u"two", 4, true}},
+      {"a long gap split in two short ones", 100, {u"hundred", 0, false}},
+      {"the last id of a gap", 299, {u"", 0, false}},
+      {"the last reserved id", 0x8FFF, {u"x", 0, false}},
+      {"the first id past the package", 0x9000, {u"y", 0, false}},
+      {"the last id there is", 0xFFFF, {u"z", 4, true}},
+  };
+  for (const Case &Test : Cases) {
+    auto Old = Package.Strings.find(Test.Id);
+    const Host::HiiStringEntry *Before = Old == Package.Strings.end() ? nullptr : &Old->second;
+    UINT32 End = std::max<UINT32>(Package.NextStringId, (UINT32)Test.Id + 1);
+    std::size_t Sized = Host::HiiStringPackageSize(Package) -
+                        Host::HiiStringSpanSize(Package, Test.Id, Before, Package.NextStringId) +
+                        Host::HiiStringSpanSize(Package, Test.Id, &Test.Entry, End);
+    Host::HiiStringPackageInfo Edited = Package;
+    Edited.Strings[Test.Id] = Test.Entry;
+    Edited.NextStringId = End;
+    std::vector<UINT8> Built = Host::BuildHiiStringPackage(Edited);
+    EXPECT_EQ(Sized, Built.size()) << Test.What;
+    EXPECT_EQ(Host::HiiStringPackageSize(Edited), Built.size()) << Test.What;
+  }
+
+  // A font block costs what it adds, in its short form and its long one.
+  for (std::size_t NameLength : {4u, 70000u}) {
+    std::vector<UINT8> Font = {19, 0, 0, 0, 0, 0};
+    Font.insert(Font.end(), NameLength * 2, 'M');
+    Font.insert(Font.end(), {0, 0});
+    Host::HiiStringPackageInfo Edited = Package;
+    Edited.Fonts[9] = Font;
+    EXPECT_EQ(Host::BuildHiiStringPackage(Edited).size() - Host::BuildHiiStringPackage(Package).size(),
+              Host::HiiFontBlockSize(Font))
+        << NameLength;
+  }
 }
 
 TEST(HiiStringPackage, MalformedBlocksAreRefused) {

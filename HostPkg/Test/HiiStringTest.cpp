@@ -140,6 +140,71 @@ TEST_F(HiiStringTest, NewStringTakesOneIdInEveryLanguageAndSetStringChangesOne) 
   EXPECT_EQ(Next, Deutsch.LanguageName + 1);
 }
 
+// The database keeps each package's length through its edits instead of
+// building the package again: after edits of every kind a package still
+// grows to the last byte its 24-bit length can give and no further, and a
+// refused edit leaves every language as it was.
+TEST_F(HiiStringTest, PackagesGrowToTheirLengthLimitAndNoFurther) {
+  auto Set = [&](EFI_STRING_ID Id, const char *Language, const std::u16string &Text) {
+    return Strings_->SetString(Strings_, Handle_, Id, (const CHAR8 *)Language, (EFI_STRING)Text.c_str(), nullptr);
+  };
+  auto New = [&](const char *Language, const CHAR16 *Name, const std::u16string &Text, const EFI_FONT_INFO *Font) {
+    EFI_STRING_ID Id = 0;
+    return Strings_->NewString(Strings_, Handle_, &Id, (const CHAR8 *)Language, Name, (EFI_STRING)Text.c_str(), Font);
+  };
+  // The length word of every string package of the exported list.
+  auto StringPackageLengths = [](const Bytes &List) {
+    std::vector<UINT32> Lengths;
+    for (std::size_t Offset = sizeof(EFI_HII_PACKAGE_LIST_HEADER); Offset + 4 <= List.size();) {
+      UINT32 Word = 0;
+      std::memcpy(&Word, &List[Offset], 4);
+      if ((Word >> 24) == EFI_HII_PACKAGE_STRINGS) {
+        Lengths.push_back(Word & 0xFFFFFF);
+      }
+      if ((Word & 0xFFFFFF) == 0) {
+        break;
+      }
+      Offset += Word & 0xFFFFFF;
+    }
+    return Lengths;
+  };
+  alignas(EFI_FONT_INFO) UINT8 Storage[sizeof(EFI_FONT_INFO) + 16] = {};
+  auto *Bold = reinterpret_cast<EFI_FONT_INFO *>(Storage);
+  Bold->FontStyle = EFI_HII_FONT_STYLE_BOLD;
+  Bold->FontSize = 19;
+  std::memcpy(Bold->FontName, u"Mono", sizeof(u"Mono"));
+  // German comes in with its name, then every language takes a string in a
+  // font, and gaps and strings are set; German, which saw every kind of
+  // edit, is the one that grows.
+  ASSERT_EQ(New("en-US", nullptr, u"Hello", nullptr), EFI_SUCCESS);
+  ASSERT_EQ(New("de-DE", u"Deutsch", u"Hallo", nullptr), EFI_SUCCESS);
+  ASSERT_EQ(New("de-DE", nullptr, u"Fett", Bold), EFI_SUCCESS);
+  ASSERT_EQ(Set(2, "en-US", u"Two"), EFI_SUCCESS);
+  ASSERT_EQ(Set(STR_FIRST, "fr-FR", u"Tout premier"), EFI_SUCCESS);
+  ASSERT_EQ(Set(STR_FIRST, "de-DE", u"Erster"), EFI_SUCCESS);
+  ASSERT_EQ(Set(STR_FIRST, "de-DE", u"Allererster"), EFI_SUCCESS);
+
+  Bytes Before = Export(Handle_);
+  std::vector<UINT32> Lengths = StringPackageLengths(Before);
+  ASSERT_EQ(Lengths.size(), 3u);
+  std::u16string Old;
+  ASSERT_EQ(Get(Handle_, "de-DE", STR_FIRST, Old), EFI_SUCCESS);
+  // Each character is two bytes of the package.
+  std::size_t Room = (0xFFFFFF - Lengths[2]) / 2;
+  std::u16string Longest(Old.size() + Room, u'x');
+  EXPECT_EQ(Set(STR_FIRST, "de-DE", Longest + u'x'), EFI_OUT_OF_RESOURCES);
+  EXPECT_TRUE(Export(Handle_) == Before) << "a refused text changes nothing";
+  ASSERT_EQ(Set(STR_FIRST, "de-DE", Longest), EFI_SUCCESS);
+  Bytes Full = Export(Handle_);
+  EXPECT_EQ(StringPackageLengths(Full), (std::vector<UINT32>{Lengths[0], Lengths[1], (UINT32)(Lengths[2] + 2 * Room)}));
+
+  // German has no room for another string, so no language takes one.
+  EXPECT_EQ(New("en-US", nullptr, u"more", nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_TRUE(Export(Handle_) == Full) << "a refused string changes no language";
+  ASSERT_EQ(Set(STR_FIRST, "de-DE", Old), EFI_SUCCESS);
+  EXPECT_EQ(StringPackageLengths(Export(Handle_)), Lengths);
+}
+
 TEST_F(HiiStringTest, NewStringRefusesBadArguments) {
   EFI_STRING_ID Id = 0;
   const CHAR8 *English = (const CHAR8 *)"en-US";

@@ -21,6 +21,7 @@ struct HiiPackage {
   UINT8 Type = 0;
   std::vector<UINT8> Bytes;      // the package as given; string packages are rebuilt from Strings
   HiiStringPackageInfo Strings;  // string packages only
+  std::size_t StringsSize = 0;   // the length Strings builds to, kept with every edit
 };
 
 struct HiiPackageList {
@@ -72,7 +73,7 @@ class HiiDatabase {
 
   void Signal(HiiPackageList &List, const HiiPackage &Package, EFI_HII_DATABASE_NOTIFY_TYPE NotifyType);
   std::vector<UINT8> Export(const HiiPackageList &List) const;
-  HiiStringPackageInfo *Language(HiiPackageList &List, const CHAR8 *Tag);
+  HiiPackage *Language(HiiPackageList &List, const CHAR8 *Tag);
 
   std::vector<std::unique_ptr<HiiPackageList>> Lists_;
   std::vector<std::unique_ptr<Notify>> Notifies_;
