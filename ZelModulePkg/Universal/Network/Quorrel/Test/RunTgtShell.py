@@ -26,32 +26,12 @@ import subprocess
 import sys
 import tempfile
 
-from TgtShellSupport import (SHUT_DOWN, SKIPPED, TARGET, TOOLS, Tgtd, driver_options, missing_tools, print_logs,
-                             run, settings_script, shell)
+from TgtShellSupport import (LINUX, SHUT_DOWN, SKIPPED, TAP, TAP_TOOLS, TARGET, TOOLS, Tgtd, driver_options,
+                             make_tap, missing_tools, print_logs, rerun_in_namespace, run, settings_script, shell,
+                             start_dnsmasq)
 
-TAP = "zt1"
-LINUX = "10.9.0.1"
 HELLO = "typed from an iSCSI disk\r\n"
 UP = "copied up from the boot volume\r\n"
-
-
-def make_tap():
-    """The TAP link of the dhcp mode, inside the run's namespace."""
-    for command in (["ip", "link", "set", "lo", "up"], ["ip", "tuntap", "add", "dev", TAP, "mode", "tap"],
-                    ["ip", "addr", "add", f"{LINUX}/24", "dev", TAP], ["ip", "link", "set", TAP, "up"]):
-        if run(command).returncode != 0:
-            return False
-    return True
-
-
-def start_dnsmasq(work):
-    root_path = f"iscsi:{LINUX}::3260:1:{TARGET}"
-    return subprocess.Popen(["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", f"--interface={TAP}",
-                             "--bind-interfaces", "--dhcp-range=10.9.0.50,10.9.0.60,255.255.255.0,1h",
-                             f"--dhcp-option=3,{LINUX}", f"--dhcp-option=17,{root_path}",
-                             f"--dhcp-leasefile={os.path.join(work, 'leases')}",
-                             f"--pid-file={os.path.join(work, 'dnsmasq.pid')}"],
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "dnsmasq.log"), "wb"))
 
 
 def main():
@@ -59,14 +39,13 @@ def main():
     if os.geteuid() != 0:
         print("skipped: tgtd needs root")
         return SKIPPED
-    missing = missing_tools(TOOLS + (["dnsmasq", "ip", "unshare"] if mode == "dhcp" else []))
+    missing = missing_tools(TOOLS + (TAP_TOOLS if mode == "dhcp" else []))
     if missing:
         print(f"skipped: {', '.join(missing)} not installed")
         return SKIPPED
     if mode == "dhcp":
         # Everything of this mode runs in a network namespace of its own.
-        return subprocess.run(["unshare", "--net", sys.executable, __file__, "dhcp-inside", zelhost, shell_image],
-                              check=False).returncode
+        return rerun_in_namespace(__file__, mode, zelhost, shell_image)
     return session(mode.removesuffix("-inside"), zelhost, shell_image)
 
 

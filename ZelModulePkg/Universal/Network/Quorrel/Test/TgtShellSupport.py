@@ -7,6 +7,7 @@ import shutil
 import socket
 import struct
 import subprocess
+import sys
 import time
 
 SKIPPED = 77
@@ -22,6 +23,11 @@ CARD = "02-5A-45-4C-00-01"
 DRIVERS = ["HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe", "ScsiBusDxe", "ScsiDiskDxe",
            "Quorrel"]
 TOOLS = ["tgtd", "tgtadm", "mcopy", "mkfs.fat", "fsck.fat"]
+# A TAP link lives in a network namespace of the run's own, where dnsmasq
+# hands out the initiator's address and the root path of LINUX's target.
+TAP = "zt1"
+LINUX = "10.9.0.1"
+TAP_TOOLS = ["dnsmasq", "ip", "unshare"]
 
 
 def run(command, **options):
@@ -61,6 +67,31 @@ def settings_script(mode):
             f"setvar {CARD} -guid {NAME_GUID} -bs -nv ={session_settings(mode).hex()}\n"
             f"setvar {CARD} -guid {CHAP_GUID} -bs -nv ={bytes(289).hex()}\n"
             "reset -s\n")
+
+
+def make_tap():
+    """The TAP link, inside the run's namespace."""
+    for command in (["ip", "link", "set", "lo", "up"], ["ip", "tuntap", "add", "dev", TAP, "mode", "tap"],
+                    ["ip", "addr", "add", f"{LINUX}/24", "dev", TAP], ["ip", "link", "set", TAP, "up"]):
+        if run(command).returncode != 0:
+            return False
+    return True
+
+
+def rerun_in_namespace(script, mode, *arguments):
+    """Runs the script again in a network namespace of its own, as MODE-inside."""
+    return subprocess.run(["unshare", "--net", sys.executable, script, f"{mode}-inside", *arguments],
+                          check=False).returncode
+
+
+def start_dnsmasq(work):
+    root_path = f"iscsi:{LINUX}::3260:1:{TARGET}"
+    return subprocess.Popen(["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", f"--interface={TAP}",
+                             "--bind-interfaces", "--dhcp-range=10.9.0.50,10.9.0.60,255.255.255.0,1h",
+                             f"--dhcp-option=3,{LINUX}", f"--dhcp-option=17,{root_path}",
+                             f"--dhcp-leasefile={os.path.join(work, 'leases')}",
+                             f"--pid-file={os.path.join(work, 'dnsmasq.pid')}"],
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "dnsmasq.log"), "wb"))
 
 
 def driver_options(zelhost, extra_drivers=()):
