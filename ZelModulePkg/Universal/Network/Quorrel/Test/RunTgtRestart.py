@@ -101,13 +101,24 @@ def logged_in(target):
     return f"Initiator: {INITIATOR}" in target.admin("--op show --mode target").stdout.decode()
 
 
-def clean_stop(target):
-    target.admin("--op delete --mode target --tid 1 --force")
+def clean_stop(target, notes):
+    """Takes the target offline, deletes it with its sessions and tells tgtd
+    to exit; a tgtd that stays is killed, and the stop was not clean."""
+    target.admin("--op update --mode target --tid 1 --name state --value offline")
+    # A command still running on the unit holds the deletion off a moment.
+    for _ in range(50):
+        deleted = target.admin("--op delete --mode target --tid 1 --force")
+        if deleted.returncode == 0:
+            break
+        time.sleep(0.1)
+    notes.append(f"tgtadm delete target: {deleted.returncode} {deleted.stdout.decode().strip()!r}")
     target.admin("--op delete --mode system")
     try:
         target.process.wait(timeout=10)
+        return True
     except subprocess.TimeoutExpired:
         target.stop()
+        return False
 
 
 def restart_inside(name, counter, transcript, target, how, notes):
@@ -122,15 +133,16 @@ def restart_inside(name, counter, transcript, target, how, notes):
     moved = moved_bytes(target.process, counter) - start
     before = transcript.text()
     gone = time.monotonic()
+    clean = True
     if how == "kill":
         target.stop()
     else:
-        clean_stop(target)
+        clean = clean_stop(target, notes)
     # What the shell printed after the copy's command line: no prompt yet.
     after_command = before[before.index(begins) + len(begins):].partition("\n")[2]
     notes.append(f"copy {name}: tgtd went ({how}) after {moved >> 20} MiB ({counter}); since the cp line the "
                  f"shell had printed {after_command!r}")
-    failures = []
+    failures = [] if clean else [f"tgtd stayed after its clean stop during the copy {name}"]
     if moved < UNDER_WAY:
         failures.append(f"the copy {name} ended before tgtd had moved {UNDER_WAY >> 20} MiB")
     if "Shell>" in after_command:

@@ -124,6 +124,9 @@ class Tgtd:
             if self.admin("--op show --mode sys").returncode == 0:
                 break
             time.sleep(0.05)
+        # Another tgtd on the same control port would take the commands.
+        if self.process.poll() is not None:
+            raise RuntimeError(f"tgtd ended at its start with {self.process.returncode}")
         for arguments in (f"--op new --mode target --tid 1 -T {TARGET}",
                           f"--op new --mode logicalunit --tid 1 --lun 1 -b {self.image}",
                           "--op bind --mode target --tid 1 -I ALL"):
