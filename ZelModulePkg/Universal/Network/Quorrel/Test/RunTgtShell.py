@@ -22,117 +22,16 @@ otherwise.
 """
 
 import os
-import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 
-SKIPPED = 77
-SHUT_DOWN = 12  # zelhost's exit status after "reset -s"
-TARGET = "iqn.2026-01.org.zel:shelldisk"
-INITIATOR = "iqn.2026-01.org.zel:shell"
-# The variables' vendors: the initiator-name protocol for the session
-# settings and the name, the configuration GUID for the CHAP settings.
-NAME_GUID = "59324945-EC44-4C0D-B1CD-9DB139DF070C"
-CHAP_GUID = "786EC0AC-65AE-4D1B-B137-0D110A483797"
-# The first card's address as zelhost gives it, written as the variables' name.
-CARD = "02-5A-45-4C-00-01"
-TAP = "zt1"
-LINUX = "10.9.0.1"
+from TgtShellSupport import (LINUX, SHUT_DOWN, SKIPPED, TAP, TAP_TOOLS, TARGET, TOOLS, Tgtd, driver_options,
+                             make_tap, missing_tools, print_logs, rerun_in_namespace, run, settings_script, shell,
+                             start_dnsmasq)
+
 HELLO = "typed from an iSCSI disk\r\n"
 UP = "copied up from the boot volume\r\n"
-DRIVERS = ["HiiCompletionDxe", "ManagedNetworkDxe", "ArpDxe", "Tessary", "Tcp4Dxe", "ScsiBusDxe", "ScsiDiskDxe",
-           "Quorrel"]
-
-
-def run(command, **options):
-    environment = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment,
-                          timeout=120, check=False, **options)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def session_settings(mode):
-    """ISCSI_SESSION_CONFIG_NVDATA, 259 bytes: static, or all from DHCP."""
-    isid = bytes([0x00, 0x5A, 0x45, 0x4C, 0x00, 0x01])
-    if mode == "dhcp":
-        data = struct.pack("<BB4s4s4sB224s4sH8s6s", 1, 1, bytes(4), bytes(4), bytes(4), 1, bytes(224), bytes(4), 0,
-                           bytes(8), isid)
-    else:
-        name = TARGET.encode().ljust(224, b"\0")
-        lun = bytes([0, 1, 0, 0, 0, 0, 0, 0])  # LUN 1: tgt keeps 0 for its controller
-        data = struct.pack("<BB4s4s4sB224s4sH8s6s", 1, 0, bytes([10, 0, 2, 15]), bytes([255, 255, 255, 0]),
-                           bytes([10, 0, 2, 2]), 0, name, bytes([10, 0, 2, 100]), 3260, lun, isid)
-    assert len(data) == 259
-    return data
-
-
-def make_tap():
-    """The TAP link of the dhcp mode, inside the run's namespace."""
-    for command in (["ip", "link", "set", "lo", "up"], ["ip", "tuntap", "add", "dev", TAP, "mode", "tap"],
-                    ["ip", "addr", "add", f"{LINUX}/24", "dev", TAP], ["ip", "link", "set", TAP, "up"]):
-        if run(command).returncode != 0:
-            return False
-    return True
-
-
-def start_dnsmasq(work):
-    root_path = f"iscsi:{LINUX}::3260:1:{TARGET}"
-    return subprocess.Popen(["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", f"--interface={TAP}",
-                             "--bind-interfaces", "--dhcp-range=10.9.0.50,10.9.0.60,255.255.255.0,1h",
-                             f"--dhcp-option=3,{LINUX}", f"--dhcp-option=17,{root_path}",
-                             f"--dhcp-leasefile={os.path.join(work, 'leases')}",
-                             f"--pid-file={os.path.join(work, 'dnsmasq.pid')}"],
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "dnsmasq.log"), "wb"))
-
-
-class Tgtd:
-    def __init__(self, work, image, address):
-        self.port = 3260 if address != "127.0.0.1" else free_port()
-        self.control = 100 + os.getpid() % 800
-        log = open(os.path.join(work, "tgtd.log"), "wb")
-        self.process = subprocess.Popen(["tgtd", "-f", "-C", str(self.control), "--iscsi",
-                                         f"portal={address}:{self.port}"], stdout=log, stderr=log)
-        for _ in range(100):
-            if self.admin("--op show --mode sys").returncode == 0:
-                break
-            time.sleep(0.05)
-        for arguments in (f"--op new --mode target --tid 1 -T {TARGET}",
-                          f"--op new --mode logicalunit --tid 1 --lun 1 -b {image}",
-                          "--op bind --mode target --tid 1 -I ALL"):
-            made = self.admin(arguments)
-            if made.returncode != 0:
-                raise RuntimeError(f"tgtadm {arguments}: {made.stdout.decode()}")
-
-    def admin(self, arguments):
-        return run(["tgtadm", "-C", str(self.control), "--lld", "iscsi", *arguments.split()])
-
-    def stop(self):
-        # tgtd ignores SIGTERM while it holds sessions; its writes are already
-        # in the backing file.
-        self.process.kill()
-        self.process.wait()
-
-
-def shell(zelhost, shell_image, work, script, extra):
-    volume = os.path.join(work, "volume")
-    shutil.copy(shell_image, os.path.join(volume, "Shell.efi"))
-    with open(os.path.join(volume, "startup.nsh"), "w", encoding="utf-8") as handle:
-        handle.write(script)
-    transcript = os.path.join(work, "transcript")
-    done = run([zelhost, "--headless", "--vars", os.path.join(work, "vars"), "--volume", volume, "--boot",
-                os.path.join(volume, "Shell.efi"), "--transcript", transcript, "--serial", os.path.join(work, "serial"), *extra, "--", "-nomap",
-                "-noversion", "-delay", "0"])
-    with open(transcript, encoding="utf-8", errors="replace") as handle:
-        return done.returncode, handle.read().replace("\r\n", "\n")
 
 
 def main():
@@ -140,17 +39,13 @@ def main():
     if os.geteuid() != 0:
         print("skipped: tgtd needs root")
         return SKIPPED
-    tools = ["tgtd", "tgtadm", "mcopy", "mkfs.fat", "fsck.fat"]
-    if mode == "dhcp":
-        tools += ["dnsmasq", "ip", "unshare"]
-    missing = [tool for tool in tools if shutil.which(tool) is None]
+    missing = missing_tools(TOOLS + (TAP_TOOLS if mode == "dhcp" else []))
     if missing:
         print(f"skipped: {', '.join(missing)} not installed")
         return SKIPPED
     if mode == "dhcp":
         # Everything of this mode runs in a network namespace of its own.
-        return subprocess.run(["unshare", "--net", sys.executable, __file__, "dhcp-inside", zelhost, shell_image],
-                              check=False).returncode
+        return rerun_in_namespace(__file__, mode, zelhost, shell_image)
     return session(mode.removesuffix("-inside"), zelhost, shell_image)
 
 
@@ -158,7 +53,6 @@ def session(mode, zelhost, shell_image):
     if mode == "dhcp" and not make_tap():
         print("skipped: cannot make the TAP device")
         return SKIPPED
-    images = os.path.join(os.path.dirname(os.path.abspath(zelhost)), "images")
     with tempfile.TemporaryDirectory(prefix="zel-tgt-shell-") as work:
         os.mkdir(os.path.join(work, "volume"))
         with open(os.path.join(work, "volume", "up.txt"), "w", encoding="utf-8", newline="") as handle:
@@ -179,17 +73,12 @@ def session(mode, zelhost, shell_image):
                                 stdout=open(os.path.join(work, "wire.txt"), "wb"),
                                 stderr=subprocess.DEVNULL) if mode == "dhcp" else None
         try:
-            settings = (f"setvar I_NAME -guid {NAME_GUID} -bs -nv ={(INITIATOR + chr(0)).encode().hex()}\n"
-                        f"setvar {CARD} -guid {NAME_GUID} -bs -nv ={session_settings(mode).hex()}\n"
-                        f"setvar {CARD} -guid {CHAP_GUID} -bs -nv ={bytes(289).hex()}\n"
-                        "reset -s\n")
-            status, first = shell(zelhost, shell_image, work, settings, [])
+            status, first = shell(zelhost, shell_image, work, settings_script(mode), [])
             if status != SHUT_DOWN:
                 print(f"storing the settings ended with {status}:\n{first}")
                 return 1
             machine = ["--nic", f"tap:{TAP}"] if mode == "dhcp" else ["--nic", f"slirp,forward=3260:{target.port}"]
-            for driver in DRIVERS + (["Udp4Dxe", "Dhcp4Dxe"] if mode == "dhcp" else []):
-                machine += ["--driver", os.path.join(images, driver + ".efi")]
+            machine += driver_options(zelhost, ["Udp4Dxe", "Dhcp4Dxe"] if mode == "dhcp" else [])
             # One connect puts the session, the SCSI bus and the file system
             # up together.
             script = ("connect -r\n"
@@ -239,10 +128,7 @@ def session(mode, zelhost, shell_image):
         if failures:
             with open(os.path.join(work, "serial"), encoding="utf-8", errors="replace") as handle:
                 print(f"firmware messages:\n{handle.read()}")
-            for log in ("dnsmasq.log", "tgtd.log", "wire.txt"):
-                if os.path.exists(os.path.join(work, log)):
-                    with open(os.path.join(work, log), encoding="utf-8", errors="replace") as handle:
-                        print(f"{log}:\n{handle.read()}")
+            print_logs(work, ["dnsmasq.log", "tgtd.log", "wire.txt"])
         for failure in failures:
             print(f"FAILED: {failure}")
         return 1 if failures else 0
