@@ -212,20 +212,44 @@ TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
   EXPECT_TRUE(Ok) << Fsck;
 }
 
+// Whether tgtd still lists a connection from the initiator, asked for at
+// most Seconds until it agrees with Expected: tgtd notices a connection's
+// end in its own time.
+bool TgtListsTheInitiator(TgtTarget &Target, bool Expected, int Seconds) {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  for (;;) {
+    const bool Listed =
+        Target.Admin("--op show --mode conn --tid 1").find(TgtTarget::kInitiatorName) != std::string::npos;
+    if (Listed == Expected || std::chrono::steady_clock::now() > Until) {
+      return Listed;
+    }
+    usleep(50 * 1000);
+  }
+}
+
 // Disconnecting the card takes every driver off it, Quorrel's session and
-// disk included: TCP4 lets go when its IPv4 children go.
-TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndTakesTheDiskAway) {
+// disk included: TCP4 lets go when its IPv4 children go, and its reset still
+// reaches the target. Connecting the card again brings the disk back.
+TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndConnectingItBringsTheDiskBack) {
   Boot({});
   ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  ASSERT_TRUE(TgtListsTheInitiator(*Target, true, 0));
   EFI_BOOT_SERVICES *Bs = Machine->BootServices();
   const EFI_HANDLE Card = Machine->Machine().Network().Handle();
   EXPECT_EQ(Bs->DisconnectController(Card, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_FALSE(TgtListsTheInitiator(*Target, false, 3));
   EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
   EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
   VOID *Marker = nullptr;
   EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
   VOID *TcpService = nullptr;
   EXPECT_NE(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, &TcpService), EFI_SUCCESS);
+  EXPECT_EQ(Bs->ConnectController(Card, nullptr, nullptr, TRUE), EFI_SUCCESS);
+  ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  EFI_FILE_PROTOCOL *Root = OpenRoot();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(ReadAll(Root, u"HELLO.TXT"), kHello);
+  Root->Close(Root);
 }
 
 // The table the machine publishes for the logged-in session, as bytes; empty
