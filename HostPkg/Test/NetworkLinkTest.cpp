@@ -269,6 +269,33 @@ TEST_F(NetworkLinkTest, VirtualClockFollowsRealTimeOnlyWhileAFrameIsInFlight) {
   EXPECT_TRUE(Next(kTypeArp));
 }
 
+// A program spinning on CheckEvent for a timeout while a frame is in flight
+// reaches it after the timeout's real time, not the checks' time more: the
+// time the checks take passes on the clock as well.
+TEST_F(NetworkLinkTest, SpinningForATimeoutWhileAFrameIsInFlightTakesItsRealTime) {
+  Boot({"slirp"});
+  Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST);
+  // The gateway's answer waits for Receive, in flight all along.
+  Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
+  EFI_BOOT_SERVICES *Bs = Machine_->BootServices();
+  EFI_EVENT Timeout = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timeout), EFI_SUCCESS);
+  constexpr auto kTimeout = std::chrono::milliseconds(300);
+  const auto Start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Bs->SetTimer(Timeout, TimerRelative, kTimeout.count() * 10'000), EFI_SUCCESS);
+  while (Bs->CheckEvent(Timeout) == EFI_NOT_READY) {
+    // Each check comes after some work of the program's own.
+    const auto Worked = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < Worked) {
+    }
+  }
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_GE(Took, kTimeout);
+  EXPECT_LT(Took, kTimeout * 3 / 2);
+  Bs->CloseEvent(Timeout);
+  EXPECT_TRUE(Next(kTypeArp));
+}
+
 // Where the slirp back end puts forwarded ports.
 constexpr Ip4 kForwards = {10, 0, 2, 100};
 
