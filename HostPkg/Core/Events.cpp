@@ -391,11 +391,32 @@ EFI_STATUS EventServices::CheckEvent(EFI_EVENT Event) {
   // one, or a program polling for a timeout would never reach it.
   if (Status == EFI_SUCCESS || Progress) {
     VainChecks_ = 0;
-  } else if (++VainChecks_ >= kVainChecksPerWait) {
+    return Status;
+  }
+  if (VainChecks_++ == 0) {
+    VainSince_ = MonotonicNanoseconds();
+  }
+  if (VainChecks_ >= kVainChecksPerWait) {
     VainChecks_ = 0;
+    CountSpunTime(VainSince_);
     Idle(false);
   }
   return Status;
+}
+
+void EventServices::CountSpunTime(UINT64 RealSince) {
+  // Without this, a program spinning for a timeout while a peer is live
+  // would spend the checks' real time and the waits' for each wait's worth
+  // of machine time, and its timeout would come late.
+  Clock &Time = Machine_.Time();
+  if (!Time.IsVirtual() || !Machine_.NetworkInFlight()) {
+    return;
+  }
+  UINT64 Target = SaturatingAdd(Time.Now(), MonotonicNanoseconds() - RealSince);
+  if (TimerPending() && Tpl_ < TPL_HIGH_LEVEL) {
+    Target = std::min(Target, NextDeadline_);
+  }
+  Time.AdvanceTo(Target);
 }
 
 EFI_STATUS EventServices::WaitForEvent(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {

@@ -1,7 +1,8 @@
 // Network cards on real links: the slirp back end answers ARP, DHCP and
-// TFTP, the receive filters and counters see what came in, several cards
-// are several interfaces, and the virtual clock holds to real time while a
-// frame is in flight.
+// TFTP and gives each guest connection to a forwarded port a service
+// connection of its own, the receive filters and counters see what came in,
+// several cards are several interfaces, and the virtual clock holds to real
+// time while a frame is in flight.
 #include <HostPkg/Clock.h>
 #include <HostPkg/Network.h>
 #include <HostPkg/NetworkTestFrames.h>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -267,15 +269,42 @@ TEST_F(NetworkLinkTest, VirtualClockFollowsRealTimeOnlyWhileAFrameIsInFlight) {
   EXPECT_TRUE(Next(kTypeArp));
 }
 
+// A program spinning on CheckEvent for a timeout while a frame is in flight
+// reaches it after the timeout's real time, not the checks' time more: the
+// time the checks take passes on the clock as well.
+TEST_F(NetworkLinkTest, SpinningForATimeoutWhileAFrameIsInFlightTakesItsRealTime) {
+  Boot({"slirp"});
+  Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST);
+  // The gateway's answer waits for Receive, in flight all along.
+  Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
+  EFI_BOOT_SERVICES *Bs = Machine_->BootServices();
+  EFI_EVENT Timeout = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timeout), EFI_SUCCESS);
+  constexpr auto kTimeout = std::chrono::milliseconds(300);
+  const auto Start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Bs->SetTimer(Timeout, TimerRelative, kTimeout.count() * 10'000), EFI_SUCCESS);
+  while (Bs->CheckEvent(Timeout) == EFI_NOT_READY) {
+    // Each check comes after some work of the program's own.
+    const auto Worked = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < Worked) {
+    }
+  }
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_GE(Took, kTimeout);
+  EXPECT_LT(Took, kTimeout * 3 / 2);
+  Bs->CloseEvent(Timeout);
+  EXPECT_TRUE(Next(kTypeArp));
+}
+
 // Where the slirp back end puts forwarded ports.
 constexpr Ip4 kForwards = {10, 0, 2, 100};
 
-// A TCP segment (RFC 793) from the first lease's port 40000 to Port of the
+// A TCP segment (RFC 793) from the first lease's port Source to Port of the
 // forward address, in an IPv4 datagram, with both checksums.
-std::vector<UINT8> TcpSegment(UINT16 Port, UINT32 Sequence, UINT32 Acknowledgement, UINT8 Flags,
+std::vector<UINT8> TcpSegment(UINT16 Source, UINT16 Port, UINT32 Sequence, UINT32 Acknowledgement, UINT8 Flags,
                               const std::string &Data) {
   std::vector<UINT8> Tcp;
-  Put16(Tcp, 40000);
+  Put16(Tcp, Source);
   Put16(Tcp, Port);
   for (UINT32 Value : {Sequence, Acknowledgement}) {
     Put16(Tcp, static_cast<UINT16>(Value >> 16));
@@ -308,52 +337,104 @@ std::vector<UINT8> TcpSegment(UINT16 Port, UINT32 Sequence, UINT32 Acknowledgeme
   return Ip;
 }
 
-TEST_F(NetworkLinkTest, SlirpForwardsAGuestPortToAServiceOnLoopback) {
-  // The service: a listener on an ephemeral loopback port.
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(Listener, 0);
-  sockaddr_in Service{};
-  Service.sin_family = AF_INET;
-  Service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Size = sizeof(Service);
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Service), sizeof(Service)), 0);
-  ASSERT_EQ(listen(Listener, 1), 0);
-  ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr *>(&Service), &Size), 0);
-  const UINT16 Port = 8080;
-  Boot({"slirp,forward=8080:" + std::to_string(ntohs(Service.sin_port))});
-  Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
-  // slirp learns the guest's address from its request for the gateway.
-  Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
-  const auto Arp = Next(kTypeArp);
-  ASSERT_TRUE(Arp);
-  const Mac Gateway = ParseArp(Arp->data(), Arp->size())->SenderMac;
+constexpr UINT8 kRst = 0x04, kSyn = 0x02, kAck = 0x10, kPush = 0x08;
 
-  constexpr UINT8 kSyn = 0x02, kAck = 0x10, kPush = 0x08;
-  Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1000, 0, kSyn, "")));
-  const auto SynAck = Next(kTypeIp4);
-  ASSERT_TRUE(SynAck) << "restricted mode lets the forwarded port through";
-  const UINT8 *Tcp = SynAck->data() + 14 + 20;
-  ASSERT_EQ(Tcp[13] & (kSyn | kAck), kSyn | kAck);
-  const UINT32 Theirs = static_cast<UINT32>(Get16(Tcp + 4)) << 16 | Get16(Tcp + 6);
-  Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1001, Theirs + 1, kAck | kPush, "zel")));
+// A card whose slirp forward joins the guest's port 8080 to a listener on
+// an ephemeral loopback port, and the guest's connections through it.
+class SlirpForwardTest : public NetworkLinkTest {
+ protected:
+  static constexpr UINT16 kPort = 8080;
+  static constexpr UINT32 kFirstSequence = 1000;
 
-  // The bytes reach the service, and its answer comes back to the guest.
-  pollfd Wait{Listener, POLLIN, 0};
-  std::string Got;
-  int Connection = -1;
-  for (int Attempt = 0; Attempt < 200 && Got.size() < 3; Attempt++) {
-    Machine_->BootServices()->Stall(1000);
-    if (Connection < 0 && poll(&Wait, 1, 5) == 1) {
-      Connection = accept(Listener, nullptr, nullptr);
-    }
-    char Buffer[16];
-    const ssize_t Read = Connection >= 0 ? recv(Connection, Buffer, sizeof(Buffer), MSG_DONTWAIT) : -1;
-    if (Read > 0) {
-      Got.append(Buffer, static_cast<std::size_t>(Read));
+  void SetUp() override {
+    Listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(Listener, 0);
+    sockaddr_in Service{};
+    Service.sin_family = AF_INET;
+    Service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof(Service);
+    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Service), sizeof(Service)), 0);
+    ASSERT_EQ(listen(Listener, 2), 0);
+    ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr *>(&Service), &Size), 0);
+    Boot({"slirp,forward=" + std::to_string(kPort) + ":" + std::to_string(ntohs(Service.sin_port))});
+    Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
+    // slirp learns the guest's address from its request for the gateway.
+    Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
+    const auto Arp = Next(kTypeArp);
+    ASSERT_TRUE(Arp);
+    Gateway = ParseArp(Arp->data(), Arp->size())->SenderMac;
+  }
+
+  void TearDown() override {
+    if (Listener >= 0) {
+      close(Listener);
     }
   }
-  EXPECT_EQ(Got, "zel");
+
+  void SendSegment(UINT16 Source, UINT32 Sequence, UINT32 Acknowledgement, UINT8 Flags, const std::string &Data) {
+    Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Source, kPort, Sequence, Acknowledgement, Flags, Data)));
+  }
+
+  // A guest connection from Source that sends "zel": the service's end of
+  // it, once the bytes arrived there, or -1.
+  int OpenAndSend(UINT16 Source) {
+    SendSegment(Source, kFirstSequence, 0, kSyn, "");
+    // Segments of an earlier connection may still be on their way.
+    std::optional<std::vector<UINT8>> SynAck;
+    for (int Frame = 0; Frame < 8 && !SynAck; Frame++) {
+      SynAck = Next(kTypeIp4);
+      if (SynAck && (SynAck->size() < 14 + 20 + 14 || Get16(SynAck->data() + 14 + 20 + 2) != Source)) {
+        SynAck.reset();
+      }
+    }
+    EXPECT_TRUE(SynAck) << "restricted mode lets the forwarded port through";
+    if (!SynAck) {
+      return -1;
+    }
+    const UINT8 *Tcp = SynAck->data() + 14 + 20;
+    EXPECT_EQ(Tcp[13] & (kSyn | kAck), kSyn | kAck);
+    const UINT32 Theirs = static_cast<UINT32>(Get16(Tcp + 4)) << 16 | Get16(Tcp + 6);
+    SendSegment(Source, kFirstSequence + 1, Theirs + 1, kAck | kPush, "zel");
+    pollfd Wait{Listener, POLLIN, 0};
+    std::string Got;
+    int Connection = -1;
+    for (int Attempt = 0; Attempt < 200 && Got.size() < 3; Attempt++) {
+      Machine_->BootServices()->Stall(1000);
+      if (Connection < 0 && poll(&Wait, 1, 5) == 1) {
+        Connection = accept(Listener, nullptr, nullptr);
+      }
+      char Buffer[16];
+      const ssize_t Read = Connection >= 0 ? recv(Connection, Buffer, sizeof(Buffer), MSG_DONTWAIT) : -1;
+      if (Read > 0) {
+        Got.append(Buffer, static_cast<std::size_t>(Read));
+      }
+    }
+    EXPECT_EQ(Got, "zel");
+    return Connection;
+  }
+
+  // Whether the service's end of a connection sees it end within a bounded
+  // number of polls.
+  bool Ends(int Connection) {
+    for (int Attempt = 0; Attempt < 200; Attempt++) {
+      Machine_->BootServices()->Stall(1000);
+      char Buffer[16];
+      const ssize_t Read = recv(Connection, Buffer, sizeof(Buffer), MSG_DONTWAIT);
+      if (Read == 0 || (Read < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  int Listener = -1;
+  Mac Gateway{};
+};
+
+TEST_F(SlirpForwardTest, AGuestPortReachesAServiceOnLoopback) {
+  const int Connection = OpenAndSend(40000);
   ASSERT_GE(Connection, 0);
+  // The service's answer comes back to the guest.
   ASSERT_EQ(send(Connection, "ok", 2, 0), 2);
   std::string Answer;
   for (int Attempt = 0; Attempt < 20 && Answer.empty(); Attempt++) {
@@ -364,7 +445,20 @@ TEST_F(NetworkLinkTest, SlirpForwardsAGuestPortToAServiceOnLoopback) {
   }
   EXPECT_EQ(Answer.substr(0, 2), "ok");
   close(Connection);
-  close(Listener);
+}
+
+// A guest that resets its connection ends the service's, and its next
+// connection reaches the service as a new one, as a service that keeps a
+// session per connection needs.
+TEST_F(SlirpForwardTest, EachGuestConnectionIsAServiceConnectionOfItsOwn) {
+  for (UINT16 Source : {40000, 40001}) {
+    SCOPED_TRACE(Source);
+    const int Connection = OpenAndSend(Source);
+    ASSERT_GE(Connection, 0);
+    SendSegment(Source, kFirstSequence + 4, 0, kRst, "");
+    EXPECT_TRUE(Ends(Connection));
+    close(Connection);
+  }
 }
 
 }  // namespace

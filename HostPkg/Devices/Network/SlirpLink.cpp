@@ -43,13 +43,43 @@ class SlirpLink;
 
 // One TCP port of the forward address joined to a service on 127.0.0.1: what
 // the guest sends goes to the service, what the service answers goes back.
+// It joins one guest connection at a time: the last one the guest opened,
+// from GuestSourcePort.
 struct Forward {
   SlirpLink *Link;
   int GuestPort;
   int HostPort;
   int Socket = -1;
+  int GuestSourcePort = -1;
   std::vector<UINT8> Pending;  // the service's bytes the guest has no room for yet
 };
+
+constexpr UINT8 kTcpRst = 0x04, kTcpSyn = 0x02, kTcpAck = 0x10;
+
+struct GuestSegment {
+  int SourcePort;
+  int DestinationPort;
+  UINT8 Flags;
+};
+
+// The ports and flags of a guest's TCP segment to Destination; false for any
+// other frame, a later fragment, or one too short to tell.
+bool ReadGuestSegment(const UINT8 *Frame, std::size_t Length, in_addr Destination, GuestSegment *Segment) {
+  constexpr std::size_t kEthernet = 14, kIpMinimum = 20, kTcpThroughFlags = 14;
+  if (Length < kEthernet + kIpMinimum || Frame[12] != 0x08 || Frame[13] != 0x00) {
+    return false;
+  }
+  const UINT8 *Ip = Frame + kEthernet;
+  const std::size_t IpLength = (Ip[0] & 0x0Fu) * 4u;
+  const bool FirstFragment = (Ip[6] & 0x1F) == 0 && Ip[7] == 0;
+  if (Ip[0] >> 4 != 4 || IpLength < kIpMinimum || Ip[9] != 6 || !FirstFragment ||
+      Length < kEthernet + IpLength + kTcpThroughFlags || std::memcmp(Ip + 16, &Destination.s_addr, 4) != 0) {
+    return false;
+  }
+  const UINT8 *Tcp = Ip + IpLength;
+  *Segment = {Tcp[0] << 8 | Tcp[1], Tcp[2] << 8 | Tcp[3], Tcp[13]};
+  return true;
+}
 
 struct Timer {
   SlirpTimerId Id;
@@ -110,8 +140,22 @@ class SlirpLink : public NetworkLink {
     if (Length > INT_MAX) {
       return false;
     }
+    // slirp tells a forward nothing of its guest connection's start or end,
+    // so the guest's segments are read here: a new connection gets a new
+    // service connection at its first bytes, and a reset one lets go of its
+    // service at once, as a service holding a session per connection needs.
+    GuestSegment Segment{};
+    Forward *To =
+        ReadGuestSegment(Frame, Length, ForwardAddress_, &Segment) ? FindForward(Segment.DestinationPort) : nullptr;
+    if (To != nullptr && (Segment.Flags & (kTcpSyn | kTcpAck)) == kTcpSyn) {
+      Disconnect(*To);
+      To->GuestSourcePort = Segment.SourcePort;
+    }
     // The stack answers what it can at once, through SendToGuest.
     slirp_input(Slirp_, Frame, static_cast<int>(Length));
+    if (To != nullptr && (Segment.Flags & kTcpRst) != 0 && Segment.SourcePort == To->GuestSourcePort) {
+      Disconnect(*To);
+    }
     return true;
   }
 
@@ -285,6 +329,23 @@ class SlirpLink : public NetworkLink {
     }
     Each.Socket = Socket;
     return true;
+  }
+
+  Forward *FindForward(int GuestPort) {
+    for (Forward &Each : Forwards_) {
+      if (Each.GuestPort == GuestPort) {
+        return &Each;
+      }
+    }
+    return nullptr;
+  }
+
+  static void Disconnect(Forward &Each) {
+    if (Each.Socket >= 0) {
+      close(Each.Socket);
+      Each.Socket = -1;
+    }
+    Each.Pending.clear();
   }
 
   // Moves what the services answered to the guest, as far as it has room.

@@ -96,6 +96,10 @@ class EventServices {
   void Idle(bool MayBlock);
   void WaitUntil(UINT64 Deadline);
   void WaitInRealTime(UINT64 Wait);
+  // While a frame in flight holds the virtual clock to real time, the real
+  // time since RealSince that a run of vain checks took passes on it too, up
+  // to the next deadline.
+  void CountSpunTime(UINT64 RealSince);
 
   Machine &Machine_;
   EFI_TPL Tpl_ = TPL_APPLICATION;
@@ -106,8 +110,10 @@ class EventServices {
   std::vector<EventRecord *> Timers_;
   UINT64 NextDeadline_ = ~0ULL;
   bool TimersStopped_ = false;
-  // Consecutive CheckEvent calls that found nothing and saw no progress.
+  // Consecutive CheckEvent calls that found nothing and saw no progress,
+  // since the real time VainSince_.
   UINT32 VainChecks_ = 0;
+  UINT64 VainSince_ = 0;
   static constexpr UINT32 kVainChecksPerWait = 1000;
 };
 

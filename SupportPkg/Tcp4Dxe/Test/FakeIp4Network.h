@@ -1,7 +1,8 @@
 // An IPv4 service binding on a handle of its own whose children carry
 // datagrams to each other by station address: a network of one service for
 // testing what runs above IPv4 without an IPv4 driver. Fate may drop
-// datagrams; everything sent is counted.
+// datagrams; everything sent is counted. Destroying a child may destroy
+// children again from the drivers that let go of it, as with Tessary.
 #pragma once
 
 #include <Uefi.h>
@@ -24,6 +25,8 @@ class FakeIp4Network {
 
   EFI_HANDLE Handle() const { return Handle_; }
   size_t LiveChildren() const { return Children_.size(); }
+  EFI_HANDLE ChildHandle(size_t Index) const { return Children_[Index]->Handle; }
+  EFI_SERVICE_BINDING_PROTOCOL *ServiceBinding() { return &Binding_.Protocol; }
 
   // Returns false to drop the n-th datagram.
   std::function<bool(uint32_t, const std::vector<UINT8> &)> Fate;
@@ -46,6 +49,7 @@ class FakeIp4Network {
     FakeIp4Network *Owner;
     EFI_HANDLE Handle = nullptr;
     bool Configured = false;
+    bool Destroying = false;  // its protocol is being uninstalled
     EFI_IP4_CONFIG_DATA Config{};
     std::deque<EFI_IP4_COMPLETION_TOKEN *> Receives;
     std::deque<Datagram> Waiting;
@@ -79,21 +83,36 @@ class FakeIp4Network {
     return EFI_SUCCESS;
   }
 
+  auto FindChild(EFI_HANDLE ChildHandle) {
+    auto Each = Children_.begin();
+    while (Each != Children_.end() && (*Each)->Handle != ChildHandle) {
+      ++Each;
+    }
+    return Each;
+  }
+
   static EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ChildHandle) {
     FakeIp4Network *Net = reinterpret_cast<Binding *>(This)->Owner;
-    for (auto Each = Net->Children_.begin(); Each != Net->Children_.end(); ++Each) {
-      if ((*Each)->Handle == ChildHandle) {
-        EFI_STATUS Status = Net->Bs_->UninstallMultipleProtocolInterfaces(ChildHandle, &gEfiIp4ProtocolGuid,
-                                                                          &(*Each)->Protocol, nullptr);
-        if (Status != EFI_SUCCESS) {
-          return Status;
-        }
-        CancelAll(Each->get());
-        Net->Children_.erase(Each);
-        return EFI_SUCCESS;
-      }
+    auto Found = Net->FindChild(ChildHandle);
+    if (Found == Net->Children_.end()) {
+      return EFI_NOT_FOUND;
     }
-    return EFI_NOT_FOUND;
+    Child *Self = Found->get();
+    // The uninstall stops the drivers that opened the child, and they
+    // destroy what they made, this child and others among it.
+    if (Self->Destroying) {
+      return EFI_SUCCESS;
+    }
+    Self->Destroying = true;
+    const EFI_STATUS Status =
+        Net->Bs_->UninstallMultipleProtocolInterfaces(ChildHandle, &gEfiIp4ProtocolGuid, &Self->Protocol, nullptr);
+    if (Status != EFI_SUCCESS) {
+      Self->Destroying = false;
+      return Status;
+    }
+    CancelAll(Self);
+    Net->Children_.erase(Net->FindChild(ChildHandle));
+    return EFI_SUCCESS;
   }
 
   static EFI_STATUS EFIAPI GetModeData(const EFI_IP4_PROTOCOL *This, EFI_IP4_MODE_DATA *Mode,

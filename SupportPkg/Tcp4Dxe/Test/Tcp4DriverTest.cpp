@@ -1,7 +1,7 @@
 // The driver image over a fake IPv4 network: children configured, a
 // listener accepting a connection, a megabyte each way through transmit
-// and receive tokens with and without loss, both closes, and the members'
-// refusals.
+// and receive tokens with and without loss, both closes, the members'
+// refusals, and the whole service going with an IPv4 child it uses.
 #include "FakeIp4Network.h"
 #include "Tcp4Tokens.h"
 
@@ -205,6 +205,29 @@ TEST_F(Tcp4DriverTest, RefusedTimedOutAndAbortedConnections) {
   EXPECT_EQ(Close(Client, true), EFI_SUCCESS);
   ASSERT_TRUE(WaitFor(Rx.CompletionToken.Event));
   EXPECT_EQ(Rx.CompletionToken.Status, EFI_CONNECTION_RESET);
+}
+
+// The IPv4 driver destroys a child the TCP service holds BY_DRIVER, as when
+// its card is disconnected: the service stops on the interface behind the
+// child, its own children go, and the reset of each open connection still
+// goes out through the child before it goes.
+TEST_F(Tcp4DriverTest, DestroyingAnIpv4ChildInUseStopsTheWholeService) {
+  EFI_TCP4_PROTOCOL *Client = nullptr;
+  EFI_TCP4_PROTOCOL *Server = nullptr;
+  Connect(&Client, &Server);
+  ASSERT_EQ(Net->LiveChildren(), 2u);  // one endpoint per station address
+  const uint32_t SentBefore = Net->Sent;
+  EFI_SERVICE_BINDING_PROTOCOL *Ip4 = Net->ServiceBinding();
+  ASSERT_EQ(Ip4->DestroyChild(Ip4, Net->ChildHandle(0)), EFI_SUCCESS);
+  EXPECT_EQ(Net->LiveChildren(), 0u);
+  EXPECT_GT(Net->Sent, SentBefore);
+  for (EFI_HANDLE Handle : Handles) {
+    VOID *Tcp = nullptr;
+    EXPECT_NE(Bs->HandleProtocol(Handle, &gEfiTcp4ProtocolGuid, &Tcp), EFI_SUCCESS);
+  }
+  Handles.clear();
+  VOID *Service = nullptr;
+  EXPECT_NE(Bs->HandleProtocol(Net->Handle(), &gEfiTcp4ServiceBindingProtocolGuid, &Service), EFI_SUCCESS);
 }
 
 TEST_F(Tcp4DriverTest, MembersRefuseWhatTheStateOrArgumentsDoNotAllow) {

@@ -89,12 +89,11 @@ EFI_STATUS EFIAPI Ip4ServiceBindingDestroyChild(IN EFI_SERVICE_BINDING_PROTOCOL 
   }
   EFI_TPL OldTpl = gBS->RaiseTPL(TPL_CALLBACK);
   // A nested call while the child goes does nothing.
-  if (IpInstance->State == IP4_STATE_DESTROY) {
+  if (IpInstance->Destroying) {
     gBS->RestoreTPL(OldTpl);
     return EFI_SUCCESS;
   }
-  const INTN State = IpInstance->State;
-  IpInstance->State = IP4_STATE_DESTROY;
+  IpInstance->Destroying = TRUE;
   gBS->CloseProtocol(IpSb->MnpChildHandle, &gEfiManagedNetworkProtocolGuid, gIp4DriverBinding.DriverBindingHandle,
                      ChildHandle);
   if (IpInstance->Interface != nullptr && IpInstance->Interface->Arp != nullptr) {
@@ -105,14 +104,14 @@ EFI_STATUS EFIAPI Ip4ServiceBindingDestroyChild(IN EFI_SERVICE_BINDING_PROTOCOL 
   EFI_STATUS Status = gBS->UninstallProtocolInterface(ChildHandle, &gEfiIp4ProtocolGuid, &IpInstance->Ip4Protocol);
   OldTpl = gBS->RaiseTPL(TPL_CALLBACK);
   if (EFI_ERROR(Status)) {
-    IpInstance->State = State;
+    IpInstance->Destroying = FALSE;
     gBS->RestoreTPL(OldTpl);
     return Status;
   }
   Status = Ip4CleanInstance(IpInstance);
   if (EFI_ERROR(Status)) {
     gBS->InstallMultipleProtocolInterfaces(&ChildHandle, &gEfiIp4ProtocolGuid, Ip4, nullptr);
-    IpInstance->State = State;
+    IpInstance->Destroying = FALSE;
     gBS->RestoreTPL(OldTpl);
     return Status;
   }

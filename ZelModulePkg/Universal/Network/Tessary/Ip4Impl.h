@@ -71,7 +71,6 @@ enum : INTN {
 enum : INTN {
   IP4_STATE_UNCONFIGED = 0,
   IP4_STATE_CONFIGED = 1,
-  IP4_STATE_DESTROY = 2,
 };
 
 // How a destination relates to this host; a larger value is a closer match.
@@ -485,6 +484,9 @@ struct IP4_INSTANCE {
   EFI_IP4_PROTOCOL Ip4Protocol;
   EFI_HANDLE Handle;
   INTN State;
+  // Set while DestroyChild uninstalls the protocol; the state stays, so
+  // the driver above can still end its work on the wire when it lets go.
+  BOOLEAN Destroying;
   IP4_SERVICE *Service;
   LIST_ENTRY Link;
   NET_MAP RxTokens;

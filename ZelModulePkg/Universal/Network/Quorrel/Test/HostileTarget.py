@@ -17,7 +17,8 @@ each with CASE:
   redirect    a redirect back to the portal the initiator came to, so
               every login is sent on again
 
-It prints "ready" once it listens.
+It prints "ready" once it listens, and "served N" with the number of
+connections it took when it ends.
 """
 
 import socket
@@ -116,23 +117,26 @@ def main():
         listener.listen(4)
         listener.settimeout(1)
         print("ready", flush=True)
+        served = 0
         end = time.monotonic() + 60
-        for served in range(8):
+        while served < 8:
             # Once a login was served, 3 seconds without another end the run.
             idle = end if served == 0 else min(end, time.monotonic() + 3)
-            while time.monotonic() < idle:
+            connection = None
+            while connection is None and time.monotonic() < idle:
                 try:
                     connection, _ = listener.accept()
-                    break
                 except socket.timeout:
                     continue
-            else:
-                return 0
+            if connection is None:
+                break
+            served += 1
             with connection:
                 try:
                     serve(case, connection)
                 except (ConnectionError, socket.timeout, OSError):
                     pass
+        print("served", served, flush=True)
     return 0
 
 

@@ -212,20 +212,44 @@ TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
   EXPECT_TRUE(Ok) << Fsck;
 }
 
+// Whether tgtd still lists a connection from the initiator, asked for at
+// most Seconds until it agrees with Expected: tgtd notices a connection's
+// end in its own time.
+bool TgtListsTheInitiator(TgtTarget &Target, bool Expected, int Seconds) {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  for (;;) {
+    const bool Listed =
+        Target.Admin("--op show --mode conn --tid 1").find(TgtTarget::kInitiatorName) != std::string::npos;
+    if (Listed == Expected || std::chrono::steady_clock::now() > Until) {
+      return Listed;
+    }
+    usleep(50 * 1000);
+  }
+}
+
 // Disconnecting the card takes every driver off it, Quorrel's session and
-// disk included: TCP4 lets go when its IPv4 children go.
-TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndTakesTheDiskAway) {
+// disk included: TCP4 lets go when its IPv4 children go, and its reset still
+// reaches the target. Connecting the card again brings the disk back.
+TEST_F(IScsiTgt, DisconnectingTheCardEndsTheSessionAndConnectingItBringsTheDiskBack) {
   Boot({});
   ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  ASSERT_TRUE(TgtListsTheInitiator(*Target, true, 0));
   EFI_BOOT_SERVICES *Bs = Machine->BootServices();
   const EFI_HANDLE Card = Machine->Machine().Network().Handle();
   EXPECT_EQ(Bs->DisconnectController(Card, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_FALSE(TgtListsTheInitiator(*Target, false, 3));
   EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
   EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
   VOID *Marker = nullptr;
   EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
   VOID *TcpService = nullptr;
   EXPECT_NE(Bs->HandleProtocol(Card, &gEfiTcp4ServiceBindingProtocolGuid, &TcpService), EFI_SUCCESS);
+  EXPECT_EQ(Bs->ConnectController(Card, nullptr, nullptr, TRUE), EFI_SUCCESS);
+  ASSERT_EQ(OnIScsi(&gEfiBlockIoProtocolGuid).size(), 1u);
+  EFI_FILE_PROTOCOL *Root = OpenRoot();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(ReadAll(Root, u"HELLO.TXT"), kHello);
+  Root->Close(Root);
 }
 
 // The table the machine publishes for the logged-in session, as bytes; empty
@@ -389,10 +413,14 @@ INSTANTIATE_TEST_SUITE_P(Chap, IScsiTgtChallenge, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &Info) { return Info.param ? "Mutual" : "OneWay"; });
 
 // A scripted target for what tgt never sends: each login ends, in bounded
-// time, with an error and no disk.
+// time, with an error and no disk. The driver logs in once per start, and
+// once more only when redirected; a target that never answers holds that
+// one login for the response timeout.
 struct HostileCase {
   const char *Name;
   UINT8 ChapType;
+  int Connections;
+  bool Silent;
 };
 
 class IScsiHostile : public IScsiTgt, public ::testing::WithParamInterface<HostileCase> {
@@ -401,27 +429,34 @@ class IScsiHostile : public IScsiTgt, public ::testing::WithParamInterface<Hosti
 };
 
 TEST_P(IScsiHostile, TheLoginFailsInBoundedTimeAndNoDiskAppears) {
+  const HostileCase &Case = GetParam();
   const unsigned short Port = static_cast<unsigned short>(40000 + getpid() % 20000);
-  FILE *Script = popen(
-      ("exec python3 '" HOSTILE_TARGET "' " + std::string(GetParam().Name) + " " + std::to_string(Port)).c_str(), "r");
+  FILE *Script =
+      popen(("exec python3 '" HOSTILE_TARGET "' " + std::string(Case.Name) + " " + std::to_string(Port)).c_str(), "r");
   ASSERT_NE(Script, nullptr);
-  char Ready[16] = {};
-  ASSERT_NE(std::fgets(Ready, sizeof(Ready), Script), nullptr);
-  ASSERT_STREQ(Ready, "ready\n");
+  char Line[32] = {};
+  ASSERT_NE(std::fgets(Line, sizeof(Line), Script), nullptr);
+  ASSERT_STREQ(Line, "ready\n");
   const auto Started = std::chrono::steady_clock::now();
-  Boot({GetParam().ChapType}, TgtTarget::kTargetName, Port);
+  Boot({Case.ChapType}, TgtTarget::kTargetName, Port);
   const auto Took = std::chrono::steady_clock::now() - Started;
   EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
   EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
-  EXPECT_LT(Took, std::chrono::seconds(40));
+  // The machine and its drivers start within seconds, even on a loaded host.
+  const auto ResponseTimeout = std::chrono::seconds(ISCSI_LOGIN_RESPONSE_TIMEOUT / 10'000'000);
+  EXPECT_LT(Took, std::chrono::seconds(10) + (Case.Silent ? ResponseTimeout : std::chrono::seconds(0)));
   Machine.reset();
+  const bool Ended = std::fgets(Line, sizeof(Line), Script) != nullptr;
   pclose(Script);
+  ASSERT_TRUE(Ended);
+  EXPECT_EQ(Line, "served " + std::to_string(Case.Connections) + "\n");
 }
 
 const HostileCase kHostileCases[] = {
-    {"oversized", ISCSI_CHAP_NONE}, {"ahs", ISCSI_CHAP_NONE},        {"sequence", ISCSI_CHAP_NONE},
-    {"huge-chap", ISCSI_CHAP_UNI},  {"mrdsl-zero", ISCSI_CHAP_NONE}, {"stall", ISCSI_CHAP_NONE},
-    {"redirect", ISCSI_CHAP_NONE},
+    {"oversized", ISCSI_CHAP_NONE, 1, false},  {"ahs", ISCSI_CHAP_NONE, 1, false},
+    {"sequence", ISCSI_CHAP_NONE, 1, false},   {"huge-chap", ISCSI_CHAP_UNI, 1, false},
+    {"mrdsl-zero", ISCSI_CHAP_NONE, 1, false}, {"stall", ISCSI_CHAP_NONE, 1, true},
+    {"redirect", ISCSI_CHAP_NONE, 2, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Target, IScsiHostile, ::testing::ValuesIn(kHostileCases),
