@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -283,6 +284,11 @@ class SlirpLink : public NetworkLink {
       close(Socket);
       return false;
     }
+    // The forward relays the guest's segments as they come: Nagle would hold
+    // the short last piece of each burst until the service's delayed
+    // acknowledgement (40 ms a burst on Linux), as no wire does.
+    const int NoDelay = 1;
+    setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof(NoDelay));
     Each.Socket = Socket;
     return true;
   }
