@@ -308,53 +308,75 @@ std::vector<UINT8> TcpSegment(UINT16 Port, UINT32 Sequence, UINT32 Acknowledgeme
   return Ip;
 }
 
-TEST_F(NetworkLinkTest, SlirpForwardsAGuestPortToAServiceOnLoopback) {
-  // The service: a listener on an ephemeral loopback port.
-  const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(Listener, 0);
-  sockaddr_in Service{};
-  Service.sin_family = AF_INET;
-  Service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Size = sizeof(Service);
-  ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Service), sizeof(Service)), 0);
-  ASSERT_EQ(listen(Listener, 1), 0);
-  ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr *>(&Service), &Size), 0);
-  const UINT16 Port = 8080;
-  Boot({"slirp,forward=8080:" + std::to_string(ntohs(Service.sin_port))});
-  Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
-  // slirp learns the guest's address from its request for the gateway.
-  Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
-  const auto Arp = Next(kTypeArp);
-  ASSERT_TRUE(Arp);
-  const Mac Gateway = ParseArp(Arp->data(), Arp->size())->SenderMac;
-
-  constexpr UINT8 kSyn = 0x02, kAck = 0x10, kPush = 0x08;
-  Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1000, 0, kSyn, "")));
-  const auto SynAck = Next(kTypeIp4);
-  ASSERT_TRUE(SynAck) << "restricted mode lets the forwarded port through";
-  const UINT8 *Tcp = SynAck->data() + 14 + 20;
-  ASSERT_EQ(Tcp[13] & (kSyn | kAck), kSyn | kAck);
-  const UINT32 Theirs = static_cast<UINT32>(Get16(Tcp + 4)) << 16 | Get16(Tcp + 6);
-  Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1001, Theirs + 1, kAck | kPush, "zel")));
-
-  // The bytes reach the service, and its answer comes back to the guest.
-  pollfd Wait{Listener, POLLIN, 0};
-  std::string Got;
+// A service on an ephemeral loopback port that the guest reaches as port
+// 8080 of the forward address: the guest opens a connection with the gateway
+// learned from ARP and sends "zel", and the service accepts it.
+struct ForwardedService {
+  int Listener = -1;
   int Connection = -1;
-  for (int Attempt = 0; Attempt < 200 && Got.size() < 3; Attempt++) {
-    Machine_->BootServices()->Stall(1000);
-    if (Connection < 0 && poll(&Wait, 1, 5) == 1) {
-      Connection = accept(Listener, nullptr, nullptr);
-    }
-    char Buffer[16];
-    const ssize_t Read = Connection >= 0 ? recv(Connection, Buffer, sizeof(Buffer), MSG_DONTWAIT) : -1;
-    if (Read > 0) {
-      Got.append(Buffer, static_cast<std::size_t>(Read));
+  std::string Got;  // what the service read of the guest's bytes
+  ~ForwardedService() {
+    for (int Socket : {Connection, Listener}) {
+      if (Socket >= 0) {
+        close(Socket);
+      }
     }
   }
-  EXPECT_EQ(Got, "zel");
-  ASSERT_GE(Connection, 0);
-  ASSERT_EQ(send(Connection, "ok", 2, 0), 2);
+};
+
+class SlirpForwardTest : public NetworkLinkTest {
+ protected:
+  void Connect(ForwardedService &Service) {
+    Service.Listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(Service.Listener, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof(Address);
+    ASSERT_EQ(bind(Service.Listener, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0);
+    ASSERT_EQ(listen(Service.Listener, 1), 0);
+    ASSERT_EQ(getsockname(Service.Listener, reinterpret_cast<sockaddr *>(&Address), &Size), 0);
+    const UINT16 Port = 8080;
+    Boot({"slirp,forward=8080:" + std::to_string(ntohs(Address.sin_port))});
+    Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
+    // slirp learns the guest's address from its request for the gateway.
+    Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));
+    const auto Arp = Next(kTypeArp);
+    ASSERT_TRUE(Arp);
+    const Mac Gateway = ParseArp(Arp->data(), Arp->size())->SenderMac;
+
+    constexpr UINT8 kSyn = 0x02, kAck = 0x10, kPush = 0x08;
+    Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1000, 0, kSyn, "")));
+    const auto SynAck = Next(kTypeIp4);
+    ASSERT_TRUE(SynAck) << "restricted mode lets the forwarded port through";
+    const UINT8 *Tcp = SynAck->data() + 14 + 20;
+    ASSERT_EQ(Tcp[13] & (kSyn | kAck), kSyn | kAck);
+    const UINT32 Theirs = static_cast<UINT32>(Get16(Tcp + 4)) << 16 | Get16(Tcp + 6);
+    Send(EthernetFrame(Gateway, Station, kTypeIp4, TcpSegment(Port, 1001, Theirs + 1, kAck | kPush, "zel")));
+
+    // The bytes reach the service.
+    pollfd Wait{Service.Listener, POLLIN, 0};
+    for (int Attempt = 0; Attempt < 200 && Service.Got.size() < 3; Attempt++) {
+      Machine_->BootServices()->Stall(1000);
+      if (Service.Connection < 0 && poll(&Wait, 1, 5) == 1) {
+        Service.Connection = accept(Service.Listener, nullptr, nullptr);
+      }
+      char Buffer[16];
+      const ssize_t Read =
+          Service.Connection >= 0 ? recv(Service.Connection, Buffer, sizeof(Buffer), MSG_DONTWAIT) : -1;
+      if (Read > 0) {
+        Service.Got.append(Buffer, static_cast<std::size_t>(Read));
+      }
+    }
+  }
+};
+
+TEST_F(SlirpForwardTest, SlirpForwardsAGuestPortToAServiceOnLoopback) {
+  ForwardedService Service;
+  Connect(Service);
+  EXPECT_EQ(Service.Got, "zel");
+  ASSERT_GE(Service.Connection, 0);
+  ASSERT_EQ(send(Service.Connection, "ok", 2, 0), 2);
   std::string Answer;
   for (int Attempt = 0; Attempt < 20 && Answer.empty(); Attempt++) {
     const auto Segment = Next(kTypeIp4);
@@ -363,8 +385,24 @@ TEST_F(NetworkLinkTest, SlirpForwardsAGuestPortToAServiceOnLoopback) {
     }
   }
   EXPECT_EQ(Answer.substr(0, 2), "ok");
-  close(Connection);
-  close(Listener);
+}
+
+TEST_F(SlirpForwardTest, AServiceIsHeldBackWhileTheGuestTakesNothing) {
+  ForwardedService Service;
+  Connect(Service);
+  ASSERT_GE(Service.Connection, 0);
+  // The guest never acknowledges again: the forward reads no more from the
+  // service than the stack can hold, so the service's sends stop once the
+  // sockets' buffers are full instead of the stream piling up in the machine.
+  constexpr std::size_t kMachineWouldHoldIt = 32u << 20;
+  const std::vector<char> Block(65536, 'z');
+  std::size_t Sent = 0;
+  for (int Round = 0; Round < 12000 && Sent < kMachineWouldHoldIt; Round++) {
+    Machine_->BootServices()->Stall(100);
+    const ssize_t Put = send(Service.Connection, Block.data(), Block.size(), MSG_DONTWAIT);
+    Sent += Put > 0 ? static_cast<std::size_t>(Put) : 0;
+  }
+  EXPECT_LT(Sent, kMachineWouldHoldIt);
 }
 
 }  // namespace

@@ -294,11 +294,16 @@ class SlirpLink : public NetworkLink {
   }
 
   // Moves what the services answered to the guest, as far as it has room.
+  // Only that much is read from a service, so a guest that stops reading
+  // holds its service back as a TCP window would; a whole window at a pump
+  // keeps a fast service's stream flowing.
   void PumpForwards() {
     for (Forward &Each : Forwards_) {
-      if (Each.Socket >= 0) {
-        std::array<UINT8, 4096> Chunk{};
-        const ssize_t Got = recv(Each.Socket, Chunk.data(), Chunk.size(), MSG_DONTWAIT);
+      const std::size_t Room = slirp_socket_can_recv(Slirp_, ForwardAddress_, Each.GuestPort);
+      if (Each.Socket >= 0 && Each.Pending.size() < Room) {
+        std::array<UINT8, 65536> Chunk;
+        const ssize_t Got =
+            recv(Each.Socket, Chunk.data(), std::min(Chunk.size(), Room - Each.Pending.size()), MSG_DONTWAIT);
         if (Got > 0) {
           Each.Pending.insert(Each.Pending.end(), Chunk.begin(), Chunk.begin() + Got);
         } else if (Got == 0) {
@@ -309,7 +314,6 @@ class SlirpLink : public NetworkLink {
       if (Each.Pending.empty()) {
         continue;
       }
-      const std::size_t Room = slirp_socket_can_recv(Slirp_, ForwardAddress_, Each.GuestPort);
       const std::size_t Move = std::min(Room, Each.Pending.size());
       if (Move > 0) {
         slirp_socket_recv(Slirp_, ForwardAddress_, Each.GuestPort, Each.Pending.data(), static_cast<int>(Move));
