@@ -98,7 +98,7 @@ EFI_STATUS TcpAcceptSyn(TCP_CB *Cb, const TCP_CB &Listener, const TCP_SEGMENT &S
   return EFI_SUCCESS;
 }
 
-UINT32 TcpSend(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length) {
+UINT32 TcpBuffer(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length) {
   if (Cb->CloseQueued) {
     return 0;
   }
@@ -111,9 +111,7 @@ UINT32 TcpSend(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length) {
     default:
       return 0;
   }
-  const UINT32 Taken = TcpRingAppend(&Cb->SendBuffer, Data, Length);
-  TcpOutput(Cb);
-  return Taken;
+  return TcpRingAppend(&Cb->SendBuffer, Data, Length);
 }
 
 UINT32 TcpReadable(const TCP_CB &Cb) {

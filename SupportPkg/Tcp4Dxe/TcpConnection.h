@@ -157,8 +157,10 @@ VOID TcpInput(TCP_CB *Cb, const TCP_SEGMENT &Segment, UINT64 Now);
 // unless the segment is one. Returns the bytes written to Out (0: none).
 UINT32 TcpBuildResetFor(const TCP_SEGMENT &Segment, IP4_ADDR Source, IP4_ADDR Destination, UINT8 *Out, UINT32 OutSize);
 
-// Buffers up to Length bytes to send; returns the count taken.
-UINT32 TcpSend(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length);
+// Buffers up to Length bytes to send; returns the count taken. TcpOutput
+// sends them, once all the pieces of a message are in, so that a short
+// header does not leave in a segment of its own.
+UINT32 TcpBuffer(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length);
 // Takes up to Length bytes in order; returns the count.
 UINT32 TcpReceive(TCP_CB *Cb, UINT8 *Out, UINT32 Length);
 // Ends the sending side after the buffered bytes (FIN).

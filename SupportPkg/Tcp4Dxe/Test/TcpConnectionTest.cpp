@@ -89,7 +89,8 @@ class Link {
     size_t Offset = 0;
     Step = [&] {
       if (Offset < Data.size()) {
-        Offset += TcpSend(&From.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+        Offset += TcpBuffer(&From.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+        TcpOutput(&From.Cb);
       }
       Drain(To);
     };
@@ -263,7 +264,8 @@ TEST_F(TcpConnectionTest, ClosedWindowIsProbedUntilTheReaderTakesData) {
   const std::vector<uint8_t> Data = Pattern(64 * 1024);
   size_t Offset = 0;
   Wire.Step = [&] {
-    Offset += TcpSend(&Wire.Client.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+    Offset += TcpBuffer(&Wire.Client.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+    TcpOutput(&Wire.Client.Cb);
   };
   // Nobody reads: the server's buffer fills and the window closes.
   ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Client.Cb.SndWnd == 0 && TcpReadable(Wire.Server.Cb) == 8192; }, 2000));
@@ -288,7 +290,8 @@ TEST_F(TcpConnectionTest, OrderlyCloseFromEitherSideAndAtOnce) {
     Wire.Connect();
     ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Connected(); }, 100));
     const std::vector<uint8_t> Data = Pattern(10000);
-    ASSERT_EQ(TcpSend(&Wire.Client.Cb, Data.data(), static_cast<UINT32>(Data.size())), Data.size());
+    ASSERT_EQ(TcpBuffer(&Wire.Client.Cb, Data.data(), static_cast<UINT32>(Data.size())), Data.size());
+    TcpOutput(&Wire.Client.Cb);
     if (Who == 0 || Who == 2) {
       TcpClose(&Wire.Client.Cb);
     }
@@ -346,7 +349,8 @@ TEST_F(TcpConnectionTest, ResetsTimeoutsAndRefusals) {
     ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Connected(); }, 100));
     Wire.Fate = [](uint32_t, Packet &) { return false; };
     const uint8_t Byte = 1;
-    TcpSend(&Wire.Client.Cb, &Byte, 1);
+    TcpBuffer(&Wire.Client.Cb, &Byte, 1);
+    TcpOutput(&Wire.Client.Cb);
     ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Client.Cb.State == TcpStateClosed; }, 60000));
     EXPECT_EQ(Wire.Client.Cb.Error, EFI_TIMEOUT);
   }
