@@ -179,6 +179,9 @@ UINT32 TcpReadable(const TCP_CB &Cb);
 UINT32 TcpReceiveWindow(const TCP_CB &Cb);
 
 // Internal to the connection's files.
+// The receive window as a segment other than a SYN can state it: in units of
+// the scale, at most what 16 bits hold.
+UINT32 TcpAdvertisableWindow(const TCP_CB &Cb);
 VOID TcpSendControl(TCP_CB *Cb, UINT8 Flags, UINT32 Seq);
 VOID TcpSetState(TCP_CB *Cb, TCP_STATE State);
 VOID TcpEnd(TCP_CB *Cb, EFI_STATUS Error);
