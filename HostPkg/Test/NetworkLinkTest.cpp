@@ -461,4 +461,22 @@ TEST_F(SlirpForwardTest, EachGuestConnectionIsAServiceConnectionOfItsOwn) {
   }
 }
 
+TEST_F(SlirpForwardTest, AServiceIsHeldBackWhileTheGuestTakesNothing) {
+  const int Connection = OpenAndSend(40000);
+  ASSERT_GE(Connection, 0);
+  // The guest never acknowledges again: the forward reads no more from the
+  // service than the stack can hold, so the service's sends stop once the
+  // sockets' buffers are full instead of the stream piling up in the machine.
+  constexpr std::size_t kMachineWouldHoldIt = 32u << 20;
+  const std::vector<char> Block(65536, 'z');
+  std::size_t Sent = 0;
+  for (int Round = 0; Round < 12000 && Sent < kMachineWouldHoldIt; Round++) {
+    Machine_->BootServices()->Stall(100);
+    const ssize_t Put = send(Connection, Block.data(), Block.size(), MSG_DONTWAIT);
+    Sent += Put > 0 ? static_cast<std::size_t>(Put) : 0;
+  }
+  EXPECT_LT(Sent, kMachineWouldHoldIt);
+  close(Connection);
+}
+
 }  // namespace

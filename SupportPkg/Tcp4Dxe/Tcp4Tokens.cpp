@@ -30,7 +30,9 @@ EFI_STATUS EndedStatus(const TCP_CB &Cb) {
   return Cb.Error != EFI_SUCCESS ? Cb.Error : EFI_CONNECTION_FIN;
 }
 
-VOID ServeTransmits(TCP4_INSTANCE *Instance) {
+// Copies the transmit tokens into the send buffer, completing each that fits
+// whole.
+VOID BufferTransmits(TCP4_INSTANCE *Instance) {
   while (auto *Token = reinterpret_cast<EFI_TCP4_IO_TOKEN *>(First(&Instance->TxTokens))) {
     if (Instance->Cb.State == TcpStateClosed) {
       DropFirst(&Instance->TxTokens);
@@ -48,7 +50,7 @@ VOID ServeTransmits(TCP4_INSTANCE *Instance) {
         continue;
       }
       const UINT32 Want = Fragment.FragmentLength - Skip;
-      const UINT32 Taken = TcpSend(&Instance->Cb, static_cast<CONST UINT8 *>(Fragment.FragmentBuffer) + Skip, Want);
+      const UINT32 Taken = TcpBuffer(&Instance->Cb, static_cast<CONST UINT8 *>(Fragment.FragmentBuffer) + Skip, Want);
       Instance->TxTaken += Taken;
       Skip = 0;
       if (Taken < Want) {
@@ -58,6 +60,16 @@ VOID ServeTransmits(TCP4_INSTANCE *Instance) {
     DropFirst(&Instance->TxTokens);
     Instance->TxTaken = 0;
     Tcp4CompleteToken(&Token->CompletionToken, EFI_SUCCESS);
+  }
+}
+
+// All the tokens' fragments go into the buffer before any segment is built:
+// a PDU's header and its data leave in full segments.
+VOID ServeTransmits(TCP4_INSTANCE *Instance) {
+  const UINT32 Before = Instance->Cb.SendBuffer.Count;
+  BufferTransmits(Instance);
+  if (Instance->Cb.SendBuffer.Count != Before) {
+    TcpOutput(&Instance->Cb);
   }
 }
 

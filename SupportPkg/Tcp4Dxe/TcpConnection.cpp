@@ -98,7 +98,7 @@ EFI_STATUS TcpAcceptSyn(TCP_CB *Cb, const TCP_CB &Listener, const TCP_SEGMENT &S
   return EFI_SUCCESS;
 }
 
-UINT32 TcpSend(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length) {
+UINT32 TcpBuffer(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length) {
   if (Cb->CloseQueued) {
     return 0;
   }
@@ -111,9 +111,7 @@ UINT32 TcpSend(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length) {
     default:
       return 0;
   }
-  const UINT32 Taken = TcpRingAppend(&Cb->SendBuffer, Data, Length);
-  TcpOutput(Cb);
-  return Taken;
+  return TcpRingAppend(&Cb->SendBuffer, Data, Length);
 }
 
 UINT32 TcpReadable(const TCP_CB &Cb) {
@@ -129,8 +127,10 @@ UINT32 TcpReceive(TCP_CB *Cb, UINT8 *Out, UINT32 Length) {
   TcpRingDiscard(&Cb->ReceiveBuffer, Taken);
   // Tell the peer when the window has opened by a worthwhile amount, so a
   // sender stopped by a full buffer goes on (receiver-side silly window
-  // avoidance, RFC 1122 4.2.3.3).
-  const UINT32 Edge = Cb->RcvNxt + TcpReceiveWindow(*Cb);
+  // avoidance, RFC 1122 4.2.3.3). Only what the header can state counts:
+  // beyond it, the acknowledgement would repeat the last one, and a peer
+  // takes three such for a loss and sends again.
+  const UINT32 Edge = Cb->RcvNxt + TcpAdvertisableWindow(*Cb);
   UINT32 Worthwhile = Cb->ReceiveBuffer.Capacity / 2;
   if (Worthwhile > Cb->Settings.Mss) {
     Worthwhile = Cb->Settings.Mss;

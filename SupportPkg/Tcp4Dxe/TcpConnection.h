@@ -157,8 +157,10 @@ VOID TcpInput(TCP_CB *Cb, const TCP_SEGMENT &Segment, UINT64 Now);
 // unless the segment is one. Returns the bytes written to Out (0: none).
 UINT32 TcpBuildResetFor(const TCP_SEGMENT &Segment, IP4_ADDR Source, IP4_ADDR Destination, UINT8 *Out, UINT32 OutSize);
 
-// Buffers up to Length bytes to send; returns the count taken.
-UINT32 TcpSend(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length);
+// Buffers up to Length bytes to send; returns the count taken. TcpOutput
+// sends them, once all the pieces of a message are in, so that a short
+// header does not leave in a segment of its own.
+UINT32 TcpBuffer(TCP_CB *Cb, CONST UINT8 *Data, UINT32 Length);
 // Takes up to Length bytes in order; returns the count.
 UINT32 TcpReceive(TCP_CB *Cb, UINT8 *Out, UINT32 Length);
 // Ends the sending side after the buffered bytes (FIN).
@@ -177,6 +179,9 @@ UINT32 TcpReadable(const TCP_CB &Cb);
 UINT32 TcpReceiveWindow(const TCP_CB &Cb);
 
 // Internal to the connection's files.
+// The receive window as a segment other than a SYN can state it: in units of
+// the scale, at most what 16 bits hold.
+UINT32 TcpAdvertisableWindow(const TCP_CB &Cb);
 VOID TcpSendControl(TCP_CB *Cb, UINT8 Flags, UINT32 Seq);
 VOID TcpSetState(TCP_CB *Cb, TCP_STATE State);
 VOID TcpEnd(TCP_CB *Cb, EFI_STATUS Error);

@@ -8,12 +8,12 @@
 namespace {
 
 UINT16 OfferedWindow(const TCP_CB &Cb, BOOLEAN Syn) {
-  UINT32 Window = TcpReceiveWindow(Cb);
   // A SYN's window is never scaled (RFC 7323, 2.2).
-  if (!Syn) {
-    Window >>= Cb.RcvScale;
+  if (Syn) {
+    const UINT32 Window = TcpReceiveWindow(Cb);
+    return static_cast<UINT16>(Window > MAX_UINT16 ? MAX_UINT16 : Window);
   }
-  return static_cast<UINT16>(Window > MAX_UINT16 ? MAX_UINT16 : Window);
+  return static_cast<UINT16>(TcpAdvertisableWindow(Cb) >> Cb.RcvScale);
 }
 
 // Builds and sends one segment; Data (DataLength bytes) from the send
@@ -63,6 +63,11 @@ BOOLEAN SynOutstanding(const TCP_CB &Cb) {
 }
 
 }  // namespace
+
+UINT32 TcpAdvertisableWindow(const TCP_CB &Cb) {
+  const UINT32 Units = TcpReceiveWindow(Cb) >> Cb.RcvScale;
+  return (Units > MAX_UINT16 ? MAX_UINT16 : Units) << Cb.RcvScale;
+}
 
 VOID TcpSendControl(TCP_CB *Cb, UINT8 Flags, UINT32 Seq) {
   Transmit(Cb, Flags, Seq, 0, 0);

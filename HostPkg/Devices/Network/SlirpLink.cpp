@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -327,6 +328,11 @@ class SlirpLink : public NetworkLink {
       close(Socket);
       return false;
     }
+    // The forward relays the guest's segments as they come: Nagle would hold
+    // the short last piece of each burst until the service's delayed
+    // acknowledgement (40 ms a burst on Linux), as no wire does.
+    const int NoDelay = 1;
+    setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof(NoDelay));
     Each.Socket = Socket;
     return true;
   }
@@ -349,11 +355,16 @@ class SlirpLink : public NetworkLink {
   }
 
   // Moves what the services answered to the guest, as far as it has room.
+  // Only that much is read from a service, so a guest that stops reading
+  // holds its service back as a TCP window would; a whole window at a pump
+  // keeps a fast service's stream flowing.
   void PumpForwards() {
     for (Forward &Each : Forwards_) {
-      if (Each.Socket >= 0) {
-        std::array<UINT8, 4096> Chunk{};
-        const ssize_t Got = recv(Each.Socket, Chunk.data(), Chunk.size(), MSG_DONTWAIT);
+      const std::size_t Room = slirp_socket_can_recv(Slirp_, ForwardAddress_, Each.GuestPort);
+      if (Each.Socket >= 0 && Each.Pending.size() < Room) {
+        std::array<UINT8, 65536> Chunk;
+        const ssize_t Got =
+            recv(Each.Socket, Chunk.data(), std::min(Chunk.size(), Room - Each.Pending.size()), MSG_DONTWAIT);
         if (Got > 0) {
           Each.Pending.insert(Each.Pending.end(), Chunk.begin(), Chunk.begin() + Got);
         } else if (Got == 0) {
@@ -364,7 +375,6 @@ class SlirpLink : public NetworkLink {
       if (Each.Pending.empty()) {
         continue;
       }
-      const std::size_t Room = slirp_socket_can_recv(Slirp_, ForwardAddress_, Each.GuestPort);
       const std::size_t Move = std::min(Room, Each.Pending.size());
       if (Move > 0) {
         slirp_socket_recv(Slirp_, ForwardAddress_, Each.GuestPort, Each.Pending.data(), static_cast<int>(Move));

@@ -166,6 +166,51 @@ TEST_F(Tcp4DriverTest, LossOnTheNetworkLosesNoByte) {
   EXPECT_EQ(Net->LiveChildren(), 0u);
 }
 
+TEST_F(Tcp4DriverTest, AHeaderAndItsDataInOneTokenLeaveInFullSegments) {
+  EFI_TCP4_PROTOCOL *Client = nullptr;
+  EFI_TCP4_PROTOCOL *Server = nullptr;
+  Connect(&Client, &Server);
+  std::vector<size_t> Payloads;
+  Net->Fate = [&Payloads](uint32_t, const std::vector<UINT8> &Segment) {
+    const size_t HeaderLength = (Segment[12] >> 4) * 4u;
+    if (Segment.size() > HeaderLength) {
+      Payloads.push_back(Segment.size() - HeaderLength);
+    }
+    return true;
+  };
+  // As an iSCSI PDU goes: a 48-byte header fragment, then its data.
+  const std::vector<UINT8> Header = Pattern(48);
+  const std::vector<UINT8> Data = Pattern(8192);
+  std::vector<UINT8> Storage(sizeof(EFI_TCP4_TRANSMIT_DATA) + sizeof(EFI_TCP4_FRAGMENT_DATA));
+  auto *TxData = reinterpret_cast<EFI_TCP4_TRANSMIT_DATA *>(Storage.data());
+  TxData->DataLength = static_cast<UINT32>(Header.size() + Data.size());
+  TxData->FragmentCount = 2;
+  TxData->FragmentTable[0] = {static_cast<UINT32>(Header.size()), const_cast<UINT8 *>(Header.data())};
+  TxData->FragmentTable[1] = {static_cast<UINT32>(Data.size()), const_cast<UINT8 *>(Data.data())};
+  EFI_TCP4_IO_TOKEN Tx{{Event(), EFI_NOT_READY}, {}};
+  Tx.Packet.TxData = TxData;
+  ASSERT_EQ(Client->Transmit(Client, &Tx), EFI_SUCCESS);
+  ASSERT_TRUE(WaitFor(Tx.CompletionToken.Event));
+  size_t Carried = 0;
+  for (int Wait = 0; Wait < 1000 && Carried < TxData->DataLength; Wait++) {
+    Bs->Stall(1000);
+    Carried = 0;
+    for (size_t Each : Payloads) {
+      Carried += Each;
+    }
+  }
+  Net->Fate = nullptr;
+  ASSERT_EQ(Carried, TxData->DataLength);
+  // Every segment but the last is full: the header rode with the data.
+  ASSERT_GE(Payloads.size(), 2u);
+  EXPECT_GT(Payloads.front(), Header.size());
+  for (size_t Index = 1; Index + 1 < Payloads.size(); Index++) {
+    EXPECT_EQ(Payloads[Index], Payloads.front()) << "segment " << Index;
+  }
+  EXPECT_EQ(Close(Client, true), EFI_SUCCESS);
+  DestroyAll();
+}
+
 TEST_F(Tcp4DriverTest, RefusedTimedOutAndAbortedConnections) {
   // The host listens, but not on the port: its reset refuses the
   // connection.

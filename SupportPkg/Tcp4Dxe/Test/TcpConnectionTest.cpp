@@ -89,7 +89,8 @@ class Link {
     size_t Offset = 0;
     Step = [&] {
       if (Offset < Data.size()) {
-        Offset += TcpSend(&From.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+        Offset += TcpBuffer(&From.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+        TcpOutput(&From.Cb);
       }
       Drain(To);
     };
@@ -217,6 +218,44 @@ TEST_F(TcpConnectionTest, HandshakeAndTransferBothWaysWithAndWithoutScaling) {
   }
 }
 
+TEST_F(TcpConnectionTest, ReadingSendsNoAcknowledgementThatRepeatsTheLast) {
+  // A client that does not scale sees at most 65,535 bytes of the server's
+  // larger buffer, and a scaled window moves in units: reading opens what no
+  // header can state. An acknowledgement for it would equal the one before,
+  // and three of those make a sender resend data that was not lost.
+  const struct {
+    BOOLEAN ClientScales;
+    UINT32 ServerBuffer;
+  } Cases[] = {{FALSE, 1024 * 1024}, {TRUE, 1024 * 1024}, {FALSE, 32 * 1024}};
+  for (const auto &Each : Cases) {
+    SCOPED_TRACE(testing::Message() << "client scales " << int(Each.ClientScales) << ", server buffer "
+                                    << Each.ServerBuffer);
+    Link Wire(Settings(256 * 1024, Each.ClientScales), Settings(Each.ServerBuffer));
+    Wire.Listen();
+    Wire.Connect();
+    ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Connected(); }, 100));
+    UINT32 LastAck = 0;
+    UINT32 LastWindow = 0;
+    uint32_t Repeats = 0;
+    Wire.Fate = [&](uint32_t, Packet &Sent) {
+      TCP_SEGMENT Segment{};
+      if (Sent.Source == kServerAddress &&
+          TcpParseSegment(Sent.Bytes.data(), static_cast<UINT32>(Sent.Bytes.size()), Sent.Source, Sent.Destination,
+                          &Segment) == EFI_SUCCESS &&
+          Segment.DataLength == 0 && Segment.Flags == TCP_FLAG_ACK) {
+        Repeats += Segment.Ack == LastAck && Segment.Window == LastWindow ? 1 : 0;
+        LastAck = Segment.Ack;
+        LastWindow = Segment.Window;
+      }
+      return true;
+    };
+    const std::vector<uint8_t> Data = Pattern(512 * 1024);
+    ASSERT_TRUE(Wire.Transfer(Wire.Client, Wire.Server, Data, 20000));
+    EXPECT_EQ(Wire.Server.Received, Data);
+    EXPECT_EQ(Repeats, 0u);
+  }
+}
+
 TEST_F(TcpConnectionTest, LossAndReorderingStillDeliverEveryByteInOrder) {
   const struct {
     const char *Name;
@@ -263,7 +302,8 @@ TEST_F(TcpConnectionTest, ClosedWindowIsProbedUntilTheReaderTakesData) {
   const std::vector<uint8_t> Data = Pattern(64 * 1024);
   size_t Offset = 0;
   Wire.Step = [&] {
-    Offset += TcpSend(&Wire.Client.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+    Offset += TcpBuffer(&Wire.Client.Cb, Data.data() + Offset, static_cast<UINT32>(Data.size() - Offset));
+    TcpOutput(&Wire.Client.Cb);
   };
   // Nobody reads: the server's buffer fills and the window closes.
   ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Client.Cb.SndWnd == 0 && TcpReadable(Wire.Server.Cb) == 8192; }, 2000));
@@ -288,7 +328,8 @@ TEST_F(TcpConnectionTest, OrderlyCloseFromEitherSideAndAtOnce) {
     Wire.Connect();
     ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Connected(); }, 100));
     const std::vector<uint8_t> Data = Pattern(10000);
-    ASSERT_EQ(TcpSend(&Wire.Client.Cb, Data.data(), static_cast<UINT32>(Data.size())), Data.size());
+    ASSERT_EQ(TcpBuffer(&Wire.Client.Cb, Data.data(), static_cast<UINT32>(Data.size())), Data.size());
+    TcpOutput(&Wire.Client.Cb);
     if (Who == 0 || Who == 2) {
       TcpClose(&Wire.Client.Cb);
     }
@@ -346,7 +387,8 @@ TEST_F(TcpConnectionTest, ResetsTimeoutsAndRefusals) {
     ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Connected(); }, 100));
     Wire.Fate = [](uint32_t, Packet &) { return false; };
     const uint8_t Byte = 1;
-    TcpSend(&Wire.Client.Cb, &Byte, 1);
+    TcpBuffer(&Wire.Client.Cb, &Byte, 1);
+    TcpOutput(&Wire.Client.Cb);
     ASSERT_TRUE(Wire.RunUntil([&] { return Wire.Client.Cb.State == TcpStateClosed; }, 60000));
     EXPECT_EQ(Wire.Client.Cb.Error, EFI_TIMEOUT);
   }

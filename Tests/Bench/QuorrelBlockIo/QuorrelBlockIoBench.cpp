@@ -1,8 +1,9 @@
 // 256 MiB read and written in 1 MiB requests through the block I/O of an
 // iSCSI disk (Quorrel over TCP4, Tessary and slirp to Linux's tgtd), against
 // the same requests on the target's backing file with pread and pwrite in
-// this process, and reads by Linux's initiator on the same unit. The ratio
-// of each pair is printed after the runs.
+// this process, and the same transfers by host initiator tools on the same
+// unit (libiscsi's iscsi-perf reads, QEMU's qemu-io reads and writes). The
+// ratio of each pair is printed after the runs.
 #include "../BenchRatio.h"
 
 #include <HostPkg/DriverImages.h>
@@ -145,23 +146,59 @@ void OnTheBackingFile(benchmark::State &State, bool Write) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * (int64_t(kMebibytes) << 20));
 }
 
-// Linux's own initiator, libiscsi's iscsi-perf, reading the same unit in
-// the same 1 MiB requests for a few seconds; its average rate gives the time
-// 256 MiB take. It has no write mode, and the package has no iscsi-dd.
-void ByTheHostInitiator(benchmark::State &State) {
-  const std::string Url =
-      "iscsi://127.0.0.1:" + std::to_string(gDisk->Target->Port) + "/" + TgtTarget::kTargetName + "/1";
+std::string UnitUrl() {
+  return "iscsi://127.0.0.1:" + std::to_string(gDisk->Target->Port) + "/" + TgtTarget::kTargetName + "/1";
+}
+
+// Sets the iteration's time to that of 256 MiB at Rate MB/s, or says why not.
+bool TimeAtRate(benchmark::State &State, double Rate, const char *Tool, const std::string &Said) {
+  if (Rate <= 0) {
+    State.SkipWithError((std::string(Tool) + " gave no rate: " + Said.substr(0, 200)).c_str());
+    return false;
+  }
+  State.SetIterationTime(static_cast<double>(size_t(kMebibytes) << 20) / (Rate * 1e6));
+  return true;
+}
+
+// libiscsi's iscsi-perf reading the same unit in the same 1 MiB requests
+// for a few seconds; its average rate gives the time 256 MiB take. It has no
+// write mode.
+void ByIScsiPerf(benchmark::State &State) {
   for (auto _ : State) {
     const std::string Said = TgtTarget::Run("timeout -s INT 5 iscsi-perf -i " + std::string(TgtTarget::kInitiatorName) +
-                                            "-perf -b " + std::to_string(kRequest / 512) + " -m 1 " + Url);
+                                            "-perf -b " + std::to_string(kRequest / 512) + " -m 1 " + UnitUrl());
     const size_t Average = Said.rfind("iops average");
     double Rate = 0;  // MB/s
     if (Average == std::string::npos ||
-        std::sscanf(Said.c_str() + Average, "iops average %*u (%lf MB/s)", &Rate) != 1 || Rate <= 0) {
-      State.SkipWithError(("iscsi-perf gave no rate: " + Said.substr(0, 200)).c_str());
+        std::sscanf(Said.c_str() + Average, "iops average %*u (%lf MB/s)", &Rate) != 1) {
+      Rate = 0;
+    }
+    if (!TimeAtRate(State, Rate, "iscsi-perf", Said)) {
       return;
     }
-    State.SetIterationTime(static_cast<double>(size_t(kMebibytes) << 20) / (Rate * 1e6));
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * (int64_t(kMebibytes) << 20));
+}
+
+// QEMU's iSCSI block driver through qemu-io: the whole 256 MiB in one
+// request, which the driver splits as the target's limits ask. Its rate
+// line ("... (143.553 MiB/sec and ...") gives the time.
+void ByQemuIo(benchmark::State &State, bool Write) {
+  const std::string Command = Write ? "write -P 0x5a 0 " : "read 0 ";
+  for (auto _ : State) {
+    const std::string Said =
+        TgtTarget::Run("qemu-io -f raw -c '" + Command + std::to_string(kMebibytes) + "M' " + UnitUrl());
+    const size_t Open = Said.rfind(" (");
+    double Rate = 0;
+    char Unit[8] = {};
+    if (Open == std::string::npos || std::sscanf(Said.c_str() + Open, " (%lf %7[A-Za-z]/sec", &Rate, Unit) != 2) {
+      Rate = 0;
+    }
+    const std::string Units = Unit;
+    const double Scale = Units == "GiB" ? 1 << 30 : Units == "MiB" ? 1 << 20 : Units == "KiB" ? 1 << 10 : 0;
+    if (!TimeAtRate(State, Rate * Scale / 1e6, "qemu-io", Said)) {
+      return;
+    }
   }
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * (int64_t(kMebibytes) << 20));
 }
@@ -183,14 +220,28 @@ int main(int Argc, char **Argv) {
   gDisk = &Attached;
   benchmark::RegisterBenchmark("IScsiRead256MiB", ThroughBlockIo, false)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("FileRead256MiB", OnTheBackingFile, false)->Unit(benchmark::kMillisecond)->Iterations(1);
-  if (std::system("command -v iscsi-perf >/dev/null") == 0) {
-    benchmark::RegisterBenchmark("HostInitiatorRead256MiB", ByTheHostInitiator)
+  const bool HasIScsiPerf = std::system("command -v iscsi-perf >/dev/null") == 0;
+  const bool HasQemuIo = std::system("command -v qemu-io >/dev/null") == 0;
+  if (HasIScsiPerf) {
+    benchmark::RegisterBenchmark("IScsiPerfRead256MiB", ByIScsiPerf)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  if (HasQemuIo) {
+    benchmark::RegisterBenchmark("QemuIoRead256MiB", ByQemuIo, false)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1);
   }
   benchmark::RegisterBenchmark("IScsiWrite256MiB", ThroughBlockIo, true)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RegisterBenchmark("FileWrite256MiB", OnTheBackingFile, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+  if (HasQemuIo) {
+    benchmark::RegisterBenchmark("QemuIoWrite256MiB", ByQemuIo, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
   benchmark::Initialize(&Argc, Argv);
   Bench::RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
@@ -201,8 +252,18 @@ int main(int Argc, char **Argv) {
       std::printf("%s through iSCSI / on the backing file: %.1f\n", Kind, *Ratio);
     }
   }
-  if (auto Ratio = Reporter.Ratio("IScsiRead256MiB/iterations:1", "HostInitiatorRead256MiB/iterations:1/manual_time")) {
-    std::printf("Read through iSCSI / by the host initiator: %.1f\n", *Ratio);
+  // Against each host initiator tool, when it ran.
+  const struct {
+    const char *Kind;
+    const char *Tool;
+    const char *Name;
+  } Peers[] = {
+      {"Read", "iscsi-perf", "IScsiPerfRead"}, {"Read", "qemu-io", "QemuIoRead"}, {"Write", "qemu-io", "QemuIoWrite"}};
+  for (const auto &Peer : Peers) {
+    if (auto Ratio = Reporter.Ratio(std::string("IScsi") + Peer.Kind + "256MiB/iterations:1",
+                                    std::string(Peer.Name) + "256MiB/iterations:1/manual_time")) {
+      std::printf("%s through iSCSI / by the host initiator %s: %.1f\n", Peer.Kind, Peer.Tool, *Ratio);
+    }
   }
   benchmark::Shutdown();
   gDisk = nullptr;

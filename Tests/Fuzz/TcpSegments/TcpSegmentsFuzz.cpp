@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   UINT64 Now = 1;
   Check(TcpConnect(&Cb, 1000, Now) == EFI_SUCCESS);
   const UINT8 Pending[100] = {};
-  TcpSend(&Cb, Pending, sizeof(Pending));
+  TcpBuffer(&Cb, Pending, sizeof(Pending));
+  TcpOutput(&Cb);
 
   Reader In{Data, Size};
   UINT32 PeerSeq = 50000;

@@ -12,16 +12,28 @@ UINT16 EFIAPI NetAddChecksum(IN UINT16 Checksum1, IN UINT16 Checksum2) {
 
 UINT16 EFIAPI NetblockChecksum(IN UINT8 *Bulk, IN UINT32 Len) {
   // Words are added as loaded, so the sum stored back in memory order is the
-  // sum of the bytes in network order. 64 bits hold the sum of any block
-  // before the carries are folded.
+  // sum of the bytes in network order. A 32-bit word adds the same as its
+  // two 16-bit halves once the carries are folded, and 64 bits hold the sum
+  // of any block before they are; the loads are inline, as the checksum
+  // covers every byte each segment carries.
   UINT64 Sum = 0;
   UINT32 Index = 0;
-  for (; Index + 1 < Len; Index += 2) {
-    Sum += ReadUnaligned16(reinterpret_cast<const UINT16 *>(Bulk + Index));
+  for (; Index + 4 <= Len; Index += 4) {
+    UINT32 Word;
+    __builtin_memcpy(&Word, Bulk + Index, sizeof(Word));
+    Sum += Word;
+  }
+  if (Index + 2 <= Len) {
+    UINT16 Half;
+    __builtin_memcpy(&Half, Bulk + Index, sizeof(Half));
+    Sum += Half;
+    Index += 2;
   }
   if (Index < Len) {
     const UINT8 Last[2] = {Bulk[Index], 0};
-    Sum += ReadUnaligned16(reinterpret_cast<const UINT16 *>(Last));
+    UINT16 Half;
+    __builtin_memcpy(&Half, Last, sizeof(Half));
+    Sum += Half;
   }
   while ((Sum >> 16) != 0) {
     Sum = (Sum & 0xFFFF) + (Sum >> 16);

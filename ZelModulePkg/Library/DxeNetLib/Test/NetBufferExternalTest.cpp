@@ -154,6 +154,23 @@ TEST_F(NetBufferExternalTest, ChecksumsMatchTheReferenceSum) {
   }
 }
 
+TEST_F(NetBufferExternalTest, BlockSumsMatchTheReferenceAtEveryLengthAndStart) {
+  // The block is summed in words wider than 16 bits: every tail length and
+  // every start against a word boundary meets the reference.
+  std::mt19937 Random(23);
+  std::vector<UINT8> Bytes(64 + 8);
+  for (auto &Byte : Bytes) {
+    Byte = static_cast<UINT8>(Random());
+  }
+  for (size_t Start = 0; Start < 8; Start++) {
+    for (size_t Length = 0; Length <= 64; Length++) {
+      const std::vector<UINT8> Block(Bytes.begin() + Start, Bytes.begin() + Start + Length);
+      EXPECT_EQ(NetblockChecksum(Bytes.data() + Start, static_cast<UINT32>(Length)), ReferenceChecksum(Block))
+          << Length << " bytes from offset " << Start;
+    }
+  }
+}
+
 TEST_F(NetBufferExternalTest, OddBlockSumsOnlyTheBytesGiven) {
   // 01 02 03 adds the words 01 02 and 03 00 in memory order; the byte after
   // the block never counts.
