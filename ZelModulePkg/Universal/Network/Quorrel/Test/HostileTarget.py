@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An iSCSI target on 127.0.0.1 that answers logins the way tgt never does.
 
-    HostileTarget.py CASE PORT
+    HostileTarget.py CASE
 
 It serves the connections that come, one after another, for at most 60
 seconds and 8 connections, and ends 3 seconds after the last; it answers
@@ -17,8 +17,9 @@ each with CASE:
   redirect    a redirect back to the portal the initiator came to, so
               every login is sent on again
 
-It prints "ready" once it listens, and "served N" with the number of
-connections it took when it ends.
+It listens on a port the system picks and prints "ready PORT" once it
+listens, and "served N" with the number of connections it took when it
+ends.
 """
 
 import socket
@@ -110,13 +111,14 @@ def serve(case, connection):
 
 
 def main():
-    case, port = sys.argv[1], int(sys.argv[2])
+    case = sys.argv[1]
     with socket.socket() as listener:
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", port))
+        # A port the system picks is free; a fixed one can be taken by any
+        # other test's connection.
+        listener.bind(("127.0.0.1", 0))
         listener.listen(4)
         listener.settimeout(1)
-        print("ready", flush=True)
+        print("ready", listener.getsockname()[1], flush=True)
         served = 0
         end = time.monotonic() + 60
         while served < 8:

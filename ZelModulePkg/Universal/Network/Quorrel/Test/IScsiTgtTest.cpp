@@ -430,15 +430,15 @@ class IScsiHostile : public IScsiTgt, public ::testing::WithParamInterface<Hosti
 
 TEST_P(IScsiHostile, TheLoginFailsInBoundedTimeAndNoDiskAppears) {
   const HostileCase &Case = GetParam();
-  const unsigned short Port = static_cast<unsigned short>(40000 + getpid() % 20000);
-  FILE *Script =
-      popen(("exec python3 '" HOSTILE_TARGET "' " + std::string(Case.Name) + " " + std::to_string(Port)).c_str(), "r");
+  FILE *Script = popen(("exec python3 '" HOSTILE_TARGET "' " + std::string(Case.Name)).c_str(), "r");
   ASSERT_NE(Script, nullptr);
   char Line[32] = {};
+  unsigned Port = 0;
   ASSERT_NE(std::fgets(Line, sizeof(Line), Script), nullptr);
-  ASSERT_STREQ(Line, "ready\n");
+  ASSERT_EQ(std::sscanf(Line, "ready %u", &Port), 1) << Line;
+  ASSERT_TRUE(Port > 0 && Port <= 65535) << Line;
   const auto Started = std::chrono::steady_clock::now();
-  Boot({Case.ChapType}, TgtTarget::kTargetName, Port);
+  Boot({Case.ChapType}, TgtTarget::kTargetName, static_cast<unsigned short>(Port));
   const auto Took = std::chrono::steady_clock::now() - Started;
   EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
   EXPECT_TRUE(OnIScsi(&gEfiExtScsiPassThruProtocolGuid).empty());
