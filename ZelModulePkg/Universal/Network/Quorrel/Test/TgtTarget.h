@@ -57,7 +57,8 @@ class TgtTarget {
   // HELLO.TXT.
   explicit TgtTarget(const std::string &Hello, unsigned Mebibytes = 16) {
     const unsigned Seed = static_cast<unsigned>(getpid());
-    Port = static_cast<unsigned short>(20000 + Seed % 20000);
+    // Below Linux's ephemeral ports, where no other connection takes it.
+    Port = static_cast<unsigned short>(20000 + Seed % 12000);
     ControlPort = 100 + Seed % 800;
     Image = (Folder.Path() / "lun.img").string();
     Run("truncate -s " + std::to_string(Mebibytes) + "M '" + Image + "' && mkfs.fat -F 16 -n ZELISCSI '" + Image + "'");
