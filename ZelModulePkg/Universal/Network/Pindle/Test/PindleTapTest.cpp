@@ -5,12 +5,12 @@
 // stays silent on VLAN 10.
 #include "PindleFixture.h"
 
+#include <HostPkg/TapMarks.h>
 #include <Protocol/Ip4Config2.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -53,7 +53,7 @@ TEST_F(PindleTapTest, VlanPageCarriesTaggedTrafficUntilRemovedOnATapLink) {
   ASSERT_EQ(Add(10, 3).Status, EFI_SUCCESS);
   ASSERT_TRUE(HasIp4(VlanHandle(10))) << "Tessary bound the VLAN device";
   Configure(VlanHandle(10));
-  std::ofstream(Folder / "resolved") << "VLAN 10 up\n";
+  Host::WriteTapMark(Folder / "resolved", "VLAN 10 up\n");
   EXPECT_TRUE(ServeUntil(Folder / "pinged-1"));
 
   Boot({Nic}, Variables);
@@ -61,13 +61,13 @@ TEST_F(PindleTapTest, VlanPageCarriesTaggedTrafficUntilRemovedOnATapLink) {
   EXPECT_EQ(ListedPrompts(), std::vector<std::u16string>{u"  VLAN ID:  10, Priority:3"});
   ASSERT_TRUE(HasIp4(VlanHandle(10))) << "the VLAN came back with the restart";
   Configure(VlanHandle(10));
-  std::ofstream(Folder / "restarted") << "VLAN 10 up again\n";
+  Host::WriteTapMark(Folder / "restarted", "VLAN 10 up again\n");
   EXPECT_TRUE(ServeUntil(Folder / "pinged-2"));
 
   ASSERT_EQ(Remove({0}).Status, EFI_SUCCESS);
   EXPECT_EQ(VlanHandle(10), nullptr);
   EXPECT_EQ(ListedPrompts(), std::vector<std::u16string>{});
-  std::ofstream(Folder / "removed") << "VLAN 10 gone\n";
+  Host::WriteTapMark(Folder / "removed", "VLAN 10 gone\n");
   EXPECT_TRUE(ServeUntil(Folder / "done"));
 }
 

@@ -7,10 +7,11 @@
 
 #include "Ip4ServiceFixture.h"
 
+#include <HostPkg/TapMarks.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace Ip4Test {
@@ -35,7 +36,7 @@ class Ip4TapTest : public Ip4ServiceTest {
     return IpSb != nullptr;
   }
 
-  void Mark(const std::string &Name) { std::ofstream(Marks_ / Name) << Name << "\n"; }
+  void Mark(const std::string &Name) { Host::WriteTapMark(Marks_ / Name, Name + "\n"); }
 
   // Polls the card as an application would, so that answers do not wait
   // for the managed network's own polling tick, until Linux's side marks

@@ -8,15 +8,14 @@
 
 #include <HostPkg/DriverImageTest.h>
 #include <HostPkg/Network.h>
+#include <HostPkg/TapMarks.h>
 
 #include <Protocol/DevicePath.h>
 #include <Protocol/VlanConfig.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +121,15 @@ class TessarySlirpTest : public ::testing::Test {
     std::vector<UINT8> Out(Size);
     EXPECT_EQ(Rt->GetVariable(Name, &gEfiIp4Config2ProtocolGuid, nullptr, &Size, Out.data()), EFI_SUCCESS);
     return Out;
+  }
+
+  // Tells Linux's side the leased address through the "resolved" mark, then
+  // keeps the machine answering until Linux's side writes "done".
+  void ReportLeaseUntilDone(const UINT8 *Station, const char *Marks) {
+    const std::filesystem::path Folder = Marks;
+    Host::WriteTapMark(Folder / "resolved", std::to_string(Station[0]) + '.' + std::to_string(Station[1]) + '.' +
+                                                std::to_string(Station[2]) + '.' + std::to_string(Station[3]) + '\n');
+    EXPECT_TRUE(Host::WaitForTapMark(Folder / "done", Bs, 50));
   }
 
   std::unique_ptr<Host::TestMachine> Machine_;
@@ -271,14 +279,7 @@ TEST_F(TessarySlirpTest, DhcpFromDnsmasqOnATapLink) {
   ASSERT_EQ(Shown->RouteTableSize, 2u);
   EXPECT_EQ(std::memcmp(Shown->RouteTable[1].GatewayAddress.Addr, (Ip4{10, 9, 0, 1}).data(), 4), 0);
   EXPECT_EQ(Get(Ip4Config2DataTypeDnsServer), (std::vector<UINT8>{10, 9, 0, 1}));
-  const std::filesystem::path Folder = Marks;
-  std::ofstream(Folder / "resolved") << int(Station[0]) << '.' << int(Station[1]) << '.' << int(Station[2]) << '.'
-                                     << int(Station[3]) << '\n';
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
-  while (!std::filesystem::exists(Folder / "done") && std::chrono::steady_clock::now() < Deadline) {
-    Bs->Stall(1000);
-  }
-  EXPECT_TRUE(std::filesystem::exists(Folder / "done"));
+  ReportLeaseUntilDone(Station, Marks);
 }
 
 // Run by Tests/Network/RunTapCase.py (mode vlandhcp): VLAN 10 at priority 3
@@ -298,14 +299,7 @@ TEST_F(TessarySlirpTest, DhcpOverVlan10OnATapLink) {
   std::vector<UINT8> Buffer;
   const UINT8 *Station = WaitForLease(Buffer)->StationAddress.Addr;
   EXPECT_EQ(std::vector<UINT8>(Station, Station + 4), (std::vector<UINT8>{10, 9, 10, 50}));
-  const std::filesystem::path Folder = Marks;
-  std::ofstream(Folder / "resolved") << int(Station[0]) << '.' << int(Station[1]) << '.' << int(Station[2]) << '.'
-                                     << int(Station[3]) << '\n';
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
-  while (!std::filesystem::exists(Folder / "done") && std::chrono::steady_clock::now() < Deadline) {
-    Bs->Stall(1000);
-  }
-  EXPECT_TRUE(std::filesystem::exists(Folder / "done"));
+  ReportLeaseUntilDone(Station, Marks);
 }
 
 }  // namespace

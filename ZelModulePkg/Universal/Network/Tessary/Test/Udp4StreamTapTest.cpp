@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +55,7 @@ TEST(Udp4StreamTapTest, SendsADatagramStreamToLinuxOnATapLink) {
   Config.RemoteAddress = Ip4Test::Address(Linux);
   Config.RemotePort = kLinuxPort;
   ASSERT_EQ(Udp->Configure(Udp, &Config), EFI_SUCCESS);
-  std::ofstream(Folder / "resolved") << "configured\n";
+  Host::WriteTapMark(Folder / "resolved", "configured\n");
   ASSERT_TRUE(Host::WaitForTapMark(Folder / "listening", Bs));
 
   std::vector<UINT8> Datagram(kDatagramBytes);
