@@ -4,6 +4,7 @@
 // several cards are several interfaces, and the virtual clock holds to real
 // time while a frame is in flight.
 #include <HostPkg/Clock.h>
+#include <HostPkg/LoopbackListener.h>
 #include <HostPkg/Network.h>
 #include <HostPkg/NetworkTestFrames.h>
 #include <HostPkg/TestMachine.h>
@@ -347,16 +348,10 @@ class SlirpForwardTest : public NetworkLinkTest {
   static constexpr UINT32 kFirstSequence = 1000;
 
   void SetUp() override {
-    Listener = socket(AF_INET, SOCK_STREAM, 0);
+    UINT16 ServicePort = 0;
+    Listener = Host::ListenOnLoopback(2, &ServicePort);
     ASSERT_GE(Listener, 0);
-    sockaddr_in Service{};
-    Service.sin_family = AF_INET;
-    Service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Size = sizeof(Service);
-    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr *>(&Service), sizeof(Service)), 0);
-    ASSERT_EQ(listen(Listener, 2), 0);
-    ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr *>(&Service), &Size), 0);
-    Boot({"slirp,forward=" + std::to_string(kPort) + ":" + std::to_string(ntohs(Service.sin_port))});
+    Boot({"slirp,forward=" + std::to_string(kPort) + ":" + std::to_string(ServicePort)});
     Filters(EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST);
     // slirp learns the guest's address from its request for the gateway.
     Send(EthernetFrame(kBroadcast, Station, kTypeArp, ArpRequestPayload(Station, kSlirpFirstLease, kSlirpGateway)));

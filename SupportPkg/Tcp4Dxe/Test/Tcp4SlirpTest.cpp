@@ -6,6 +6,7 @@
 #include "Tcp4Tokens.h"
 
 #include <HostPkg/DriverImageTest.h>
+#include <HostPkg/LoopbackListener.h>
 #include <HostPkg/Network.h>
 #include <HostPkg/NetworkTestFrames.h>
 
@@ -32,15 +33,8 @@ constexpr UINT16 kForwardedPort = 5000;
 class LinuxPeer {
  public:
   LinuxPeer() {
-    Listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof(Address);
-    EXPECT_EQ(bind(Listener_, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)), 0);
-    EXPECT_EQ(listen(Listener_, 1), 0);
-    EXPECT_EQ(getsockname(Listener_, reinterpret_cast<sockaddr *>(&Address), &Length), 0);
-    Port = ntohs(Address.sin_port);
+    Listener_ = Host::ListenOnLoopback(1, &Port);
+    EXPECT_GE(Listener_, 0);
   }
   ~LinuxPeer() {
     Join();

@@ -16,6 +16,7 @@
 #include "../../../ZelModulePkg/Universal/Network/Quorrel/IScsiConfigPage.h"
 #include "../../../ZelModulePkg/Universal/Network/Quorrel/IScsiDeviceList.h"
 #include "../../../ZelModulePkg/Universal/Network/Quorrel/IScsiMisc.h"
+#include "../../../ZelModulePkg/Universal/Network/Quorrel/Test/DeviceListEntry.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ constexpr UINT32 kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERV
 // Up to nine entries, so that lists both longer and shorter than the
 // present set are reached.
 constexpr size_t kMaxListBytes = 1 + 9 * sizeof(ISCSI_MAC_INFO);
-
-ISCSI_MAC_INFO Interface(UINT8 Last, UINT16 Vlan) {
-  ISCSI_MAC_INFO Info{};
-  const UINT8 Mac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, Last};
-  std::memcpy(Info.Mac, Mac, sizeof(Mac));
-  Info.Len = sizeof(Mac);
-  std::memcpy(&Info.Vlan, &Vlan, sizeof(Vlan));
-  return Info;
-}
 
 void NameOf(const ISCSI_MAC_INFO &Info, CHAR16 *Name) {
   EFI_MAC_ADDRESS Mac{};
@@ -79,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Size -= 4;
   std::vector<ISCSI_MAC_INFO> Present;
   for (size_t Index = 0; Index < PresentCount; Index++) {
-    Present.push_back(Interface(static_cast<UINT8>(Index + 1), Index == 0 ? FirstVlan : 0));
+    Present.push_back(DeviceListEntry(static_cast<UINT8>(Index + 1), Index == 0 ? FirstVlan : 0));
   }
   CHAR16 Name[ISCSI_MAX_MAC_STRING_LEN];
   CHAR16 *List = const_cast<CHAR16 *>(ISCSI_DEVICE_LIST_NAME);
@@ -108,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                   std::memcmp(Written.data() + 1, Present.data(), Present.size() * sizeof(ISCSI_MAC_INFO)) == 0);
 
   // The first interface's records, of whatever size the input leaves.
-  const ISCSI_MAC_INFO First = Interface(1, FirstVlan);
+  const ISCSI_MAC_INFO First = DeviceListEntry(1, FirstVlan);
   NameOf(First, Name);
   const size_t Half = Size / 2;
   std::vector<UINT8> SessionRecord = Take(Data, Size, Half);

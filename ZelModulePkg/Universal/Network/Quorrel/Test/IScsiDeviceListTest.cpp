@@ -11,19 +11,11 @@
 #include "../IScsiConfig.h"
 #include "../IScsiConfigPage.h"
 #include "../IScsiDeviceList.h"
+#include "DeviceListEntry.h"
 
 namespace {
 
 constexpr UINT32 kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-
-ISCSI_MAC_INFO Interface(UINT8 Last, UINT16 Vlan = 0) {
-  ISCSI_MAC_INFO Info{};
-  const UINT8 Mac[6] = {0x02, 0x5A, 0x45, 0x4C, 0x00, Last};
-  std::memcpy(Info.Mac, Mac, sizeof(Mac));
-  Info.Len = sizeof(Mac);
-  std::memcpy(&Info.Vlan, &Vlan, sizeof(Vlan));
-  return Info;
-}
 
 void StoreList(const std::vector<ISCSI_MAC_INFO> &Entries, int CountByte) {
   std::vector<UINT8> Data(1 + Entries.size() * sizeof(ISCSI_MAC_INFO));
@@ -72,10 +64,10 @@ TEST(IScsiDeviceList, AnInterfaceThatHasGoneLosesItsSettingsAndTheListFollowsHan
     StoreSettings(Kept);
     StoreSettings(Vlan);
     StoreSettings(Gone);
-    const std::vector<ISCSI_MAC_INFO> Listed = {Interface(3), Interface(2, 100), Interface(1)};
+    const std::vector<ISCSI_MAC_INFO> Listed = {DeviceListEntry(3), DeviceListEntry(2, 100), DeviceListEntry(1)};
     StoreList(Listed, Each.CountByte < 0 ? (int)Listed.size() : Each.CountByte);
 
-    const ISCSI_MAC_INFO Present[] = {Interface(1), Interface(2, 100)};
+    const ISCSI_MAC_INFO Present[] = {DeviceListEntry(1), DeviceListEntry(2, 100)};
     ASSERT_EQ(IScsiReconcileDeviceList(Present, 2), EFI_SUCCESS) << Each.What;
     EXPECT_TRUE(HasSettings(Kept)) << Each.What;
     EXPECT_TRUE(HasSettings(Vlan)) << Each.What;

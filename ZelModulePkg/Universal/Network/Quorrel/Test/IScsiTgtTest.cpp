@@ -136,6 +136,21 @@ class IScsiTgt : public ::testing::Test {
     return Found;
   }
 
+  // Stops the driver on the card through its binding; its image is the one
+  // handle with the initiator name.
+  EFI_STATUS StopDriverOnCard() {
+    EFI_BOOT_SERVICES *Bs = Machine->BootServices();
+    EFI_HANDLE Image = nullptr;
+    UINTN HandlesSize = sizeof(Image);
+    EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
+    if (Bs->LocateHandle(ByProtocol, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &HandlesSize, &Image) !=
+            EFI_SUCCESS ||
+        Bs->HandleProtocol(Image, &gEfiDriverBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)) != EFI_SUCCESS) {
+      return EFI_NOT_FOUND;
+    }
+    return Binding->Stop(Binding, Machine->Machine().Network().Handle(), 0, nullptr);
+  }
+
   EFI_FILE_PROTOCOL *OpenRoot() {
     std::vector<EFI_HANDLE> Volumes = OnIScsi(&gEfiSimpleFileSystemProtocolGuid);
     EXPECT_EQ(Volumes.size(), 1u);
@@ -183,17 +198,10 @@ TEST_F(IScsiTgt, TheLogicalUnitMountsAndMtoolsAndFsckAgreeWithWhatWasWritten) {
   EXPECT_EQ(File->Close(File), EFI_SUCCESS);
   EXPECT_EQ(Root->Close(Root), EFI_SUCCESS);
   // Stopping the driver on the interface ends the session: the disk and the
-  // marker go. Its image is the one handle with the initiator name.
+  // marker go.
   EFI_BOOT_SERVICES *Bs = Machine->BootServices();
   const EFI_HANDLE Card = Machine->Machine().Network().Handle();
-  EFI_HANDLE Image = nullptr;
-  UINTN HandlesSize = sizeof(Image);
-  ASSERT_EQ(Bs->LocateHandle(ByProtocol, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &HandlesSize, &Image),
-            EFI_SUCCESS);
-  EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Image, &gEfiDriverBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
-            EFI_SUCCESS);
-  EXPECT_EQ(Binding->Stop(Binding, Card, 0, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(StopDriverOnCard(), EFI_SUCCESS);
   EXPECT_TRUE(OnIScsi(&gEfiBlockIoProtocolGuid).empty());
   VOID *Marker = nullptr;
   EXPECT_NE(Bs->HandleProtocol(Card, &gQuorrelPrivateGuid, &Marker), EFI_SUCCESS);
@@ -321,15 +329,7 @@ TEST_F(IScsiTgt, TheIbftListsTheConfigurationAndGoesWithTheLastInterface) {
   EXPECT_EQ(Session->ChapType, 0);
   EXPECT_EQ(IbftText(Ibft, Session->TargetNameLength, Session->TargetNameOffset), TgtTarget::kTargetName);
 
-  EFI_BOOT_SERVICES *Bs = Machine->BootServices();
-  EFI_HANDLE Image = nullptr;
-  UINTN HandlesSize = sizeof(Image);
-  ASSERT_EQ(Bs->LocateHandle(ByProtocol, &gEfiIScsiInitiatorNameProtocolGuid, nullptr, &HandlesSize, &Image),
-            EFI_SUCCESS);
-  EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Image, &gEfiDriverBindingProtocolGuid, reinterpret_cast<VOID **>(&Binding)),
-            EFI_SUCCESS);
-  EXPECT_EQ(Binding->Stop(Binding, Machine->Machine().Network().Handle(), 0, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(StopDriverOnCard(), EFI_SUCCESS);
   EXPECT_TRUE(PublishedIbft(Machine->Machine()).empty());
 }
 
