@@ -11,31 +11,27 @@ set(forms_fixture_libraries
     BaseDebugLibSerialPort PL011SerialPortLib BaseIoLibIntrinsic BasePrintLib BaseLib BaseMemoryLibOptDxe
     UefiBootServicesTableLib UefiRuntimeServicesTableLib UefiMemoryAllocationLib UefiHiiServicesLib UefiLib
     UefiDevicePathLib BaseHiiConfigStringLib BaseHiiWalkLib UefiHiiLib)
-zel_string_package(BrowserFixture ${fixture_dir}/FormsFixture.strings browser_fixture_strings)
-zel_form_package(BrowserFixture ${fixture_dir}/FormsFixture.forms ${fixture_dir}/FormsFixture.strings
-                 browser_fixture_forms)
-zel_test_image(FormsFixtureDxe TYPE driver ENTRY FormsFixtureEntry
-               SOURCES ${forms_fixture_dir}/FormsFixtureDxe.cpp ${forms_fixture_dir}/FormsFixtureLog.cpp
-                       ${browser_fixture_strings} ${browser_fixture_forms}
-               LIBRARIES ${forms_fixture_libraries})
-add_dependencies(FormsFixtureDxe BrowserFixture.strings BrowserFixture.forms)
+# A fixture driver and its formset, whose string and form packages are
+# named PACKAGE.
+function(forms_fixture_driver NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ENTRY;PACKAGE;STRINGS;FORMS" "SOURCES")
+  zel_string_package(${ARG_PACKAGE} ${ARG_STRINGS} strings)
+  zel_form_package(${ARG_PACKAGE} ${ARG_FORMS} ${ARG_STRINGS} forms)
+  zel_test_image(${NAME} TYPE driver ENTRY ${ARG_ENTRY} SOURCES ${ARG_SOURCES} ${strings} ${forms}
+                 LIBRARIES ${forms_fixture_libraries})
+  add_dependencies(${NAME} ${ARG_PACKAGE}.strings ${ARG_PACKAGE}.forms)
+endfunction()
+
+forms_fixture_driver(FormsFixtureDxe ENTRY FormsFixtureEntry PACKAGE BrowserFixture
+                     STRINGS ${fixture_dir}/FormsFixture.strings FORMS ${fixture_dir}/FormsFixture.forms
+                     SOURCES ${forms_fixture_dir}/FormsFixtureDxe.cpp ${forms_fixture_dir}/FormsFixtureLog.cpp)
 set(events_fixture_dir ${forms_fixture_dir}/EventsFixture)
-zel_string_package(EventsFixture ${events_fixture_dir}/EventsFixture.strings events_fixture_strings)
-zel_form_package(EventsFixture ${events_fixture_dir}/EventsFixture.forms ${events_fixture_dir}/EventsFixture.strings
-                 events_fixture_forms)
-zel_test_image(EventsFixtureDxe TYPE driver ENTRY EventsFixtureEntry
-               SOURCES ${events_fixture_dir}/EventsFixtureDxe.cpp ${forms_fixture_dir}/FormsFixtureLog.cpp
-                       ${events_fixture_strings} ${events_fixture_forms}
-               LIBRARIES ${forms_fixture_libraries})
-add_dependencies(EventsFixtureDxe EventsFixture.strings EventsFixture.forms)
+forms_fixture_driver(EventsFixtureDxe ENTRY EventsFixtureEntry PACKAGE EventsFixture
+                     STRINGS ${events_fixture_dir}/EventsFixture.strings FORMS ${events_fixture_dir}/EventsFixture.forms
+                     SOURCES ${events_fixture_dir}/EventsFixtureDxe.cpp ${forms_fixture_dir}/FormsFixtureLog.cpp)
+set(extras_fixture_dir ${forms_fixture_dir}/ExtrasFixture)
+forms_fixture_driver(ExtrasFixtureDxe ENTRY ExtrasFixtureEntry PACKAGE ExtrasFixture
+                     STRINGS ${extras_fixture_dir}/ExtrasFixture.strings FORMS ${extras_fixture_dir}/ExtrasFixture.forms
+                     SOURCES ${extras_fixture_dir}/ExtrasFixtureDxe.cpp)
 zel_test_image(FormsFixtureApp TYPE application ENTRY FormsFixtureAppMain
                SOURCES ${forms_fixture_dir}/FormsFixtureApp.cpp LIBRARIES ${forms_fixture_libraries})
-set(extras_fixture_dir ${forms_fixture_dir}/ExtrasFixture)
-zel_string_package(ExtrasFixture ${extras_fixture_dir}/ExtrasFixture.strings extras_fixture_strings)
-zel_form_package(ExtrasFixture ${extras_fixture_dir}/ExtrasFixture.forms ${extras_fixture_dir}/ExtrasFixture.strings
-                 extras_fixture_forms)
-zel_test_image(ExtrasFixtureDxe TYPE driver ENTRY ExtrasFixtureEntry
-               SOURCES ${extras_fixture_dir}/ExtrasFixtureDxe.cpp
-                       ${extras_fixture_strings} ${extras_fixture_forms}
-               LIBRARIES ${forms_fixture_libraries})
-add_dependencies(ExtrasFixtureDxe ExtrasFixture.strings ExtrasFixture.forms)
